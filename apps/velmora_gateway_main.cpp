@@ -1,0 +1,3 @@
+#include "app/gateway_cli.h"
+
+int main(int argc, char** argv) { return velmora::app::runGateway(argc, argv); }

@@ -1,0 +1,27 @@
+# Third-party libraries, all from Debian's packages (scripts/setup installs them).
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+find_package(nlohmann_json 3 REQUIRED)
+find_package(simdjson REQUIRED)
+find_package(Boost 1.81 REQUIRED)
+find_package(CLI11 REQUIRED)
+find_package(GTest REQUIRED)
+find_package(benchmark REQUIRED)
+
+pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
+pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
+pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswresample libavutil)
+pkg_check_modules(POCKETSPHINX REQUIRED IMPORTED_TARGET pocketsphinx sphinxbase)
+
+find_path(LAME_INCLUDE_DIR lame/lame.h REQUIRED)
+find_library(LAME_LIBRARY mp3lame REQUIRED)
+add_library(velmora_lame INTERFACE)
+target_include_directories(velmora_lame SYSTEM INTERFACE ${LAME_INCLUDE_DIR})
+target_link_libraries(velmora_lame INTERFACE ${LAME_LIBRARY})
+
+find_path(ESPEAK_NG_INCLUDE_DIR espeak-ng/speak_lib.h REQUIRED)
+find_library(ESPEAK_NG_LIBRARY espeak-ng REQUIRED)
+add_library(velmora_espeak INTERFACE)
+target_include_directories(velmora_espeak SYSTEM INTERFACE ${ESPEAK_NG_INCLUDE_DIR})
+target_link_libraries(velmora_espeak INTERFACE ${ESPEAK_NG_LIBRARY})

@@ -1,0 +1,61 @@
+// HttpServer: a small HTTP/1.1 server on our own interface, used by the
+// gateway and by tests as a loopback peer.
+//
+// Each request is read with a body limit (over it: 413, the handler is not
+// called) and a read timeout. The handler maps a request to a response and
+// never touches the socket: it may answer at once or later, from any thread,
+// by calling `respond` exactly once. Handlers run on the server's I/O
+// threads; they must not block and must not throw.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/http_client.h"
+#include "platform/result.h"
+
+namespace velmora::platform {
+
+struct ServerRequest {
+  std::string method;
+  std::string target;
+  HttpHeaders headers;
+  std::string body;
+};
+
+struct ServerResponse {
+  int status = 200;
+  HttpHeaders headers;
+  std::string body;
+};
+
+using Responder = std::function<void(ServerResponse)>;
+using ServerHandler = std::function<void(ServerRequest, Responder)>;
+
+struct HttpServerOptions {
+  std::string host = "127.0.0.1";
+  std::uint16_t port = 0;  // 0: a free port, see HttpServer::port()
+  std::size_t bodyLimit = 1 << 20;
+  std::chrono::milliseconds readTimeout{std::chrono::seconds(30)};
+  int threads = 1;
+};
+
+class HttpServer {
+ public:
+  virtual ~HttpServer() = default;
+  // The port actually bound.
+  virtual std::uint16_t port() const = 0;
+  // Stops accepting, closes connections and joins the I/O threads. Idempotent;
+  // the destructor calls it.
+  virtual void stop() = 0;
+};
+
+// Binds and starts serving before it returns; an error when the address
+// cannot be bound.
+Result<std::unique_ptr<HttpServer>> startHttpServer(HttpServerOptions options, ServerHandler handler);
+
+}  // namespace velmora::platform

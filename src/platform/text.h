@@ -1,0 +1,78 @@
+// Text facilities on ICU: user-perceived characters (extended grapheme
+// clusters), regular expressions in ICU syntax, the Emoji property, and the
+// date texts the application stores.
+//
+// All text is UTF-8. Functions are pure and thread-safe; Regex objects are
+// immutable after compile() and may be shared between threads.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/result.h"
+
+namespace velmora::platform::text {
+
+// --- user-perceived characters
+std::size_t characterCount(std::string_view utf8);
+// The first `count` user-perceived characters (all of them when fewer).
+std::string characterPrefix(std::string_view utf8, std::size_t count);
+// The user-perceived character at `index`, or nullopt past the end.
+std::optional<std::string> characterAt(std::string_view utf8, std::size_t index);
+// The text split into its user-perceived characters.
+std::vector<std::string> characters(std::string_view utf8);
+
+// --- Unicode properties
+// The Emoji property (UCHAR_EMOJI): true for pictographs and also for the
+// digits 0-9, '#' and '*'.
+bool isEmoji(char32_t codePoint);
+// Decodes UTF-8 into code points (ill-formed sequences become U+FFFD).
+std::u32string toCodePoints(std::string_view utf8);
+std::string fromCodePoints(std::u32string_view codePoints);
+
+// --- regular expressions, ICU syntax
+struct RegexMatch {
+  std::size_t begin = 0;  // byte offsets into the searched UTF-8 text
+  std::size_t end = 0;
+  std::vector<std::optional<std::string>> groups;  // groups[0] is the match
+};
+
+class Regex {
+ public:
+  enum Flag : unsigned { kNone = 0, kCaseInsensitive = 1, kDotAll = 2, kMultiline = 4 };
+  static Result<Regex> compile(std::string_view pattern, unsigned flags = kNone);
+
+  // True when the whole text matches.
+  bool matchesWhole(std::string_view text) const;
+  std::optional<RegexMatch> findFirst(std::string_view text) const;
+  std::vector<RegexMatch> findAll(std::string_view text) const;
+  // ICU replacement syntax ($1 for a group).
+  std::string replaceAll(std::string_view text, std::string_view replacement) const;
+
+ private:
+  struct Compiled;
+  explicit Regex(std::shared_ptr<const Compiled> compiled) : compiled_(std::move(compiled)) {}
+  std::shared_ptr<const Compiled> compiled_;
+};
+
+// --- dates, in the process's local time zone
+// Medium date and time of "en_US_POSIX" with plain spaces:
+// "Jan 5, 2024 at 3:04:05 PM".
+std::string mediumDateTime(TimePoint t);
+// Parses that form and ICU's own variants (", " joiner, U+202F or U+00A0
+// before AM/PM).
+std::optional<TimePoint> parseMediumDateTime(std::string_view text);
+// "yyyy-MM-dd HH:mm".
+std::string minuteStamp(TimePoint t);
+std::optional<TimePoint> parseMinuteStamp(std::string_view text);
+
+// Sets the zone the date functions use ("UTC", "Europe/Berlin", ...); the
+// process starts in the system's zone. For the app's start and for tests.
+void setLocalTimeZone(std::string_view zoneId);
+
+}  // namespace velmora::platform::text
