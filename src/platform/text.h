@@ -73,6 +73,7 @@ std::optional<TimePoint> parseMinuteStamp(std::string_view text);
 
 // Sets the zone the date functions use ("UTC", "Europe/Berlin", ...); the
 // process starts in the system's zone. For the app's start and for tests.
-void setLocalTimeZone(std::string_view zoneId);
+// False, with the zone unchanged, for an id the time-zone data lacks.
+bool setLocalTimeZone(std::string_view zoneId);
 
 }  // namespace velmora::platform::text
