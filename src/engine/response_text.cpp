@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/text_lines.h"
+
 namespace velmora::engine {
 namespace {
 
@@ -67,26 +69,6 @@ std::string trimBrackets(std::string_view text) {
 }
 
 }  // namespace
-
-std::string removeAll(std::string_view text, std::string_view needle) {
-  if (needle.empty()) return std::string(text);
-  std::string out;
-  out.reserve(text.size());
-  std::size_t pos = 0;
-  for (std::size_t hit = text.find(needle); hit != std::string_view::npos; hit = text.find(needle, pos)) {
-    out.append(text.substr(pos, hit - pos));
-    pos = hit + needle.size();
-  }
-  out.append(text.substr(pos));
-  return out;
-}
-
-std::string trimWhitespace(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\n\r\v\f";
-  const std::size_t first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return "";
-  return std::string(text.substr(first, text.find_last_not_of(kSpace) - first + 1));
-}
 
 std::string cleanResponse(std::string_view text, std::string_view agentName, platform::Log& log) {
   log.line("Original Response: " + std::string(text));

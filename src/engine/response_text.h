@@ -13,12 +13,6 @@
 
 namespace velmora::engine {
 
-// `text` with every occurrence of `needle` removed.
-std::string removeAll(std::string_view text, std::string_view needle);
-
-// Trims spaces, tabs and line breaks at both ends.
-std::string trimWhitespace(std::string_view text);
-
 // Cleans a reply: drops a leading "<agentName>: ", curly double quotes, text
 // between asterisks and between full-width parentheses, halves double
 // spaces (one pass), unwraps a quoted reply, trims backticks, corner brackets

@@ -1,6 +1,7 @@
 #include "engine/story_milestone.h"
 
 #include "engine/response_text.h"
+#include "engine/text_lines.h"
 #include "platform/text.h"
 #include "platform/uuid.h"
 
