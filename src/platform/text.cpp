@@ -36,7 +36,9 @@ class Utf8Text {
  public:
   explicit Utf8Text(std::string_view utf8) {
     UErrorCode status = U_ZERO_ERROR;
-    text_ = utext_openUTF8(nullptr, utf8.data(), static_cast<int64_t>(utf8.size()), &status);
+    // An empty view may carry a null pointer; ICU wants real storage.
+    const char* bytes = utf8.empty() ? "" : utf8.data();
+    text_ = utext_openUTF8(nullptr, bytes, static_cast<int64_t>(utf8.size()), &status);
     if (U_FAILURE(status)) text_ = nullptr;
   }
   ~Utf8Text() { utext_close(text_); }

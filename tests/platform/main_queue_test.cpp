@@ -17,6 +17,10 @@ TEST(EventLoopQueueTest, RunsTasksInPostingOrderOnItsOwnThread) {
   std::vector<int> order;  // touched only on the loop thread
   std::vector<bool> current;
   EXPECT_FALSE(queue.isCurrent());
+  // Hold the loop until everything is posted, so that the task posted by
+  // task 0 is queued behind all 50.
+  std::promise<void> allPosted;
+  queue.post([gate = allPosted.get_future().share()] { gate.wait(); });
   for (int i = 0; i < 50; ++i) {
     queue.post([&, i] {
       order.push_back(i);
@@ -25,6 +29,7 @@ TEST(EventLoopQueueTest, RunsTasksInPostingOrderOnItsOwnThread) {
       if (i == 0) queue.post([&] { order.push_back(100); });
     });
   }
+  allPosted.set_value();
   queue.waitUntilIdle();
 
   std::vector<int> expected;
@@ -56,11 +61,11 @@ TEST(EventLoopQueueTest, DelayedTasksRunInDueOrderAfterImmediateOnes) {
   EventLoopQueue queue;
   std::vector<std::string> order;
   std::promise<void> done;
-  queue.postAfter(milliseconds(60), [&] {
+  queue.postAfter(milliseconds(300), [&] {
     order.push_back("late");
     done.set_value();
   });
-  queue.postAfter(milliseconds(1), [&] { order.push_back("soon"); });
+  queue.postAfter(milliseconds(100), [&] { order.push_back("soon"); });
   queue.post([&] { order.push_back("now"); });
 
   ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);

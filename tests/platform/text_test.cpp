@@ -86,6 +86,7 @@ TEST(RegexTest, MatchesReportByteOffsetsAndGroupsInNonAsciiText) {
   ASSERT_TRUE(alternative);
   EXPECT_EQ(alternative->groups, (std::vector<std::optional<std::string>>{"b", std::nullopt, "b"}));
   EXPECT_FALSE(compiled("z").findFirst(text));
+  EXPECT_TRUE(compiled("x*").findAll(std::string_view()).size() == 1u) << "one empty match in empty text";
 }
 
 TEST(RegexTest, FlagsWholeMatchesAndReplacement) {
@@ -105,6 +106,7 @@ TEST(RegexTest, FlagsWholeMatchesAndReplacement) {
       {"^b$", Regex::kMultiline, "a\nb", false, true},
       {"sk-[A-Za-z0-9]{4}", Regex::kNone, "sk-ab12", true, true},
       {"sk-[A-Za-z0-9]{4}", Regex::kNone, "sk-ab12x", false, true},
+      {"^$", Regex::kNone, "", true, true},
   };
   for (const auto& c : cases) {
     const Regex regex = compiled(c.pattern, c.flags);
