@@ -166,6 +166,7 @@ class SqlitePreferenceStore final : public PreferenceStore {
   template <typename Body>
   Status writeTransaction(Body body, std::string_view doing);
   void notify(std::string_view key);
+  sqlite3* db() const { return connection_.get(); }
 
   struct CloseConnection {
     void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
@@ -174,7 +175,6 @@ class SqlitePreferenceStore final : public PreferenceStore {
   // Fixed after open(). The connection is declared first so that it closes
   // after the statements are finalized.
   std::unique_ptr<sqlite3, CloseConnection> connection_;
-  sqlite3* db_ = nullptr;
   Statement selectValue_, selectRevision_, selectKeys_, bumpRevision_, upsert_, erase_;
   Statement begin_, commit_, rollback_;
 
@@ -186,14 +186,13 @@ class SqlitePreferenceStore final : public PreferenceStore {
 };
 
 Status SqlitePreferenceStore::open(const std::filesystem::path& file) {
-  sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                 nullptr);
-  connection_.reset(db);  // sqlite3_open_v2 hands back a handle even on failure
-  db_ = db;
-  if (rc != SQLITE_OK) return sqliteError(db_, rc, "open " + file.string());
-  sqlite3_extended_result_codes(db_, 1);
-  sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+  sqlite3* handle = nullptr;
+  const int rc = sqlite3_open_v2(file.c_str(), &handle,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  connection_.reset(handle);  // sqlite3_open_v2 hands back a handle even on failure
+  if (rc != SQLITE_OK) return sqliteError(db(), rc, "open " + file.string());
+  sqlite3_extended_result_codes(db(), 1);
+  sqlite3_busy_timeout(db(), kBusyTimeoutMs);
 
   if (auto s = enableWal(); !s) return s;
   if (auto s = execute("PRAGMA synchronous=FULL", "set synchronous"); !s) return s;
@@ -218,16 +217,16 @@ Status SqlitePreferenceStore::open(const std::filesystem::path& file) {
       {&rollback_, "ROLLBACK"},
   };
   for (const auto& [statement, sql] : statements) {
-    if (auto s = statement->prepare(db_, sql); !s) return s;
+    if (auto s = statement->prepare(db(), sql); !s) return s;
   }
   return okStatus();
 }
 
 Status SqlitePreferenceStore::execute(const char* sql, std::string_view doing) {
   char* message = nullptr;
-  const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &message);
+  const int rc = sqlite3_exec(db(), sql, nullptr, nullptr, &message);
   sqlite3_free(message);
-  if (rc != SQLITE_OK) return sqliteError(db_, rc, doing);
+  if (rc != SQLITE_OK) return sqliteError(db(), rc, doing);
   return okStatus();
 }
 
@@ -236,10 +235,10 @@ Status SqlitePreferenceStore::execute(const char* sql, std::string_view doing) {
 // fall-back to a journal mode with different locking.
 Status SqlitePreferenceStore::enableWal() {
   Statement pragma;
-  if (auto s = pragma.prepare(db_, "PRAGMA journal_mode=WAL"); !s) return s;
+  if (auto s = pragma.prepare(db(), "PRAGMA journal_mode=WAL"); !s) return s;
   StatementUse use(pragma);
   const int rc = sqlite3_step(*use);
-  if (rc != SQLITE_ROW) return sqliteError(db_, rc, "enable WAL");
+  if (rc != SQLITE_ROW) return sqliteError(db(), rc, "enable WAL");
   if (columnBytes(*use, 0) != "wal") return Error::own("The preference file cannot use WAL mode");
   return okStatus();
 }
@@ -247,7 +246,7 @@ Status SqlitePreferenceStore::enableWal() {
 Status SqlitePreferenceStore::stepDone(const Statement& statement, std::string_view doing) {
   StatementUse use(statement);
   const int rc = sqlite3_step(*use);
-  if (rc != SQLITE_DONE) return sqliteError(db_, rc, doing);
+  if (rc != SQLITE_DONE) return sqliteError(db(), rc, doing);
   return okStatus();
 }
 
@@ -257,7 +256,7 @@ Status SqlitePreferenceStore::writeTransaction(Body body, std::string_view doing
   Status result = body();
   if (result) result = stepDone(commit_, doing);
   // A failed COMMIT can leave the transaction open; close it either way.
-  if (!result && !sqlite3_get_autocommit(db_)) (void)stepDone(rollback_, "roll back");
+  if (!result && !sqlite3_get_autocommit(db())) (void)stepDone(rollback_, "roll back");
   return result;
 }
 
@@ -278,7 +277,7 @@ Status SqlitePreferenceStore::setValue(std::string_view key, PrefValue value) {
           {
             StatementUse bump(bumpRevision_);
             const int rc = sqlite3_step(*bump);
-            if (rc != SQLITE_ROW) return sqliteError(db_, rc, "set " + std::string(key));
+            if (rc != SQLITE_ROW) return sqliteError(db(), rc, "set " + std::string(key));
             revision = sqlite3_column_int64(*bump, 0);
           }
           StatementUse upsert(upsert_);
@@ -287,7 +286,7 @@ Status SqlitePreferenceStore::setValue(std::string_view key, PrefValue value) {
           bindValue(*upsert, 3, value);
           sqlite3_bind_int64(*upsert, 4, revision);
           const int rc = sqlite3_step(*upsert);
-          if (rc != SQLITE_DONE) return sqliteError(db_, rc, "set " + std::string(key));
+          if (rc != SQLITE_DONE) return sqliteError(db(), rc, "set " + std::string(key));
           return okStatus();
         },
         "set " + std::string(key));
@@ -303,7 +302,7 @@ Status SqlitePreferenceStore::remove(std::string_view key) {
     StatementUse erase(erase_);
     bindText(*erase, 1, key);
     const int rc = sqlite3_step(*erase);
-    if (rc != SQLITE_DONE) return sqliteError(db_, rc, "remove " + std::string(key));
+    if (rc != SQLITE_DONE) return sqliteError(db(), rc, "remove " + std::string(key));
   }
   notify(key);
   return okStatus();
