@@ -1,0 +1,124 @@
+// GenerativeAgent: the companion engine. It holds the character's and the
+// user's profile and every conversation setting as preference-backed fields
+// (read from the store at each use, never cached), the live state views show
+// (`statusText`, `currentMood`), and the clients it reaches the model
+// services through.
+//
+// Behaviour lives in concern files of their own (generative_agent_*.cpp),
+// each adding its members here; this file pair holds the profile and
+// settings.
+//
+// Threads: used from the main queue and from service-client completions.
+// Preference fields may be read and written from any thread. `statusText`
+// and `currentMood` are set on the main queue only. The Platform objects and
+// the gateway must outlive the agent; requests still in flight when the
+// agent goes away complete without touching it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/agent_types.h"
+#include "engine/observable.h"
+#include "engine/preference_field.h"
+#include "engine/preference_keys.h"
+#include "platform/platform.h"
+#include "services/openai_gpt_api.h"
+#include "services/validation_utils.h"
+
+namespace velmora::engine {
+
+// The three counts reply generation uses to pick memories.
+struct MemoryWindow {
+  int recentMemory = 0;    // newest memory records always included
+  int lastConversion = 0;  // last stored messages that form the search query
+  int topMatchMemory = 0;  // records the similarity search returns
+  bool operator==(const MemoryWindow&) const = default;
+};
+
+class GenerativeAgent {
+ public:
+  using Status = AgentStatus;
+  struct WeightedText {
+    std::string_view text;
+    double weight;
+  };
+  using StatusPool = std::map<Status, std::vector<WeightedText>>;
+
+  // Reads nothing from the network. `modelGatewayURL` is the model gateway's
+  // root, used by every model client of the engine.
+  GenerativeAgent(const platform::Platform& platform, std::string modelGatewayURL);
+  GenerativeAgent(const GenerativeAgent&) = delete;
+  GenerativeAgent& operator=(const GenerativeAgent&) = delete;
+
+  // --- live state, observed by views
+  Observable<std::string> statusText{"Listening..."};
+  Observable<std::string> currentMood{""};
+
+  // --- clients
+  services::OpenAIGPTAPI openAIGPTAPI;
+
+  // --- preference-backed fields
+  PreferenceField<Mode> mode;
+  PreferenceField<std::string_view> model;
+  PreferenceField<Language> language;
+  PreferenceField<std::string_view> agentName;
+  PreferenceField<std::string_view> agentGender;
+  PreferenceField<std::string_view> agentTraits;
+  PreferenceField<std::string_view> agentSetting;
+  PreferenceField<std::string_view> agentSummary;
+  PreferenceField<std::string_view> userName;
+  PreferenceField<std::string_view> userSetting;
+  PreferenceField<std::string_view> userSummary;
+  PreferenceField<double> currentImportanceSum;
+  PreferenceField<std::int64_t> currentConverstaionCount;
+  PreferenceField<std::int64_t> totalChatCount;
+  PreferenceField<std::string_view> fullStory;
+  PreferenceField<std::string_view> storyMilestone;
+  PreferenceField<bool> longResponseMode;
+  PreferenceField<bool> allowNSFW;
+  PreferenceField<bool> useMyKey;
+  PreferenceField<std::string_view> myAPIKey;
+  PreferenceField<double> modelTemperature;
+  PreferenceField<bool> allowStory;
+  PreferenceField<double> VelmoraStoryProb;
+  PreferenceField<std::string_view> VelmoraStoryTheme;
+  PreferenceField<LLMModel> selectedNSFWMode;
+  PreferenceField<MemoryLength> selectedMemoryLength;
+
+  // --- constants
+  static constexpr int USE_LAST_STORYLINES_FOR_IMPRESSION = 1;
+  static constexpr int USE_LAST_STORYLINES_FOR_DRAMA = 6;
+  static constexpr double IMPORTANT_SUM_THRESHOLD = 0.5;
+  static constexpr int MAX_CONVERSATION_CACHE = 10;
+
+  const StatusPool weightedStatusTextPool;
+
+  // --- profile and settings operations
+  // A weighted pick from the status pool with one draw r from [0, 1): the
+  // first entry whose running weight sum reaches r, else the last entry.
+  std::string weightedStatusText(Status status) const;
+  // The language as prompts name it: the raw value, verbatim.
+  static std::string languageName(Language language);
+  // The counts for the current memory length, mode and adult-content flag.
+  MemoryWindow memoryWindow() const;
+  // "messagesWith" / "memoriesWith" followed by the current `agentName`.
+  std::string messagesKey() const;
+  std::string memoriesKey() const;
+  // False only when the user wants their own key and it is not usable.
+  bool isOwnKeyUsable() const;
+  // The own-key rule for the request about to be made: send without a key,
+  // send with this key, or stop silently (no request, no completion).
+  services::OwnKeyDecision ownKeyForRequest() const;
+
+ private:
+  // Fixed after construction.
+  platform::Platform platform_;
+  const std::string modelGatewayURL_;
+};
+
+}  // namespace velmora::engine

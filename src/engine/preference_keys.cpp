@@ -1,0 +1,20 @@
+#include "engine/preference_keys.h"
+
+#include <algorithm>
+
+namespace velmora::engine {
+
+std::optional<AnyPrefKey> findPreferenceKey(std::string_view name) {
+  auto found = std::find_if(kPreferenceKeys.begin(), kPreferenceKeys.end(),
+                            [name](const AnyPrefKey& key) { return keyName(key) == name; });
+  if (found == kPreferenceKeys.end()) return std::nullopt;
+  return *found;
+}
+
+bool isDataKey(std::string_view name) {
+  return name.starts_with(keys::messagesPrefix) || name.starts_with(keys::memoriesPrefix);
+}
+
+bool isSecretKey(std::string_view name) { return name == keys::myAPIKey.name; }
+
+}  // namespace velmora::engine
