@@ -9,12 +9,16 @@
 //
 // A request stays alive inside the client until it completes, whatever the
 // caller does with its own objects. TLS peer and host verification are on.
+// A request whose method or headers are malformed (see checkHeaders) is not
+// sent; its completion gets the error.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -27,12 +31,21 @@ using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 // Case-insensitive lookup; the first match, or nullptr.
 const std::string* findHeader(const HttpHeaders& headers, std::string_view name);
 
+// An error when a header name is not an HTTP token (empty, or holding a
+// separator such as ':' or white space) or a value holds CR, LF or NUL, any of
+// which would let the pair inject further header lines; ok otherwise.
+Status checkHeaders(const HttpHeaders& headers);
+
 struct HttpRequest {
   std::string url;
   std::string method = "POST";
   HttpHeaders headers;
   std::string body;
+  // The whole exchange, connecting included; one that is not positive is
+  // refused as an error.
   std::chrono::milliseconds timeout{std::chrono::seconds(60)};
+  // A longer response body ends the transfer with an error.
+  std::size_t maxResponseBytes = std::size_t{64} << 20;
 };
 
 struct HttpResponse {
@@ -50,9 +63,14 @@ class HttpClient {
   virtual void send(HttpRequest request, HttpCompletion completion) = 0;
 };
 
-// libcurl's multi interface on one transfer thread. The destructor aborts
-// transfers still running (their completions get a "cancelled" error) and
-// joins the thread.
+// libcurl's multi interface on one transfer thread. Only http and https
+// URLs; redirects are not followed (a 3xx is handed back as it is); proxy
+// settings in the environment are ignored; curl's own "Expect" and default
+// "Content-Type" headers are not sent. Connections are reused between
+// requests. A completion that throws anyway is caught and ignored so the
+// transfer thread survives. The destructor aborts transfers still running
+// and requests not yet started (their completions get a "cancelled" error,
+// on the transfer thread) and joins the thread.
 std::unique_ptr<HttpClient> makeCurlHttpClient();
 
 }  // namespace velmora::platform

@@ -1,11 +1,19 @@
 // HttpServer: a small HTTP/1.1 server on our own interface, used by the
 // gateway and by tests as a loopback peer.
 //
-// Each request is read with a body limit (over it: 413, the handler is not
-// called) and a read timeout. The handler maps a request to a response and
-// never touches the socket: it may answer at once or later, from any thread,
-// by calling `respond` exactly once. Handlers run on the server's I/O
-// threads; they must not block and must not throw.
+// Each request is read with a body limit (over it: 413 with a JSON error
+// body, the handler is not called, the connection closes) and a read timeout
+// (an idle or slow connection is closed); a malformed request gets 400.
+// Connections are kept alive and answer one request at a time.
+//
+// The handler maps a request to a response and never touches the socket: it
+// may answer at once or later, from any thread, through `respond`. The first
+// call counts and later calls are ignored; when every copy of a responder is
+// dropped uncalled, the peer gets a 500. Calls after stop() do nothing.
+// Handlers run on the server's I/O threads; they must not block and must not
+// throw (one that throws answers 500). A response with a status outside
+// 100..999 or a header that checkHeaders refuses is replaced by a 500; the
+// server sets Content-Length and Connection itself.
 #pragma once
 
 #include <chrono>
@@ -50,7 +58,7 @@ class HttpServer {
   // The port actually bound.
   virtual std::uint16_t port() const = 0;
   // Stops accepting, closes connections and joins the I/O threads. Idempotent;
-  // the destructor calls it.
+  // the destructor calls it. Not from a handler (it joins the I/O threads).
   virtual void stop() = 0;
 };
 

@@ -1,0 +1,384 @@
+// The Boost.Beast HttpServer. Threads: N I/O threads run one io_context; each
+// connection (Session) lives on its own strand, so a session's members are
+// touched by one thread at a time. The server owns every live session in a
+// registry until the session closes or the server stops; responders reach a
+// session only through a weak pointer, checked under the Gate that stop()
+// closes before the io_context goes away.
+#include <utility>
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/http_server.h"
+
+namespace velmora::platform {
+namespace {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+struct Settings {
+  ServerHandler handler;
+  std::size_t bodyLimit;
+  std::chrono::milliseconds readTimeout;
+};
+
+// Open while the io_context is alive. Whoever posts into the io_context from
+// outside its threads holds `mutex` and checks `open` first.
+struct Gate {
+  std::mutex mutex;
+  bool open = true;
+};
+
+std::string jsonEscaped(std::string_view text) {
+  std::string escaped;
+  for (const char c : text) {
+    if (c == '"' || c == '\\') escaped += '\\';
+    escaped += c;
+  }
+  return escaped;
+}
+
+ServerResponse errorResponse(int status, std::string_view message) {
+  return ServerResponse{status, {{"Content-Type", "application/json"}},
+                        "{\"error\":{\"message\":\"" + jsonEscaped(message) + "\"}}"};
+}
+
+// The server sets the framing headers itself.
+bool isFramingHeader(std::string_view name) {
+  return beast::iequals(name, "Content-Length") || beast::iequals(name, "Transfer-Encoding") ||
+         beast::iequals(name, "Connection");
+}
+
+http::response<http::string_body> toWire(ServerResponse response, unsigned version, bool keepAlive) {
+  if (response.status < 100 || response.status > 999) {
+    response = errorResponse(500, "the handler answered with an invalid status");
+  } else if (!checkHeaders(response.headers)) {
+    response = errorResponse(500, "the handler answered with an invalid header");
+  }
+  http::response<http::string_body> wire;
+  wire.version(version);
+  wire.result(static_cast<unsigned>(response.status));
+  for (auto& [name, value] : response.headers) {
+    if (!isFramingHeader(name)) wire.insert(name, value);
+  }
+  wire.body() = std::move(response.body);
+  wire.keep_alive(keepAlive);
+  wire.prepare_payload();
+  return wire;
+}
+
+ServerRequest fromWire(http::request<http::string_body>&& wire) {
+  ServerRequest request;
+  request.method = std::string(wire.method_string());
+  request.target = std::string(wire.target());
+  for (const auto& field : wire) {
+    request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+  }
+  request.body = std::move(wire.body());
+  return request;
+}
+
+bool isMalformedRequest(const beast::error_code& ec) {
+  return &ec.category() == &make_error_code(http::error::bad_target).category() && ec != http::error::end_of_stream;
+}
+
+class Session;
+
+// What a session needs from the server that owns it.
+class SessionOwner {
+ public:
+  virtual const Settings& settings() const = 0;
+  virtual const std::shared_ptr<Gate>& gate() const = 0;
+  virtual void forget(Session* session) = 0;
+
+ protected:
+  ~SessionOwner() = default;
+};
+
+// One connection: requests one after another, one response at a time.
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(tcp::socket&& socket, SessionOwner& owner) : owner_(owner), stream_(std::move(socket)) {}
+
+  void start() {
+    net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->readHeader(); });
+  }
+
+  // From any thread: delivers the handler's response on the session's strand.
+  void post(ServerResponse response) {
+    net::post(stream_.get_executor(),
+              [self = shared_from_this(), response = std::move(response)]() mutable {
+                self->write(std::move(response), !self->keepAlive_);
+              });
+  }
+
+ private:
+  void readHeader() {
+    parser_.emplace();
+    parser_->body_limit(owner_.settings().bodyLimit);
+    stream_.expires_after(owner_.settings().readTimeout);
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onHeader(ec); });
+  }
+
+  void onHeader(beast::error_code ec) {
+    if (ec) return onReadError(ec);
+    auto& header = parser_->get();
+    keepAlive_ = header.keep_alive();
+    version_ = header.version();
+    if (beast::iequals(header[http::field::expect], "100-continue")) {
+      interim_.emplace(http::status::continue_, version_);
+      http::async_write(stream_, *interim_, [self = shared_from_this()](beast::error_code writeEc, std::size_t) {
+        self->interim_.reset();
+        if (writeEc) return self->close();
+        self->readBody();
+      });
+      return;
+    }
+    readBody();
+  }
+
+  void readBody() {
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onBody(ec); });
+  }
+
+  void onBody(beast::error_code ec) {
+    if (ec) return onReadError(ec);
+    stream_.expires_never();
+    keepAlive_ = parser_->get().keep_alive();
+    ServerRequest request = fromWire(parser_->release());
+    parser_.reset();
+    callHandler(std::move(request));
+  }
+
+  void onReadError(beast::error_code ec) {
+    if (ec == http::error::body_limit) {
+      return answerEarly(errorResponse(413, "request body exceeds " +
+                                                std::to_string(owner_.settings().bodyLimit) + " bytes"));
+    }
+    if (isMalformedRequest(ec)) return answerEarly(errorResponse(400, "malformed request: " + ec.message()));
+    close();  // end of stream, timeout, reset
+  }
+
+  // Answers before the request was read to its end; the connection closes.
+  void answerEarly(ServerResponse response) {
+    stream_.expires_never();
+    write(std::move(response), true);
+  }
+
+  void callHandler(ServerRequest request);
+
+  void write(ServerResponse response, bool closeAfter) {
+    response_.emplace(toWire(std::move(response), version_, !closeAfter));
+    stream_.expires_after(owner_.settings().readTimeout);
+    http::async_write(stream_, *response_,
+                      [self = shared_from_this(), closeAfter](beast::error_code ec, std::size_t) {
+                        self->response_.reset();
+                        if (ec) return self->close();
+                        if (closeAfter) return self->lingerThenClose();
+                        self->readHeader();
+                      });
+  }
+
+  // Stops sending, then reads and drops whatever the peer still sends (the
+  // rest of a refused body) until it closes or the read timeout passes.
+  // Closing at once with unread data would reset the connection and could
+  // destroy the answer before the peer reads it.
+  void lingerThenClose() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream_.expires_after(owner_.settings().readTimeout);
+    drain();
+  }
+
+  void drain() {
+    stream_.async_read_some(net::buffer(discard_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return self->close();
+      self->drain();
+    });
+  }
+
+  void close() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    stream_.close();
+    owner_.forget(this);
+  }
+
+  SessionOwner& owner_;
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  std::optional<http::response<http::empty_body>> interim_;
+  std::optional<http::response<http::string_body>> response_;
+  std::array<char, 4096> discard_{};
+  bool keepAlive_ = false;
+  unsigned version_ = 11;
+};
+
+// Shared by every copy of one request's Responder. The first call delivers;
+// later calls do nothing; when the last copy goes without a call, a 500 is
+// delivered instead so the peer is not left waiting.
+class ResponseSlot {
+ public:
+  ResponseSlot(std::shared_ptr<Gate> gate, std::weak_ptr<Session> session)
+      : gate_(std::move(gate)), session_(std::move(session)) {}
+  ResponseSlot(const ResponseSlot&) = delete;
+  ResponseSlot& operator=(const ResponseSlot&) = delete;
+  ~ResponseSlot() { respond(errorResponse(500, "the request was dropped without an answer")); }
+
+  void respond(ServerResponse response) {
+    if (answered_.exchange(true)) return;
+    std::lock_guard lock(gate_->mutex);
+    if (!gate_->open) return;
+    if (const auto session = session_.lock()) session->post(std::move(response));
+  }
+
+ private:
+  std::shared_ptr<Gate> gate_;
+  std::weak_ptr<Session> session_;
+  std::atomic<bool> answered_{false};
+};
+
+void Session::callHandler(ServerRequest request) {
+  auto slot = std::make_shared<ResponseSlot>(owner_.gate(), weak_from_this());
+  Responder responder = [slot](ServerResponse response) { slot->respond(std::move(response)); };
+  try {
+    owner_.settings().handler(std::move(request), std::move(responder));
+  } catch (...) {
+    // Handlers must not throw; one that does answers 500 unless it answered.
+    slot->respond(errorResponse(500, "the request handler failed"));
+  }
+}
+
+class BeastHttpServer final : public HttpServer, private SessionOwner {
+ public:
+  BeastHttpServer(Settings settings, int threads)
+      : settings_(std::move(settings)),
+        gate_(std::make_shared<Gate>()),
+        threadCount_(threads < 1 ? 1 : threads),
+        io_(std::make_unique<net::io_context>(threadCount_)) {}
+
+  ~BeastHttpServer() override { stop(); }
+  BeastHttpServer(const BeastHttpServer&) = delete;
+  BeastHttpServer& operator=(const BeastHttpServer&) = delete;
+
+  Status listen(const std::string& host, std::uint16_t port) {
+    beast::error_code ec;
+    tcp::resolver resolver(*io_);
+    const auto endpoints = resolver.resolve(host, std::to_string(port), tcp::resolver::numeric_service, ec);
+    if (ec || endpoints.empty()) return failure("Cannot resolve " + host, ec);
+    const tcp::endpoint endpoint = endpoints.begin()->endpoint();
+    acceptor_.emplace(net::make_strand(*io_));
+    acceptor_->open(endpoint.protocol(), ec);
+    if (!ec) acceptor_->set_option(net::socket_base::reuse_address(true), ec);
+    if (!ec) acceptor_->bind(endpoint, ec);
+    if (!ec) acceptor_->listen(net::socket_base::max_listen_connections, ec);
+    if (ec) return failure("Cannot listen on " + host + ":" + std::to_string(port), ec);
+    port_ = acceptor_->local_endpoint().port();
+    return okStatus();
+  }
+
+  void run() {
+    accept();
+    for (int i = 0; i < threadCount_; ++i) threads_.emplace_back([this] { io_->run(); });
+  }
+
+  std::uint16_t port() const override { return port_; }
+
+  void stop() override {
+    std::lock_guard stopping(stopMutex_);
+    {
+      std::lock_guard lock(gate_->mutex);
+      if (!gate_->open) return;
+      gate_->open = false;
+    }
+    work_.reset();
+    io_->stop();
+    for (auto& thread : threads_) thread.join();
+    threads_.clear();
+    acceptor_.reset();
+    {
+      std::lock_guard lock(sessionsMutex_);
+      sessions_.clear();
+    }
+    io_.reset();  // destroys what was still queued, and the sessions it held
+  }
+
+ private:
+  static Error failure(const std::string& what, const beast::error_code& ec) {
+    return Error{ec.value(), ec.category().name(), what + ": " + ec.message()};
+  }
+
+  void accept() {
+    acceptor_->async_accept(net::make_strand(*io_), [this](beast::error_code ec, tcp::socket socket) {
+      if (ec == net::error::operation_aborted) return;
+      if (!ec) {
+        auto session = std::make_shared<Session>(std::move(socket), static_cast<SessionOwner&>(*this));
+        {
+          std::lock_guard lock(sessionsMutex_);
+          sessions_.emplace(session.get(), session);
+        }
+        session->start();
+      }
+      accept();
+    });
+  }
+
+  const Settings& settings() const override { return settings_; }
+  const std::shared_ptr<Gate>& gate() const override { return gate_; }
+  void forget(Session* session) override {
+    std::shared_ptr<Session> last;  // released after the lock: it may be the last owner
+    std::lock_guard lock(sessionsMutex_);
+    if (const auto found = sessions_.find(session); found != sessions_.end()) {
+      last = std::move(found->second);
+      sessions_.erase(found);
+    }
+  }
+
+  const Settings settings_;
+  const std::shared_ptr<Gate> gate_;
+  const int threadCount_;
+  std::unique_ptr<net::io_context> io_;
+  std::optional<net::executor_work_guard<net::io_context::executor_type>> work_{io_->get_executor()};
+  std::optional<tcp::acceptor> acceptor_;
+  std::vector<std::thread> threads_;
+  std::uint16_t port_ = 0;
+  std::mutex stopMutex_;
+
+  std::mutex sessionsMutex_;
+  std::unordered_map<Session*, std::shared_ptr<Session>> sessions_;  // guarded by sessionsMutex_
+};
+
+}  // namespace
+
+Result<std::unique_ptr<HttpServer>> startHttpServer(HttpServerOptions options, ServerHandler handler) {
+  auto server = std::make_unique<BeastHttpServer>(
+      Settings{std::move(handler), options.bodyLimit, options.readTimeout}, options.threads);
+  if (auto listening = server->listen(options.host, options.port); !listening) return listening.error();
+  server->run();
+  return std::unique_ptr<HttpServer>(std::move(server));
+}
+
+}  // namespace velmora::platform

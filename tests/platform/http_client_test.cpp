@@ -1,0 +1,309 @@
+#include "platform/http_client.h"
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/recording_server.h"
+
+namespace velmora::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::RecordingServer;
+
+// Collects completions from the transfer thread for the test thread.
+class Completions {
+ public:
+  HttpCompletion add(std::string tag = {}) {
+    return [this, tag](HttpResult result) {
+      std::lock_guard lock(mutex_);
+      results_.emplace_back(tag, std::move(result));
+      threads_.push_back(std::this_thread::get_id());
+      changed_.notify_all();
+    };
+  }
+
+  // Waits (bounded, so a fault fails instead of hanging) for `count` results.
+  std::vector<std::pair<std::string, HttpResult>> waitFor(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    const bool arrived = changed_.wait_for(lock, 20s, [&] { return results_.size() >= count; });
+    EXPECT_TRUE(arrived) << "only " << results_.size() << " of " << count << " completions arrived";
+    return results_;
+  }
+
+  HttpResult waitForOne() {
+    auto results = waitFor(1);
+    if (results.empty()) return Error::own("no completion");
+    return results.front().second;
+  }
+
+  std::vector<std::thread::id> threads() const {
+    std::lock_guard lock(mutex_);
+    return threads_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::pair<std::string, HttpResult>> results_;
+  std::vector<std::thread::id> threads_;
+};
+
+HttpRequest postTo(const std::string& url, std::string body = {}) {
+  HttpRequest request;
+  request.url = url;
+  request.body = std::move(body);
+  return request;
+}
+
+TEST(HttpClientTest, SendsHeadersAndBinaryBodyAndReturnsTheAnswer) {
+  RecordingServer server;
+  const std::string answerBody("MP3\0\xff\x01 audio", 12);
+  server.enqueue({201, {{"X-Reply", "yes"}, {"Content-Type", "audio/mpeg"}}, answerBody});
+  auto client = makeCurlHttpClient();
+  Completions completions;
+
+  HttpRequest request = postTo(server.url(), std::string("{\"a\":\0\"\xe2\x82\xac\"}", 11));
+  request.headers = {{"Content-Type", "application/json"}, {"X-API-Service", "openai-gpt"}, {"X-Empty", ""}};
+  client->send(request, completions.add());
+  const HttpResult result = completions.waitForOne();
+
+  ASSERT_TRUE(result.ok()) << result.error().description;
+  EXPECT_EQ(result.value().status, 201);
+  EXPECT_EQ(result.value().body, answerBody);
+  ASSERT_NE(findHeader(result.value().headers, "x-reply"), nullptr);
+  EXPECT_EQ(*findHeader(result.value().headers, "x-reply"), "yes");
+
+  const ServerRequest received = server.lastRequest();
+  EXPECT_EQ(received.method, "POST");
+  EXPECT_EQ(received.target, "/");
+  EXPECT_EQ(received.body, request.body);
+  for (const auto& [name, value] : request.headers) {
+    const std::string* sent = findHeader(received.headers, name);
+    ASSERT_NE(sent, nullptr) << name;
+    EXPECT_EQ(*sent, value) << name;
+  }
+  EXPECT_EQ(findHeader(received.headers, "Expect"), nullptr);
+  EXPECT_NE(completions.threads().front(), std::this_thread::get_id());
+}
+
+TEST(HttpClientTest, SendsEachMethodWithItsBodyAndNoInventedContentType) {
+  struct Case {
+    std::string method;
+    std::string body;
+  };
+  const std::vector<Case> cases = {{"POST", "plain text to speak"}, {"PUT", "x"}, {"DELETE", ""}, {"GET", ""}};
+  RecordingServer server;
+  auto client = makeCurlHttpClient();
+  for (const Case& c : cases) {
+    Completions completions;
+    HttpRequest request = postTo(server.url(), c.body);
+    request.method = c.method;
+    client->send(request, completions.add());
+    const HttpResult result = completions.waitForOne();
+    ASSERT_TRUE(result.ok()) << c.method << ": " << result.error().description;
+    const ServerRequest received = server.lastRequest();
+    EXPECT_EQ(received.method, c.method);
+    EXPECT_EQ(received.body, c.body) << c.method;
+    EXPECT_EQ(findHeader(received.headers, "Content-Type"), nullptr) << c.method;
+  }
+}
+
+TEST(HttpClientTest, ReturnsErrorStatusesAndRedirectsAsAnswers) {
+  RecordingServer server;
+  server.enqueue({418, {}, "refused"});
+  server.enqueue({302, {{"Location", "http://127.0.0.1:1/elsewhere"}}, ""});
+  auto client = makeCurlHttpClient();
+  for (const long expected : {418L, 302L}) {
+    Completions completions;
+    client->send(postTo(server.url()), completions.add());
+    const HttpResult result = completions.waitForOne();
+    ASSERT_TRUE(result.ok()) << result.error().description;
+    EXPECT_EQ(result.value().status, expected);
+  }
+  EXPECT_EQ(server.requestCount(), 2u);
+}
+
+std::string unusedLoopbackUrl() {
+  RecordingServer closed;
+  return closed.url();  // nothing listens there once `closed` is gone
+}
+
+TEST(HttpClientTest, TransportFailuresAreErrorValues) {
+  RecordingServer slow;
+  slow.setHandler([](const ServerRequest&) { return ServerResponse{200, {}, "too late"}; }, 5s);
+  struct Case {
+    std::string name;
+    std::string url;
+    std::chrono::milliseconds timeout;
+    int code;
+  };
+  const std::vector<Case> cases = {
+      {"connection refused", unusedLoopbackUrl(), 10s, CURLE_COULDNT_CONNECT},
+      {"timeout", slow.url(), 200ms, CURLE_OPERATION_TIMEDOUT},
+      {"scheme other than http", "file:///etc/hostname", 10s, CURLE_UNSUPPORTED_PROTOCOL},
+      {"malformed address", "http://", 10s, CURLE_URL_MALFORMAT},
+  };
+  auto client = makeCurlHttpClient();
+  for (const Case& c : cases) {
+    Completions completions;
+    HttpRequest request = postTo(c.url);
+    request.timeout = c.timeout;
+    client->send(request, completions.add());
+    const HttpResult result = completions.waitForOne();
+    ASSERT_FALSE(result.ok()) << c.name;
+    EXPECT_EQ(result.error().domain, "curl") << c.name;
+    EXPECT_EQ(result.error().code, c.code) << c.name << ": " << result.error().description;
+    EXPECT_EQ(result.error().description.rfind(curl_easy_strerror(static_cast<CURLcode>(c.code)), 0), 0u)
+        << c.name << ": " << result.error().description;
+  }
+}
+
+TEST(HttpClientTest, RefusesMalformedRequestsWithoutSendingThem) {
+  struct Case {
+    std::string name;
+    HttpRequest request;
+  };
+  RecordingServer server;
+  const auto withHeader = [&](std::string name, std::string value) {
+    HttpRequest request = postTo(server.url());
+    request.headers = {{"X-API-Service", "openai-gpt"}, {std::move(name), std::move(value)}};
+    return request;
+  };
+  HttpRequest badMethod = postTo(server.url());
+  badMethod.method = "POST / HTTP/1.1\r\nX-Injected: 1\r\n";
+  HttpRequest noTimeout = postTo(server.url());
+  noTimeout.timeout = 0ms;
+  const std::vector<Case> cases = {
+      {"CR LF in a value", withHeader("X-API-Key", "key\r\nX-Injected: 1")},
+      {"bare LF in a value", withHeader("X-API-Key", "key\nX-Injected: 1")},
+      {"NUL in a value", withHeader("X-API-Key", std::string("key\0X", 5))},
+      {"colon in a name", withHeader("X-Injected: 1\r\nX-API-Key", "key")},
+      {"space in a name", withHeader("X API Key", "key")},
+      {"empty name", withHeader("", "key")},
+      {"method with a line break", badMethod},
+      {"timeout that is not positive", noTimeout},
+  };
+  auto client = makeCurlHttpClient();
+  for (const Case& c : cases) {
+    Completions completions;
+    client->send(c.request, completions.add());
+    const HttpResult result = completions.waitForOne();
+    ASSERT_FALSE(result.ok()) << c.name;
+    EXPECT_EQ(result.error().code, -1) << c.name;
+    EXPECT_NE(completions.threads().front(), std::this_thread::get_id()) << c.name;
+  }
+  Completions sound;
+  client->send(postTo(server.url()), sound.add());
+  ASSERT_TRUE(sound.waitForOne().ok());
+  EXPECT_EQ(server.requestCount(), 1u);
+}
+
+TEST(HttpClientTest, ResponseBodyOverTheLimitIsAnError) {
+  RecordingServer server;
+  server.setHandler([](const ServerRequest&) { return ServerResponse{200, {}, std::string(4096, 'a')}; });
+  auto client = makeCurlHttpClient();
+  for (const auto& [limit, fits] : std::vector<std::pair<std::size_t, bool>>{{4096, true}, {4095, false}}) {
+    Completions completions;
+    HttpRequest request = postTo(server.url());
+    request.maxResponseBytes = limit;
+    client->send(request, completions.add());
+    const HttpResult result = completions.waitForOne();
+    EXPECT_EQ(result.ok(), fits) << limit;
+    if (!fits) {
+      EXPECT_EQ(result.error().code, CURLE_FILESIZE_EXCEEDED);
+    }
+  }
+}
+
+TEST(HttpClientTest, ManyConcurrentRequestsEachCompleteOnceWithTheirOwnAnswer) {
+  constexpr int kSenders = 4;
+  constexpr int kPerSender = 25;
+  RecordingServer server({.threads = 2});
+  server.setHandler([](const ServerRequest& request) { return ServerResponse{200, {}, "echo " + request.body}; });
+  auto client = makeCurlHttpClient();
+  Completions completions;
+  std::vector<std::thread> senders;
+  for (int s = 0; s < kSenders; ++s) {
+    senders.emplace_back([&, s] {
+      for (int i = 0; i < kPerSender; ++i) {
+        const std::string tag = std::to_string(s) + "-" + std::to_string(i);
+        client->send(postTo(server.url(), tag), completions.add(tag));
+      }
+    });
+  }
+  for (auto& sender : senders) sender.join();
+
+  const auto results = completions.waitFor(kSenders * kPerSender);
+  std::map<std::string, int> seen;
+  for (const auto& [tag, result] : results) {
+    ++seen[tag];
+    ASSERT_TRUE(result.ok()) << tag << ": " << result.error().description;
+    EXPECT_EQ(result.value().body, "echo " + tag);
+  }
+  EXPECT_EQ(seen.size(), static_cast<std::size_t>(kSenders * kPerSender));
+  for (const auto& [tag, count] : seen) EXPECT_EQ(count, 1) << tag;
+  EXPECT_EQ(server.requestCount(), static_cast<std::size_t>(kSenders * kPerSender));
+}
+
+TEST(HttpClientTest, AThrowingCompletionDoesNotStopLaterTransfers) {
+  RecordingServer server;
+  auto client = makeCurlHttpClient();
+  client->send(postTo(server.url()), [](HttpResult) { throw std::runtime_error("careless caller"); });
+  Completions completions;
+  client->send(postTo(server.url()), completions.add());
+  EXPECT_TRUE(completions.waitForOne().ok());
+}
+
+TEST(HttpClientTest, DestroyingTheClientCancelsRunningTransfersOnce) {
+  RecordingServer server;
+  server.setHandler([](const ServerRequest&) { return ServerResponse{}; }, 10s);
+  Completions completions;
+  auto client = makeCurlHttpClient();
+  client->send(postTo(server.url()), completions.add());
+  ASSERT_TRUE(server.waitForRequests(1));
+  client.reset();
+
+  const auto results = completions.waitFor(1);
+  ASSERT_EQ(results.size(), 1u);
+  ASSERT_FALSE(results.front().second.ok());
+  EXPECT_EQ(results.front().second.error().code, CURLE_ABORTED_BY_CALLBACK);
+}
+
+TEST(HttpClientTest, RecordingServerAnswersFromItsScriptThenHandlerThenDefault) {
+  RecordingServer server;
+  server.enqueue({202, {}, "first"});
+  server.enqueue({203, {}, "second"}, 50ms);
+  auto client = makeCurlHttpClient();
+  const auto exchange = [&] {
+    Completions completions;
+    client->send(postTo(server.url()), completions.add());
+    HttpResult result = completions.waitForOne();
+    return result.ok() ? std::make_pair(result.value().status, result.value().body)
+                       : std::make_pair(0L, result.error().description);
+  };
+  EXPECT_EQ(exchange(), std::make_pair(202L, std::string("first")));
+  EXPECT_EQ(exchange(), std::make_pair(203L, std::string("second")));
+  EXPECT_EQ(exchange(), std::make_pair(200L, std::string()));
+  server.setHandler([](const ServerRequest&) { return ServerResponse{204, {}, ""}; });
+  EXPECT_EQ(exchange(), std::make_pair(204L, std::string()));
+  EXPECT_EQ(server.requestCount(), 4u);
+}
+
+TEST(HttpHeadersTest, FindHeaderIgnoresCaseAndTakesTheFirst) {
+  const HttpHeaders headers = {{"Content-Type", "application/json"}, {"x-api-key", "one"}, {"X-API-Key", "two"}};
+  ASSERT_NE(findHeader(headers, "content-type"), nullptr);
+  EXPECT_EQ(*findHeader(headers, "content-type"), "application/json");
+  EXPECT_EQ(*findHeader(headers, "X-Api-Key"), "one");
+  EXPECT_EQ(findHeader(headers, "X-API"), nullptr);
+}
+
+}  // namespace
+}  // namespace velmora::platform

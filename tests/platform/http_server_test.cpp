@@ -1,0 +1,312 @@
+#include "platform/http_server.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace velmora::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A blocking loopback connection speaking raw HTTP/1.1, so a test controls
+// exactly what goes over one connection. Reads give up after a few seconds so
+// a fault fails the test instead of hanging it.
+class RawConnection {
+ public:
+  explicit RawConnection(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    timeval wait{10, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~RawConnection() { ::close(fd_); }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  bool connected() const { return connected_; }
+
+  void send(const std::string& bytes) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+      const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) return;
+      sent += static_cast<std::size_t>(n);
+    }
+  }
+
+  struct Response {
+    int status = 0;
+    std::string head;
+    std::string body;
+  };
+
+  // One response with a Content-Length body; nullopt when the connection
+  // closes (or stays silent) first.
+  std::optional<Response> readResponse() {
+    std::size_t headEnd;
+    while ((headEnd = pending_.find("\r\n\r\n")) == std::string::npos) {
+      if (!receiveMore()) return std::nullopt;
+    }
+    Response response;
+    response.head = pending_.substr(0, headEnd + 4);
+    response.status = std::stoi(response.head.substr(9, 3));
+    std::size_t length = 0;
+    if (const auto at = lowered(response.head).find("content-length:"); at != std::string::npos) {
+      length = std::stoul(response.head.substr(at + 15));
+    }
+    while (pending_.size() < headEnd + 4 + length) {
+      if (!receiveMore()) return std::nullopt;
+    }
+    response.body = pending_.substr(headEnd + 4, length);
+    pending_.erase(0, headEnd + 4 + length);
+    return response;
+  }
+
+  // True when the server has closed the connection.
+  bool closedByPeer() {
+    while (receiveMore()) {
+    }
+    return lastReceive_ == 0;
+  }
+
+ private:
+  static std::string lowered(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  }
+
+  bool receiveMore() {
+    char chunk[4096];
+    lastReceive_ = ::recv(fd_, chunk, sizeof chunk, 0);
+    if (lastReceive_ <= 0) return false;
+    pending_.append(chunk, static_cast<std::size_t>(lastReceive_));
+    return true;
+  }
+
+  int fd_;
+  bool connected_ = false;
+  std::string pending_;
+  ssize_t lastReceive_ = 1;
+};
+
+std::string post(const std::string& body, const std::string& extraHeaders = {}) {
+  return "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" +
+         extraHeaders + "\r\n" + body;
+}
+
+std::unique_ptr<HttpServer> start(ServerHandler handler, HttpServerOptions options = {}) {
+  auto started = startHttpServer(std::move(options), std::move(handler));
+  if (!started) {
+    ADD_FAILURE() << started.error().description;
+    return nullptr;
+  }
+  return std::move(started).value();
+}
+
+// Hands requests and their responders from the I/O thread to the test.
+class Inbox {
+ public:
+  ServerHandler handler() {
+    return [this](ServerRequest request, Responder respond) {
+      std::lock_guard lock(mutex_);
+      items_.push_back({std::move(request), std::move(respond)});
+      changed_.notify_all();
+    };
+  }
+
+  // The next request received, waiting (bounded) for it.
+  std::optional<std::pair<ServerRequest, Responder>> take() {
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_for(lock, 10s, [&] { return !items_.empty(); })) return std::nullopt;
+    auto item = std::move(items_.front());
+    items_.erase(items_.begin());
+    return item;
+  }
+
+  std::size_t waiting() const {
+    std::lock_guard lock(mutex_);
+    return items_.size();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::pair<ServerRequest, Responder>> items_;
+};
+
+TEST(HttpServerTest, RequestOverTheBodyLimitGets413AndNeverReachesTheHandler) {
+  struct Case {
+    std::string name;
+    std::string request;
+  };
+  const std::string big(100, 'x');
+  const std::vector<Case> cases = {
+      {"declared length", post(big)},
+      {"chunked", "POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n64\r\n" + big + "\r\n0\r\n\r\n"},
+      {"declared length with 100-continue", post(big, "Expect: 100-continue\r\n")},
+  };
+  std::atomic<int> handled = 0;
+  auto server = start([&](ServerRequest, Responder respond) { ++handled, respond({}); }, {.bodyLimit = 16});
+  ASSERT_TRUE(server);
+  for (const Case& c : cases) {
+    RawConnection connection(server->port());
+    ASSERT_TRUE(connection.connected());
+    connection.send(c.request);
+    const auto response = connection.readResponse();
+    ASSERT_TRUE(response) << c.name;
+    EXPECT_EQ(response->status, 413) << c.name;
+    EXPECT_NE(response->body.find("\"error\""), std::string::npos) << c.name << ": " << response->body;
+    EXPECT_TRUE(connection.closedByPeer()) << c.name;
+  }
+  RawConnection withinLimit(server->port());
+  withinLimit.send(post(std::string(16, 'y')));
+  const auto response = withinLimit.readResponse();
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->status, 200);
+  EXPECT_EQ(handled, 1);
+}
+
+TEST(HttpServerTest, KeepsTheConnectionForSeveralRequestsAndHandsOverEachOne) {
+  Inbox inbox;
+  auto server = start(inbox.handler());
+  ASSERT_TRUE(server);
+  RawConnection connection(server->port());
+  for (const std::string body : {"first", "second"}) {
+    connection.send(post(body, "X-API-Service: openai-gpt\r\n"));
+    auto item = inbox.take();
+    ASSERT_TRUE(item);
+    auto& [request, respond] = *item;
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.target, "/");
+    EXPECT_EQ(request.body, body);
+    ASSERT_NE(findHeader(request.headers, "x-api-service"), nullptr);
+    EXPECT_EQ(*findHeader(request.headers, "x-api-service"), "openai-gpt");
+    respond({200, {{"X-Echo", body}}, "got " + body});
+    const auto response = connection.readResponse();
+    ASSERT_TRUE(response) << body;
+    EXPECT_EQ(response->status, 200);
+    EXPECT_EQ(response->body, "got " + body);
+    EXPECT_NE(response->head.find("X-Echo: " + body), std::string::npos);
+  }
+}
+
+TEST(HttpServerTest, ResponderWorksFromAnotherThreadOnceOnly) {
+  Inbox inbox;
+  auto server = start(inbox.handler());
+  ASSERT_TRUE(server);
+  RawConnection connection(server->port());
+  connection.send(post("late"));
+  auto item = inbox.take();
+  ASSERT_TRUE(item);
+  std::thread later([respond = item->second] {
+    respond({202, {}, "answered later"});
+    respond({500, {}, "a second answer"});
+  });
+  later.join();
+  const auto response = connection.readResponse();
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->status, 202);
+  EXPECT_EQ(response->body, "answered later");
+
+  // The ignored second answer must not turn up as the answer to the next request.
+  connection.send(post("next"));
+  auto next = inbox.take();
+  ASSERT_TRUE(next);
+  next->second({200, {}, "next answer"});
+  const auto nextResponse = connection.readResponse();
+  ASSERT_TRUE(nextResponse);
+  EXPECT_EQ(nextResponse->body, "next answer");
+}
+
+TEST(HttpServerTest, FaultyHandlersStillProduceAnAnswer) {
+  struct Case {
+    std::string name;
+    ServerHandler handler;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"responder dropped unanswered", [](ServerRequest, Responder) {}, 500},
+      {"handler throws", [](ServerRequest, Responder) { throw std::runtime_error("bug"); }, 500},
+      {"header value with a line break",
+       [](ServerRequest, Responder respond) { respond({200, {{"X-Echo", "a\r\nSet-Cookie: x=1"}}, ""}); }, 500},
+      {"status out of range", [](ServerRequest, Responder respond) { respond({42, {}, ""}); }, 500},
+      {"framing headers are the server's", [](ServerRequest, Responder respond) {
+         respond({200, {{"Content-Length", "999"}}, "short"});
+       }, 200},
+  };
+  for (const Case& c : cases) {
+    auto server = start(c.handler);
+    ASSERT_TRUE(server);
+    RawConnection connection(server->port());
+    connection.send(post("x"));
+    const auto response = connection.readResponse();
+    ASSERT_TRUE(response) << c.name;
+    EXPECT_EQ(response->status, c.status) << c.name;
+    EXPECT_EQ(response->head.find("Set-Cookie"), std::string::npos) << c.name;
+    if (c.status == 200) {
+      EXPECT_EQ(response->body, "short") << c.name;
+    }
+  }
+}
+
+TEST(HttpServerTest, AnswersMalformedRequestsWith400AndClosesIdleConnections) {
+  std::atomic<int> handled = 0;
+  auto server = start([&](ServerRequest, Responder respond) { ++handled, respond({}); }, {.readTimeout = 100ms});
+  ASSERT_TRUE(server);
+
+  RawConnection malformed(server->port());
+  malformed.send("NOT HTTP AT ALL\r\n\r\n");
+  const auto response = malformed.readResponse();
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->status, 400);
+  EXPECT_TRUE(malformed.closedByPeer());
+
+  RawConnection idle(server->port());
+  idle.send("POST / HTTP/1.1\r\nHost: h\r\n");  // never finishes its header
+  EXPECT_TRUE(idle.closedByPeer());
+  EXPECT_EQ(handled, 0);
+}
+
+TEST(HttpServerTest, StopWithARequestPendingClosesItAndLaterAnswersAreHarmless) {
+  Inbox inbox;
+  auto server = start(inbox.handler(), {.threads = 2});
+  ASSERT_TRUE(server);
+  RawConnection connection(server->port());
+  connection.send(post("pending"));
+  auto item = inbox.take();
+  ASSERT_TRUE(item);
+
+  server->stop();
+  server->stop();
+  EXPECT_TRUE(connection.closedByPeer());
+  item->second({200, {}, "after stop"});
+  RawConnection refused(server->port());
+  EXPECT_FALSE(refused.connected());
+}
+
+TEST(HttpServerTest, ReportsAPortInUseAsAnError) {
+  auto first = start([](ServerRequest, Responder respond) { respond({}); });
+  ASSERT_TRUE(first);
+  auto second = startHttpServer({.port = first->port()}, [](ServerRequest, Responder respond) { respond({}); });
+  ASSERT_FALSE(second.ok());
+  EXPECT_NE(second.error().description.find(std::to_string(first->port())), std::string::npos)
+      << second.error().description;
+}
+
+}  // namespace
+}  // namespace velmora::platform
