@@ -205,6 +205,29 @@ TEST(HttpServerTest, KeepsTheConnectionForSeveralRequestsAndHandsOverEachOne) {
   }
 }
 
+TEST(HttpServerTest, InvitesTheBodyOfAnExpectContinueRequest) {
+  Inbox inbox;
+  auto server = start(inbox.handler());
+  ASSERT_TRUE(server);
+  RawConnection connection(server->port());
+  const std::string body = "the text to speak";
+  connection.send("POST / HTTP/1.1\r\nHost: h\r\nExpect: 100-continue\r\nContent-Length: " +
+                  std::to_string(body.size()) + "\r\n\r\n");
+  const auto interim = connection.readResponse();
+  ASSERT_TRUE(interim);
+  EXPECT_EQ(interim->status, 100);
+  EXPECT_EQ(inbox.waiting(), 0u);
+
+  connection.send(body);
+  auto item = inbox.take();
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->first.body, body);
+  item->second({200, {}, "ok"});
+  const auto response = connection.readResponse();
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->status, 200);
+}
+
 TEST(HttpServerTest, ResponderWorksFromAnotherThreadOnceOnly) {
   Inbox inbox;
   auto server = start(inbox.handler());
