@@ -12,7 +12,19 @@ pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswresample libavutil)
-pkg_check_modules(POCKETSPHINX REQUIRED IMPORTED_TARGET pocketsphinx sphinxbase)
+
+# Debian's sphinxbase.pc names /usr/include/sphinxbase, which no package ships
+# (the headers live under the multiarch folder): keep the folders that exist.
+pkg_check_modules(POCKETSPHINX REQUIRED pocketsphinx sphinxbase)
+set(velmora_pocketsphinx_includes "")
+foreach(dir ${POCKETSPHINX_INCLUDE_DIRS})
+  if(EXISTS ${dir})
+    list(APPEND velmora_pocketsphinx_includes ${dir})
+  endif()
+endforeach()
+add_library(velmora_pocketsphinx INTERFACE)
+target_include_directories(velmora_pocketsphinx SYSTEM INTERFACE ${velmora_pocketsphinx_includes})
+target_link_libraries(velmora_pocketsphinx INTERFACE ${POCKETSPHINX_LINK_LIBRARIES})
 
 find_path(LAME_INCLUDE_DIR lame/lame.h REQUIRED)
 find_library(LAME_LIBRARY mp3lame REQUIRED)

@@ -1,0 +1,123 @@
+#include "audio/recognition_pocketsphinx.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "audio/audio_fixtures.h"
+#include "audio/speech_corpus.h"
+#include "audio/transcoder.h"
+#include "audio/word_accuracy.h"
+#include "platform/scratch_dir.h"
+
+namespace velmora::audio {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Waits for the one answer of a transcription. The long wait only guards
+// against a hang; nothing here measures time.
+RecognitionAnswer transcribe(SpeechRecognizer& recognizer, const std::filesystem::path& file) {
+  auto answer = std::make_shared<std::promise<RecognitionAnswer>>();
+  auto future = answer->get_future();
+  auto task = recognizer.recognitionTask(file, false, [answer](RecognitionAnswer a) { answer->set_value(std::move(a)); });
+  if (future.wait_for(120s) != std::future_status::ready) return {std::nullopt, platform::Error::own("no answer")};
+  return future.get();
+}
+
+std::string textOf(const RecognitionAnswer& answer) {
+  return answer.result ? answer.result->bestTranscription : "(error: " + answer.error.value_or(platform::Error{}).description + ")";
+}
+
+class PocketSphinxTest : public ::testing::Test {
+ protected:
+  // One recogniser for the whole suite: the model takes a while to load.
+  static void SetUpTestSuite() { recognition_ = new PocketSphinxRecognition(); }
+  static void TearDownTestSuite() {
+    delete recognition_;
+    recognition_ = nullptr;
+  }
+  static PocketSphinxRecognition* recognition_;
+  velmora::testing::ScratchDir dir_;
+};
+PocketSphinxRecognition* PocketSphinxTest::recognition_ = nullptr;
+
+TEST_F(PocketSphinxTest, RecognisesReadEnglishFromTheRecordingFile) {
+  auto recognizer = recognition_->recognizerFor("en-US");
+  ASSERT_NE(recognizer, nullptr);
+  ASSERT_TRUE(recognizer->isAvailable());
+  velmora::testing::WordScore score;
+  for (const auto& sentence : velmora::testing::librivoxSentences()) {
+    const auto recording = dir_.path() / "recording.m4a";
+    ASSERT_TRUE(transcodeFile(sentence.wav, recording).ok());
+    auto answer = transcribe(*recognizer, recording);
+    ASSERT_TRUE(answer.result.has_value()) << textOf(answer);
+    EXPECT_TRUE(answer.result->isFinal);
+    score.add(sentence.transcript, answer.result->bestTranscription);
+  }
+  ASSERT_EQ(score.words, 71u);
+  EXPECT_GE(score.accuracy(), 0.65) << score.errors << " errors in " << score.words << " words";
+}
+
+TEST_F(PocketSphinxTest, BrowserWebmOpusStreamGoesThroughTheWholePath) {
+  const auto sentence = velmora::testing::librivoxSentences().at(0);
+  const auto webm = dir_.path() / "browser.webm";
+  ASSERT_TRUE(velmora::testing::makeWebmOpus(sentence.wav, webm));
+  const auto bytes = velmora::testing::readBytes(webm);
+
+  const auto recording = dir_.path() / "recording.m4a";
+  auto transcoder = RecordingTranscoder::start(recording, AudioInputFormat::container());
+  ASSERT_TRUE(transcoder.ok());
+  for (std::size_t at = 0; at < bytes.size(); at += 1500) {
+    transcoder.value()->write(std::span(bytes).subspan(at, std::min<std::size_t>(1500, bytes.size() - at)));
+  }
+  ASSERT_TRUE(transcoder.value()->finish().ok());
+
+  auto answer = transcribe(*recognition_->recognizerFor("en-US"), recording);
+  ASSERT_TRUE(answer.result.has_value()) << textOf(answer);
+  velmora::testing::WordScore score;
+  score.add(sentence.transcript, answer.result->bestTranscription);
+  EXPECT_GE(score.accuracy(), 0.6) << answer.result->bestTranscription;
+}
+
+TEST_F(PocketSphinxTest, OnlyUsEnglishHasARecognizer) {
+  for (const char* locale : {"th-TH", "fil-PH", "ar-SA", "zh-Hans-CN", "en-GB", "", "en-us"}) {
+    EXPECT_EQ(recognition_->recognizerFor(locale), nullptr) << locale;
+  }
+}
+
+TEST_F(PocketSphinxTest, UnreadableFileAnswersWithAnError) {
+  const auto notAudio = dir_.path() / "recording.m4a";
+  std::ofstream(notAudio) << "not audio";
+  for (const auto& file : {notAudio, dir_.path() / "missing.m4a"}) {
+    auto answer = transcribe(*recognition_->recognizerFor("en-US"), file);
+    EXPECT_FALSE(answer.result.has_value()) << file;
+    EXPECT_TRUE(answer.error.has_value()) << file;
+  }
+}
+
+TEST_F(PocketSphinxTest, CancelledTaskNeverAnswers) {
+  auto recognizer = recognition_->recognizerFor("en-US");
+  const auto recording = dir_.path() / "recording.m4a";
+  ASSERT_TRUE(transcodeFile(velmora::testing::librivoxSentences().at(0).wav, recording).ok());
+  std::atomic<int> cancelledAnswers{0};
+  auto cancelled = recognizer->recognitionTask(recording, false, [&](RecognitionAnswer) { ++cancelledAnswers; });
+  cancelled->cancel();
+  // Tasks run in order, so once the next one has answered the first is done.
+  auto next = transcribe(*recognizer, recording);
+  EXPECT_TRUE(next.result.has_value());
+  EXPECT_EQ(cancelledAnswers.load(), 0);
+}
+
+TEST(PocketSphinxModelTest, MissingModelMakesTheRecognizerUnavailable) {
+  velmora::testing::ScratchDir empty;
+  PocketSphinxRecognition recognition(PocketSphinxOptions{.modelDir = empty.path()});
+  auto recognizer = recognition.recognizerFor("en-US");
+  ASSERT_NE(recognizer, nullptr);
+  EXPECT_FALSE(recognizer->isAvailable());
+  auto answer = transcribe(*recognizer, velmora::testing::librivoxSentences().at(0).wav);
+  EXPECT_TRUE(answer.error.has_value());
+}
+
+}  // namespace
+}  // namespace velmora::audio
