@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/preference_store.h"
-#include "platform/scratch_dir.h"
+#include "support/temp_dir.h"
 #include "platform/text.h"
 
 namespace velmora::platform {
@@ -20,7 +20,7 @@ struct StoreFixture {
     (void)store->setValue("agentName", std::string("Ava"));
     (void)store->setValue("messagesWithAva", std::string(documentBytes, 'm'));
   }
-  velmora::testing::ScratchDir dir;
+  velmora::testing::TempDir dir;
   std::unique_ptr<PreferenceStore> store;
 };
 

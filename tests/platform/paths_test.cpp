@@ -6,15 +6,15 @@
 #include <fstream>
 #include <optional>
 
-#include "platform/scratch_dir.h"
+#include "support/temp_dir.h"
 
 namespace velmora::platform {
 namespace {
 
-using velmora::testing::ScratchDir;
+using velmora::testing::TempDir;
 
 TEST(PathsTest, UnderCreatesTheThreeFoldersAndKeepsWhatIsThere) {
-  ScratchDir scratch;
+  TempDir scratch;
   const auto dataDir = scratch.path() / "nested" / "data";
   auto paths = Paths::under(dataDir);
   ASSERT_TRUE(paths.ok()) << paths.error().description;
@@ -28,7 +28,7 @@ TEST(PathsTest, UnderCreatesTheThreeFoldersAndKeepsWhatIsThere) {
 }
 
 TEST(PathsTest, UnderReportsAFileInTheWay) {
-  ScratchDir scratch;
+  TempDir scratch;
   std::ofstream(scratch.path() / "Documents") << "not a folder";
   auto paths = Paths::under(scratch.path());
   ASSERT_FALSE(paths.ok());

@@ -12,12 +12,12 @@
 #include <thread>
 #include <vector>
 
-#include "platform/scratch_dir.h"
+#include "support/temp_dir.h"
 
 namespace velmora::platform {
 namespace {
 
-using velmora::testing::ScratchDir;
+using velmora::testing::TempDir;
 
 std::unique_ptr<PreferenceStore> openStore(const std::filesystem::path& file) {
   auto store = openSqlitePreferenceStore(file);
@@ -30,7 +30,7 @@ class PreferenceStoreTest : public ::testing::Test {
   std::filesystem::path file() const { return dir_.path() / "prefs.sqlite"; }
   PreferenceStore& store() { return *store_; }
 
-  ScratchDir dir_;
+  TempDir dir_;
   std::unique_ptr<PreferenceStore> store_ = openStore(file());
 };
 
@@ -160,7 +160,7 @@ TEST_F(PreferenceStoreTest, RevisionChangesOnEveryChangeFromAnyStoreAndNeverRepe
 }
 
 TEST(PreferenceStoreOpenTest, AFolderInTheWayIsAnError) {
-  ScratchDir dir;
+  TempDir dir;
   std::filesystem::create_directory(dir.path() / "prefs.sqlite");
   auto store = openSqlitePreferenceStore(dir.path() / "prefs.sqlite");
   ASSERT_FALSE(store.ok());
@@ -171,7 +171,7 @@ TEST(PreferenceStoreOpenTest, AFolderInTheWayIsAnError) {
 // written from two threads each, all at once on one file. No write may be
 // lost and no revision may be handed out twice.
 TEST(PreferenceStoreConcurrencyTest, WritersInTwoProcessesAndManyThreadsLoseNothing) {
-  ScratchDir dir;
+  TempDir dir;
   const auto file = dir.path() / "prefs.sqlite";
   constexpr int kChildWrites = 150, kThreadWrites = 60;
   auto keyOf = [](const std::string& writer, int i) { return writer + "/" + std::to_string(i); };
