@@ -1,0 +1,166 @@
+#include "store/message_json.h"
+
+#include <nlohmann/json.hpp>
+
+#include "platform/uuid.h"
+
+namespace velmora::store {
+
+using nlohmann::json;
+using platform::Error;
+using platform::Result;
+
+namespace {
+
+json roleJson(MessageRole role) { return std::string(roleRawValue(role)); }
+
+json simpleMessageJson(const SimpleMessage& edit) {
+  return json{{"role", roleJson(edit.role)}, {"content", edit.content}, {"timestamp", edit.timestamp}};
+}
+
+json messageJson(const Message& message) {
+  json object{{"id", message.id},
+              {"role", roleJson(message.role)},
+              {"content", message.content},
+              {"timestamp", message.timestamp},
+              {"isCopied", message.isCopied}};
+  if (message.audioFilename) object["audioFilename"] = *message.audioFilename;
+  if (message.editedContent) {
+    json edits = json::array();
+    for (const SimpleMessage& edit : *message.editedContent) edits.push_back(simpleMessageJson(edit));
+    object["editedContent"] = std::move(edits);
+  }
+  return object;
+}
+
+// Decoding reports the first problem as a value; `where` names the element
+// ("[3]", "[3].editedContent[0]") in the description.
+class Decoder {
+ public:
+  explicit Decoder(std::string where) : where_(std::move(where)) {}
+
+  Error problem(std::string_view what) const { return Error::own(where_ + ": " + std::string(what)); }
+
+  Result<const json*> field(const json& object, const char* key, bool required) const {
+    auto found = object.find(key);
+    if (found == object.end() || found->is_null()) {
+      if (required) return problem(std::string("no value for key \"") + key + "\"");
+      return static_cast<const json*>(nullptr);
+    }
+    return &*found;
+  }
+
+  Result<std::string> text(const json& object, const char* key) const {
+    auto value = field(object, key, true);
+    if (!value) return value.error();
+    if (!value.value()->is_string()) return problem(std::string("\"") + key + "\" is not a string");
+    return value.value()->get<std::string>();
+  }
+
+  Result<MessageRole> role(const json& object) const {
+    auto raw = text(object, "role");
+    if (!raw) return raw.error();
+    auto role = roleFromRawValue(raw.value());
+    if (!role) return problem("\"role\" has no case \"" + raw.value() + "\"");
+    return *role;
+  }
+
+ private:
+  std::string where_;
+};
+
+Result<SimpleMessage> decodeSimpleMessage(const json& object, const Decoder& decoder) {
+  if (!object.is_object()) return decoder.problem("not an object");
+  auto role = decoder.role(object);
+  if (!role) return role.error();
+  auto content = decoder.text(object, "content");
+  if (!content) return content.error();
+  auto timestamp = decoder.text(object, "timestamp");
+  if (!timestamp) return timestamp.error();
+  return SimpleMessage{role.value(), std::move(content).value(), std::move(timestamp).value()};
+}
+
+Result<std::optional<std::vector<SimpleMessage>>> decodeEdits(const json& object, const std::string& where) {
+  Decoder decoder(where);
+  auto value = decoder.field(object, "editedContent", false);
+  if (!value) return value.error();
+  if (value.value() == nullptr) return std::optional<std::vector<SimpleMessage>>();
+  const json& list = *value.value();
+  if (!list.is_array()) return decoder.problem("\"editedContent\" is not an array");
+  std::vector<SimpleMessage> edits;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    auto edit = decodeSimpleMessage(list[i], Decoder(where + ".editedContent[" + std::to_string(i) + "]"));
+    if (!edit) return edit.error();
+    edits.push_back(std::move(edit).value());
+  }
+  return std::optional<std::vector<SimpleMessage>>(std::move(edits));
+}
+
+Result<Message> decodeMessage(const json& object, const std::string& where) {
+  Decoder decoder(where);
+  if (!object.is_object()) return decoder.problem("not an object");
+  Message message;
+
+  auto id = decoder.text(object, "id");
+  if (!id) return id.error();
+  auto canonicalId = platform::normalizeUuid(id.value());
+  if (!canonicalId) return decoder.problem("\"id\" is not a UUID: " + id.value());
+  message.id = std::move(*canonicalId);
+
+  auto role = decoder.role(object);
+  if (!role) return role.error();
+  message.role = role.value();
+
+  auto content = decoder.text(object, "content");
+  if (!content) return content.error();
+  message.content = std::move(content).value();
+
+  auto timestamp = decoder.text(object, "timestamp");
+  if (!timestamp) return timestamp.error();
+  message.timestamp = std::move(timestamp).value();
+
+  auto copied = decoder.field(object, "isCopied", true);
+  if (!copied) return copied.error();
+  if (!copied.value()->is_boolean()) return decoder.problem("\"isCopied\" is not a Boolean");
+  message.isCopied = copied.value()->get<bool>();
+
+  auto audio = decoder.field(object, "audioFilename", false);
+  if (!audio) return audio.error();
+  if (audio.value() != nullptr) {
+    if (!audio.value()->is_string()) return decoder.problem("\"audioFilename\" is not a string");
+    message.audioFilename = audio.value()->get<std::string>();
+  }
+
+  auto edits = decodeEdits(object, where);
+  if (!edits) return edits.error();
+  message.editedContent = std::move(edits).value();
+  return message;
+}
+
+}  // namespace
+
+Result<std::string> encodeMessages(const std::vector<Message>& messages) {
+  json list = json::array();
+  for (const Message& message : messages) list.push_back(messageJson(message));
+  try {
+    return list.dump();
+  } catch (const json::exception& e) {
+    return Error::own(e.what());
+  }
+}
+
+Result<std::vector<Message>> decodeMessages(std::string_view text) {
+  json document = json::parse(text, nullptr, false);
+  if (document.is_discarded()) return Error::own("the data is not valid JSON");
+  if (!document.is_array()) return Error::own("the data is not a JSON array");
+  std::vector<Message> messages;
+  messages.reserve(document.size());
+  for (std::size_t i = 0; i < document.size(); ++i) {
+    auto message = decodeMessage(document[i], "[" + std::to_string(i) + "]");
+    if (!message) return message.error();
+    messages.push_back(std::move(message).value());
+  }
+  return messages;
+}
+
+}  // namespace velmora::store
