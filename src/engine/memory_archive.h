@@ -1,0 +1,82 @@
+// MemoryArchive: the memory records stored under a "memoriesWith…" key —
+// reading, appending, the newest few, and the local part of a similarity
+// search.
+//
+// The stored document stays the plain JSON array (memory_records.h); the
+// archive keeps its decoded form, with each vector's norm, against the
+// value's revision in the preference store, so that repeated searches decode
+// nothing and an append decodes nothing when the cache is current (the new
+// record is spliced onto the stored bytes). A document changed by another
+// store object or process has a new revision and is decoded again.
+//
+// Thread-safety: every member may be called from any thread. One lock covers
+// the cache and each append's read-modify-write, so two appends never lose
+// one another. A stored document that does not decode is kept aside before
+// an append replaces it (store/stored_document.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/memory_records.h"
+#include "platform/clock.h"
+#include "platform/log.h"
+#include "platform/preference_store.h"
+#include "services/embedding_data.h"
+
+namespace velmora::engine {
+
+class MemoryArchive {
+ public:
+  MemoryArchive(platform::PreferenceStore& prefs, platform::Log& log, const platform::Clock& clock);
+
+  // The stored records, oldest first; absent when nothing is stored or the
+  // data does not decode. Logs "No data found in UserDefaults" or "Data
+  // found in UserDefaults".
+  std::optional<std::vector<services::EmbeddingData>> loadMemories(std::string_view key);
+
+  // Adds `record` at the end of the stored list (a new list when nothing
+  // usable is stored). A record that cannot be encoded logs "Error encoding
+  // data" and nothing is stored.
+  void appendMemory(const services::EmbeddingData& record, std::string_view key);
+
+  // The contexts of the `count` newest records (by creation time, ties in
+  // stored order), newest first.
+  std::vector<std::string> recentMemories(std::string_view key, std::size_t count);
+
+  // The contexts of the `count` best records for `query` (see scoreMemories
+  // and bestMemories); absent when nothing usable is stored. Logs
+  // "current context: " + context and "semantic_sim: " + relevance +
+  // "  importance: " + importance for each record in stored order.
+  std::optional<std::vector<std::string>> searchMemories(std::span<const float> query, std::string_view key,
+                                                         std::size_t count);
+
+ private:
+  // notData: a value of another type sits under the key.
+  enum class Stored { absent, notData, undecodable, decoded };
+
+  // REQUIRES: mutex_ held. Brings the cache up to the stored revision of
+  // `key`, decoding only when the revision changed, and logs the load line.
+  Stored refresh(std::string_view key);
+  // REQUIRES: mutex_ held; refresh() returned decoded. The stored bytes that
+  // match the cached records, or nullopt when they changed meanwhile.
+  std::optional<std::string> cachedDocumentBytes(std::string_view key);
+
+  platform::PreferenceStore& prefs_;
+  platform::Log& log_;
+  const platform::Clock& clock_;
+
+  std::mutex mutex_;
+  std::string cachedKey_;        // guarded by mutex_
+  std::uint64_t cachedRevision_ = 0;  // guarded by mutex_; 0: nothing cached
+  Stored cachedState_ = Stored::absent;  // guarded by mutex_
+  MemoryRecords records_;        // guarded by mutex_
+};
+
+}  // namespace velmora::engine
