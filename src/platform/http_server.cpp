@@ -11,6 +11,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -291,6 +292,7 @@ class BeastHttpServer final : public HttpServer, private SessionOwner {
     if (ec || endpoints.empty()) return failure("Cannot resolve " + host, ec);
     const tcp::endpoint endpoint = endpoints.begin()->endpoint();
     acceptor_.emplace(net::make_strand(*io_));
+    acceptRetry_.emplace(acceptor_->get_executor());
     acceptor_->open(endpoint.protocol(), ec);
     if (!ec) acceptor_->set_option(net::socket_base::reuse_address(true), ec);
     if (!ec) acceptor_->bind(endpoint, ec);
@@ -318,6 +320,7 @@ class BeastHttpServer final : public HttpServer, private SessionOwner {
     io_->stop();
     for (auto& thread : threads_) thread.join();
     threads_.clear();
+    acceptRetry_.reset();
     acceptor_.reset();
     {
       std::lock_guard lock(sessionsMutex_);
@@ -334,15 +337,21 @@ class BeastHttpServer final : public HttpServer, private SessionOwner {
   void accept() {
     acceptor_->async_accept(net::make_strand(*io_), [this](beast::error_code ec, tcp::socket socket) {
       if (ec == net::error::operation_aborted) return;
-      if (!ec) {
-        auto session = std::make_shared<Session>(std::move(socket), static_cast<SessionOwner&>(*this));
-        {
-          std::lock_guard lock(sessionsMutex_);
-          sessions_.emplace(session.get(), session);
-        }
-        session->start();
+      if (ec) return acceptLater();  // e.g. out of file descriptors: do not spin
+      auto session = std::make_shared<Session>(std::move(socket), static_cast<SessionOwner&>(*this));
+      {
+        std::lock_guard lock(sessionsMutex_);
+        sessions_.emplace(session.get(), session);
       }
+      session->start();
       accept();
+    });
+  }
+
+  void acceptLater() {
+    acceptRetry_->expires_after(std::chrono::milliseconds(100));
+    acceptRetry_->async_wait([this](beast::error_code ec) {
+      if (!ec) accept();
     });
   }
 
@@ -363,6 +372,7 @@ class BeastHttpServer final : public HttpServer, private SessionOwner {
   std::unique_ptr<net::io_context> io_;
   std::optional<net::executor_work_guard<net::io_context::executor_type>> work_{io_->get_executor()};
   std::optional<tcp::acceptor> acceptor_;
+  std::optional<net::steady_timer> acceptRetry_;  // on the acceptor's strand
   std::vector<std::thread> threads_;
   std::uint16_t port_ = 0;
   std::mutex stopMutex_;

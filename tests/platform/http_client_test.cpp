@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -18,24 +19,26 @@ namespace {
 using namespace std::chrono_literals;
 using testing::RecordingServer;
 
-// Collects completions from the transfer thread for the test thread.
+// Collects completions from the transfer thread for the test thread. The
+// state is shared with the completions, so a completion that arrives after a
+// failed test gave up waiting still lands somewhere valid.
 class Completions {
  public:
   HttpCompletion add(std::string tag = {}) {
-    return [this, tag](HttpResult result) {
-      std::lock_guard lock(mutex_);
-      results_.emplace_back(tag, std::move(result));
-      threads_.push_back(std::this_thread::get_id());
-      changed_.notify_all();
+    return [state = state_, tag](HttpResult result) {
+      std::lock_guard lock(state->mutex);
+      state->results.emplace_back(tag, std::move(result));
+      state->threads.push_back(std::this_thread::get_id());
+      state->changed.notify_all();
     };
   }
 
   // Waits (bounded, so a fault fails instead of hanging) for `count` results.
   std::vector<std::pair<std::string, HttpResult>> waitFor(std::size_t count) {
-    std::unique_lock lock(mutex_);
-    const bool arrived = changed_.wait_for(lock, 20s, [&] { return results_.size() >= count; });
-    EXPECT_TRUE(arrived) << "only " << results_.size() << " of " << count << " completions arrived";
-    return results_;
+    std::unique_lock lock(state_->mutex);
+    const bool arrived = state_->changed.wait_for(lock, 20s, [&] { return state_->results.size() >= count; });
+    EXPECT_TRUE(arrived) << "only " << state_->results.size() << " of " << count << " completions arrived";
+    return state_->results;
   }
 
   HttpResult waitForOne() {
@@ -45,15 +48,18 @@ class Completions {
   }
 
   std::vector<std::thread::id> threads() const {
-    std::lock_guard lock(mutex_);
-    return threads_;
+    std::lock_guard lock(state_->mutex);
+    return state_->threads;
   }
 
  private:
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<std::pair<std::string, HttpResult>> results_;
-  std::vector<std::thread::id> threads_;
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::pair<std::string, HttpResult>> results;
+    std::vector<std::thread::id> threads;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 HttpRequest postTo(const std::string& url, std::string body = {}) {
@@ -295,6 +301,22 @@ TEST(HttpClientTest, RecordingServerAnswersFromItsScriptThenHandlerThenDefault) 
   server.setHandler([](const ServerRequest&) { return ServerResponse{204, {}, ""}; });
   EXPECT_EQ(exchange(), std::make_pair(204L, std::string()));
   EXPECT_EQ(server.requestCount(), 4u);
+}
+
+TEST(HttpClientTest, RecordingServerDelaysOneAnswerWithoutHoldingUpOthers) {
+  RecordingServer server;  // one I/O thread
+  server.enqueue({200, {}, "slow"}, 60s);
+  Completions slow;
+  Completions quick;
+  auto client = makeCurlHttpClient();
+  client->send(postTo(server.url(), "first"), slow.add());
+  ASSERT_TRUE(server.waitForRequests(1));
+
+  client->send(postTo(server.url(), "second"), quick.add());
+  const HttpResult result = quick.waitForOne();
+  ASSERT_TRUE(result.ok()) << result.error().description;
+  EXPECT_EQ(result.value().body, "");
+  EXPECT_EQ(slow.threads().size(), 0u);
 }
 
 TEST(HttpHeadersTest, FindHeaderIgnoresCaseAndTakesTheFirst) {
