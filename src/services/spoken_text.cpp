@@ -1,0 +1,73 @@
+#include "services/spoken_text.h"
+
+#include <algorithm>
+
+#include "platform/text.h"
+
+namespace velmora::services {
+
+namespace {
+
+bool isWhitespaceOrLineBreak(char32_t c) {
+  switch (c) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
+    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+}  // namespace
+
+std::string removeEmoji(std::string_view text) {
+  std::string kept;
+  kept.reserve(text.size());
+  for (const auto& character : platform::text::characters(text)) {
+    const auto codePoints = platform::text::toCodePoints(character);
+    if (std::none_of(codePoints.begin(), codePoints.end(), platform::text::isEmoji)) kept += character;
+  }
+  return kept;
+}
+
+std::string stripDelimited(std::string_view text, std::string_view opener, std::string_view closer) {
+  std::string kept;
+  kept.reserve(text.size());
+  int depth = 0;
+  bool inside = false;
+  for (const auto& character : platform::text::characters(text)) {
+    if (character == opener) {
+      ++depth;
+      inside = true;
+    } else if (character == closer) {
+      --depth;
+      inside = inside && depth != 0;
+    } else if (!inside) {
+      kept += character;
+    }
+  }
+  return kept;
+}
+
+std::string trimWhitespace(std::string_view text) {
+  auto codePoints = platform::text::toCodePoints(text);
+  const auto first = std::find_if_not(codePoints.begin(), codePoints.end(), isWhitespaceOrLineBreak);
+  const auto last = std::find_if_not(codePoints.rbegin(), codePoints.rend(), isWhitespaceOrLineBreak).base();
+  if (first >= last) return {};
+  return platform::text::fromCodePoints(std::u32string_view(&*first, static_cast<std::size_t>(last - first)));
+}
+
+std::string extractSpokenText(std::string_view text) {
+  const std::string rest = stripDelimited(stripDelimited(text, "*", "*"), "(", ")");
+  static const auto quoted = platform::text::Regex::compile(R"("([^"]*)")");
+  const auto matches = quoted.value().findAll(rest);
+  if (matches.empty()) return trimWhitespace(rest);
+  std::string spoken;
+  for (std::size_t i = 0; i < matches.size(); ++i) {
+    if (i > 0) spoken += ' ';
+    spoken += trimWhitespace(matches[i].groups.at(1).value_or(""));
+  }
+  return spoken;
+}
+
+}  // namespace velmora::services
