@@ -59,7 +59,7 @@ std::string trimWhitespace(std::string_view text) {
 
 std::string extractSpokenText(std::string_view text) {
   const std::string rest = stripDelimited(stripDelimited(text, "*", "*"), "(", ")");
-  static const auto quoted = platform::text::Regex::compile(R"("([^"]*)")");
+  static const auto quoted = platform::text::Regex::compile(R"re("([^"]*)")re");
   const auto matches = quoted.value().findAll(rest);
   if (matches.empty()) return trimWhitespace(rest);
   std::string spoken;
