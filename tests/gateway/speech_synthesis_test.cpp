@@ -1,0 +1,62 @@
+#include "gateway/speech_synthesis.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "support/ffprobe.h"
+#include "support/temp_dir.h"
+
+namespace velmora::gateway {
+namespace {
+
+class SpeechSynthesisTest : public ::testing::Test {
+ protected:
+  // The MP3 of `text` as ffprobe reads it.
+  velmora::testing::AudioProbe synthesize(const std::string& text, SynthesisVoice voice = {}) {
+    auto mp3 = synthesizeMp3(text, voice);
+    EXPECT_TRUE(mp3.ok()) << (mp3.ok() ? "" : mp3.error().description);
+    if (!mp3.ok()) return {};
+    const auto file = dir_.file("speech" + std::to_string(++count_) + ".mp3");
+    std::ofstream(file, std::ios::binary) << mp3.value();
+    const auto probe = velmora::testing::probeAudio(file);
+    EXPECT_TRUE(probe.has_value()) << text;
+    return probe.value_or(velmora::testing::AudioProbe{});
+  }
+
+  velmora::testing::TempDir dir_;
+  int count_ = 0;
+};
+
+TEST_F(SpeechSynthesisTest, ProducesAnMp3ThatLastsAsLongAsTheTextNeeds) {
+  const auto short_ = synthesize("Hello there, how was your day?");
+  const auto long_ = synthesize(
+      "I kept thinking about what you told me yesterday, about the little cafe by the river where the owner "
+      "plays old records and forgets to charge for the second cup of coffee.");
+  EXPECT_EQ(short_.codec, "mp3");
+  EXPECT_EQ(long_.codec, "mp3");
+  // About 150-200 words a minute: six words take a couple of seconds, thirty
+  // words several times that.
+  EXPECT_GT(short_.durationSeconds, 1.0);
+  EXPECT_LT(short_.durationSeconds, 5.0);
+  EXPECT_GT(long_.durationSeconds, 2.5 * short_.durationSeconds);
+  EXPECT_LT(long_.durationSeconds, 20.0);
+}
+
+TEST_F(SpeechSynthesisTest, EveryLanguageAndGenderGivesAudioEvenForEmptyOrMarkupText) {
+  const std::pair<std::string, SynthesisVoice> cases[] = {
+      {"Guten Abend, wie geht es dir?", {"de", SynthesisGender::male}},
+      {"\xE0\xB8\xAA\xE0\xB8\xA7\xE0\xB8\xB1\xE0\xB8\xAA\xE0\xB8\x94\xE0\xB8\xB5", {"th", SynthesisGender::female}},
+      {"Hello", {"tlh", SynthesisGender::female}},  // unknown to espeak-ng: English
+      {"<speak><audio src='x'/></speak> & more", {}},
+      {"", {}},
+  };
+  for (const auto& [text, voice] : cases) {
+    const auto probe = synthesize(text, voice);
+    EXPECT_EQ(probe.codec, "mp3") << text;
+    EXPECT_GT(probe.durationSeconds, 0.05) << text;
+  }
+}
+
+}  // namespace
+}  // namespace velmora::gateway
