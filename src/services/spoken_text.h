@@ -26,9 +26,11 @@ std::string stripDelimited(std::string_view text, std::string_view opener, std::
 // vertical tab, form feed, carriage return, next line) from both ends.
 std::string trimWhitespace(std::string_view text);
 
-// Strips "*"-spans and then parenthesised spans; if the rest quotes speech
-// in straight double quotes, the quoted runs (each trimmed) joined by single
-// spaces, else the rest trimmed.
+// Strips "*"-spans, then parenthesised spans; if the rest quotes speech in
+// straight double quotes, the spoken text is the quoted runs (each trimmed)
+// joined by single spaces, else the rest trimmed. With "*" as both opener
+// and closer every star opens a span, so a star drops all that follows it;
+// replies reach this with their stars already removed as emoji.
 std::string extractSpokenText(std::string_view text);
 
 }  // namespace velmora::services

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "platform/paths.h"
 #include "recording_audio_output.h"
 #include "support/temp_dir.h"
 

@@ -4,8 +4,8 @@
 
 #include <fstream>
 #include <iterator>
-#include <regex>
 
+#include "platform/uuid.h"
 #include "support/temp_dir.h"
 
 namespace velmora::services {
@@ -41,8 +41,9 @@ TEST(WriteSpeechFileTest, StoresTheBodyUnchangedUnderAFreshUpperCaseUuid) {
   const auto second = writeSpeechFile(dir.path(), body, *random);
   ASSERT_TRUE(first.ok() && second.ok());
   EXPECT_NE(first.value(), second.value());
-  EXPECT_TRUE(std::regex_match(first.value().filename().string(),
-                               std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\\.mp3")));
+  const std::string stem = first.value().stem().string();
+  EXPECT_EQ(first.value().extension(), ".mp3");
+  EXPECT_EQ(platform::normalizeUuid(stem), stem);  // a UUID, already upper case
   std::ifstream in(first.value(), std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), body);
 

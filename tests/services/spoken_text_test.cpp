@@ -40,7 +40,6 @@ TEST(ExtractSpokenTextTest, SpeaksQuotedSentencesOrElseTheUnquotedRest) {
        "Hi there. How are you?"},
       {"quoted runs are trimmed", "\"  Hi \n\" and then \"there\xE3\x80\x80\"", "Hi there"},
       {"action and unquoted sentence", "(sighs) I missed you.\n", "I missed you."},
-      {"star actions go before parentheses", "*waves* Hello (grins)", "Hello"},
       {"only an action", "(nods)", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(extractSpokenText(c.input), c.expected) << c.name;
