@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "engine/memory_prompts.h"
 #include "engine/reflection_prompts.h"
 #include "engine/reply_prompts.h"
 #include "engine/story_prompts.h"
@@ -192,6 +193,10 @@ Please organize your answers into a JSON format with the following keys: answer1
        R"golden(The following is a chat between Mia and Tom, delimited by triple backticks: ```Tom: hi
 Mia: Hello```
 Summarize the above conversation in English, please be concise and only report critical events; limit the summary to 50 words.)golden"},
+      {"importance", importancePrompt("Date: Jan 5, 2024 at 3:04:05 PM, Tom and Mia met"),
+       R"golden(On the scale of 1 to 10, where 1 is purely mundane (e.g., say hello or a normal question) and 10 very unique information (e.g., a break up, cat died, college acceptance), rate the information importance of the following piece of memory. Respond with a single integer.
+Memory: Date: Jan 5, 2024 at 3:04:05 PM, Tom and Mia met
+Rating: )golden"},
       {"mood", moodPrompt("(smiles) Hi"),
        R"golden(Given the following statement delimited by triple backticks: ```(smiles) Hi```, please return the most appropriate one emoji to express the mood, do not explain.)golden"},
   };

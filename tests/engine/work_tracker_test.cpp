@@ -6,28 +6,17 @@
 #include <memory>
 #include <thread>
 
+#include "engine/test_platform.h"
 #include "support/recording_server.h"
-#include "support/temp_dir.h"
 
 namespace velmora::engine {
 namespace {
 
 using namespace std::chrono_literals;
 
-struct Base {
-  testing::TempDir dir;
-  std::unique_ptr<platform::PreferenceStore> prefs = platform::openSqlitePreferenceStore(dir.file("p.sqlite")).value();
-  platform::Paths paths = platform::Paths::under(dir.path()).value();
-  platform::ManualClock clock;
-  std::unique_ptr<platform::RandomSource> random = platform::makeSeededRandom(1);
-  platform::ManualQueue queue;
-  std::unique_ptr<platform::HttpClient> http = platform::makeCurlHttpClient();
-  platform::CapturingLog log;
-  platform::Platform platform() { return {clock, *random, queue, *http, *prefs, paths, log}; }
-};
 
 TEST(WorkTrackerTest, CountsAChainOfTasksAndRequestsUntilItEnds) {
-  Base base;
+  TestPlatform base;
   testing::RecordingServer server;
   WorkTracker tracker(base.platform());
   platform::Platform tracked = tracker.platform();
@@ -57,7 +46,7 @@ TEST(WorkTrackerTest, CountsAChainOfTasksAndRequestsUntilItEnds) {
 }
 
 TEST(WorkTrackerTest, WaitsForAConditionOrForQuiet) {
-  Base base;
+  TestPlatform base;
   WorkTracker tracker(base.platform());
   std::atomic<int> ran = 0;
   tracker.platform().mainQueue.post([&] { ++ran; });
