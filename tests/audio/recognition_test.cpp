@@ -8,7 +8,7 @@
 #include "audio/speech_corpus.h"
 #include "audio/transcoder.h"
 #include "audio/word_accuracy.h"
-#include "platform/scratch_dir.h"
+#include "support/temp_dir.h"
 
 namespace velmora::audio {
 namespace {
@@ -38,7 +38,7 @@ class PocketSphinxTest : public ::testing::Test {
     recognition_ = nullptr;
   }
   static PocketSphinxRecognition* recognition_;
-  velmora::testing::ScratchDir dir_;
+  velmora::testing::TempDir dir_;
 };
 PocketSphinxRecognition* PocketSphinxTest::recognition_ = nullptr;
 
@@ -110,7 +110,7 @@ TEST_F(PocketSphinxTest, CancelledTaskNeverAnswers) {
 }
 
 TEST(PocketSphinxModelTest, MissingModelMakesTheRecognizerUnavailable) {
-  velmora::testing::ScratchDir empty;
+  velmora::testing::TempDir empty;
   PocketSphinxRecognition recognition(PocketSphinxOptions{.modelDir = empty.path()});
   auto recognizer = recognition.recognizerFor("en-US");
   ASSERT_NE(recognizer, nullptr);

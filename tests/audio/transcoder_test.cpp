@@ -6,7 +6,7 @@
 
 #include "audio/audio_fixtures.h"
 #include "audio/speech_corpus.h"
-#include "platform/scratch_dir.h"
+#include "support/temp_dir.h"
 
 namespace velmora::audio {
 namespace {
@@ -42,7 +42,7 @@ struct InputCase {
 };
 
 TEST(RecordingTranscoderTest, WritesMonoAacAt44100HzInAnM4aFileWhateverComesIn) {
-  velmora::testing::ScratchDir dir;
+  velmora::testing::TempDir dir;
   ASSERT_TRUE(testing::makeWebmOpus(kShortSentence, dir.path() / "browser.webm"));
   const std::vector<InputCase> cases = {
       {"16 kHz WAV", readBytes(kShortSentence), AudioInputFormat::container(), 2.99},
@@ -70,7 +70,7 @@ TEST(RecordingTranscoderTest, WritesMonoAacAt44100HzInAnM4aFileWhateverComesIn) 
 }
 
 TEST(RecordingTranscoderTest, DropsAudioPastTheLimit) {
-  velmora::testing::ScratchDir dir;
+  velmora::testing::TempDir dir;
   const auto output = dir.path() / "recording.m4a";
   auto status = transcodeInChunks(tonePcm<std::int16_t>(16'000, 1, 3.0), output,
                                   AudioInputFormat::pcm(Encoding::pcmS16le, 16'000, 1),
@@ -94,7 +94,7 @@ TEST(RecordingTranscoderTest, FailedRecordingLeavesNoFileBehindNotEvenTheLastOne
       {"PCM without channels", tonePcm<std::int16_t>(16'000, 1, 1.0), AudioInputFormat::pcm(Encoding::pcmS16le, 16'000, 0)},
       {"PCM at no rate", tonePcm<std::int16_t>(16'000, 1, 1.0), AudioInputFormat::pcm(Encoding::pcmS16le, 0, 1)},
   };
-  velmora::testing::ScratchDir dir;
+  velmora::testing::TempDir dir;
   const auto output = dir.path() / "recording.m4a";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -110,7 +110,7 @@ TEST(RecordingTranscoderTest, FailedRecordingLeavesNoFileBehindNotEvenTheLastOne
 }
 
 TEST(RecordingTranscoderTest, AbandonedRecordingIsRemoved) {
-  velmora::testing::ScratchDir dir;
+  velmora::testing::TempDir dir;
   const auto output = dir.path() / "recording.m4a";
   {
     auto transcoder = RecordingTranscoder::start(output, AudioInputFormat::pcm(Encoding::pcmS16le, 16'000, 1));

@@ -1,0 +1,15 @@
+// The locale the recogniser is asked for, per conversation language.
+//
+// Pure function; any thread.
+#pragma once
+
+#include <string_view>
+
+#include "engine/agent_types.h"
+
+namespace velmora::audio {
+
+// "en-US" for English, "zh-Hans-CN" for Chinese, "fil-PH" for Filipino ...
+std::string_view recognitionLocale(engine::Language language);
+
+}  // namespace velmora::audio

@@ -1,0 +1,151 @@
+#include "audio/recorder.h"
+
+#include "audio/recognition_locale.h"
+
+namespace velmora::audio {
+
+namespace {
+// Recordings of fewer ticks (0.8 seconds) are too short to transcribe.
+constexpr int kMinimumTicks = 4;
+// Ticks in the recording limit.
+constexpr int kLimitTicks = static_cast<int>(AudioRecorder::totalRecordingTime * 1000) /
+                            static_cast<int>(AudioRecorder::kTimerInterval.count());
+constexpr double kSecondsPerTick = static_cast<double>(AudioRecorder::kTimerInterval.count()) / 1000.0;
+}  // namespace
+
+std::shared_ptr<AudioRecorder> AudioRecorder::create(Dependencies dependencies) {
+  return std::shared_ptr<AudioRecorder>(new AudioRecorder(dependencies));
+}
+
+AudioRecorder::AudioRecorder(Dependencies dependencies) : deps_(dependencies) {}
+
+AudioRecorder::~AudioRecorder() {
+  if (recognitionTask_) recognitionTask_->cancel();
+}
+
+std::filesystem::path AudioRecorder::recordingFile() const { return deps_.paths.documents() / "recording.m4a"; }
+
+void AudioRecorder::startRecording() {
+  // A recording still running is ended first: two recorders must not share the file.
+  activeTimer_ = 0;
+  audioRecorder_.reset();
+
+  auto recorder = FileRecorder::start(
+      recordingFile(), deps_.microphone,
+      TranscoderLimits{.maxDuration = std::chrono::milliseconds(static_cast<int>(totalRecordingTime * 1000))});
+  if (!recorder.ok()) {
+    isRecording_.set(false);
+    deps_.log.line("Could not start recording: " + recorder.error().description);
+    return;
+  }
+  audioRecorder_ = std::move(recorder).value();
+  isRecording_.set(true);
+  invalidRecording_.set(false);
+  // Each recording counts from zero, so two short attempts never add up to one.
+  setTicks(0);
+  startTimer();
+}
+
+void AudioRecorder::startTimer() {
+  activeTimer_ = ++lastTimer_;
+  scheduleTick(activeTimer_);
+}
+
+void AudioRecorder::scheduleTick(std::uint64_t timerId) {
+  std::weak_ptr<AudioRecorder> weak = weak_from_this();
+  deps_.mainQueue.postAfter(kTimerInterval, [weak, timerId] {
+    if (auto self = weak.lock()) self->tick(timerId);
+  });
+}
+
+void AudioRecorder::tick(std::uint64_t timerId) {
+  if (timerId != activeTimer_) return;
+  if (ticks_ >= kLimitTicks) {
+    stopRecording();
+    return;
+  }
+  setTicks(ticks_ + 1);
+  scheduleTick(timerId);
+}
+
+void AudioRecorder::setTicks(int ticks) {
+  ticks_ = ticks;
+  recordingProgress_.set(ticks * kSecondsPerTick);
+}
+
+void AudioRecorder::stopRecording() {
+  deps_.log.line("Stopping recording...");
+  if (audioRecorder_) {
+    if (auto stopped = audioRecorder_->stop(); !stopped.ok()) {
+      deps_.log.line("Could not finish recording: " + stopped.error().description);
+    }
+  }
+  activeTimer_ = 0;
+  isRecording_.set(false);
+
+  if (ticks_ < kMinimumTicks) {
+    invalidRecording_.set(true);
+    deps_.log.line("Recording too short");
+    return;
+  }
+  setTicks(0);
+  std::weak_ptr<AudioRecorder> weak = weak_from_this();
+  deps_.mainQueue.postAfter(kTranscriptionDelay, [weak] {
+    if (auto self = weak.lock()) self->transcribeRecording();
+  });
+}
+
+void AudioRecorder::transcribeRecording() {
+  if (!audioRecorder_ || !currentLanguage) return;
+  const std::string locale(recognitionLocale(*currentLanguage));
+  deps_.log.line("Starting transcription for locale: " + locale);
+
+  speechRecognizer_ = deps_.recognition.recognizerFor(locale);
+  if (!speechRecognizer_ || !speechRecognizer_->isAvailable()) {
+    deps_.log.line("Speech recognition not available for locale: " + locale);
+    return;
+  }
+  if (recognitionTask_) {
+    recognitionTask_->cancel();
+    recognitionTask_.reset();
+  }
+  const std::uint64_t transcriptionId = ++lastTranscription_;
+  activeTranscription_ = transcriptionId;
+  // The answer comes on the recogniser's thread: log there, act on the main queue.
+  std::weak_ptr<AudioRecorder> weak = weak_from_this();
+  platform::Log& log = deps_.log;
+  platform::MainQueue& mainQueue = deps_.mainQueue;
+  recognitionTask_ = speechRecognizer_->recognitionTask(
+      audioRecorder_->file(), false, [weak, transcriptionId, &log, &mainQueue](RecognitionAnswer answer) {
+        if (weak.expired()) return;
+        if (answer.error) {
+          log.line("Transcription error: " + answer.error->description);
+          return;
+        }
+        if (!answer.result) {
+          log.line("No transcription result");
+          return;
+        }
+        if (!answer.result->isFinal) return;
+        std::string text = std::move(answer.result->bestTranscription);
+        log.line("Final transcription: " + text);
+        if (text.empty()) {
+          log.line("Empty transcription");
+          return;
+        }
+        mainQueue.post([weak, transcriptionId, text = std::move(text)] {
+          if (auto self = weak.lock()) self->deliverTranscription(transcriptionId, text);
+        });
+      });
+}
+
+void AudioRecorder::deliverTranscription(std::uint64_t transcriptionId, const std::string& text) {
+  // A transcription replaced by a newer one may have answered just before it
+  // was cancelled; only the newest reaches the callback, and only once.
+  if (transcriptionId != activeTranscription_) return;
+  activeTranscription_ = 0;
+  recognitionTask_.reset();
+  if (auto callback = transcriptionCallback) callback(text);
+}
+
+}  // namespace velmora::audio
