@@ -26,6 +26,9 @@ GenerativeAgent::StatusPool makeStatusPool() {
 
 GenerativeAgent::GenerativeAgent(const platform::Platform& platform, std::string modelGatewayURL)
     : openAIGPTAPI(modelGatewayURL, platform.http, platform.mainQueue, platform.log),
+      openAIEmbeddingAPI(platform.http, platform.log, platform.clock, modelGatewayURL),
+      messageStore(platform.prefs, platform.log, platform.clock),
+      memoryStream(*this, platform, openAIEmbeddingAPI, messageStore),
       mode(platform.prefs, platform.log, keys::mode),
       model(platform.prefs, platform.log, keys::model),
       language(platform.prefs, platform.log, keys::language),

@@ -23,12 +23,15 @@
 #include <vector>
 
 #include "engine/agent_types.h"
+#include "engine/memory_stream.h"
 #include "engine/observable.h"
 #include "engine/preference_field.h"
 #include "engine/preference_keys.h"
 #include "platform/platform.h"
+#include "services/openai_embedding_api.h"
 #include "services/openai_gpt_api.h"
 #include "services/validation_utils.h"
+#include "store/message_store.h"
 
 namespace velmora::engine {
 
@@ -61,6 +64,11 @@ class GenerativeAgent {
 
   // --- clients
   services::OpenAIGPTAPI openAIGPTAPI;
+  services::OpenAIEmbeddingAPI openAIEmbeddingAPI;
+  // The engine's own view of the stored conversation, reloaded before reads.
+  store::MessageStore messageStore;
+  // Long-term memory: recording, storing and retrieving memories.
+  MemoryStream memoryStream;
 
   // --- preference-backed fields
   PreferenceField<Mode> mode;
