@@ -1,0 +1,137 @@
+#include "gateway/gateway.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace velmora::gateway {
+
+namespace {
+
+constexpr std::size_t kLoggedServiceLimit = 64;
+
+// How a service name appears in the access log: known names as they are,
+// anything a client made up reduced to a short run of safe characters so no
+// peer can forge or break log lines.
+std::string serviceLabel(const std::string* header) {
+  if (header == nullptr) return "-";
+  if (findService(*header) != nullptr) return *header;
+  std::string label = "unknown:";
+  for (const char c : *header) {
+    if (label.size() >= kLoggedServiceLimit) break;
+    const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                      c == '_' || c == '.';
+    label += safe ? c : '?';
+  }
+  return label;
+}
+
+// One request in flight: answers at most once and writes its access line.
+// When the last reference goes away unanswered (a provider dropped its reply)
+// the request still gets a 500 rather than hanging.
+class Exchange {
+ public:
+  Exchange(platform::Responder respond, platform::Log* log, Endpoint endpoint, std::string service,
+           std::size_t requestBytes)
+      : respond_(std::move(respond)),
+        log_(log),
+        endpoint_(endpoint),
+        service_(std::move(service)),
+        requestBytes_(requestBytes),
+        start_(std::chrono::steady_clock::now()) {}
+
+  ~Exchange() {
+    if (!answered_.load()) finish(GatewayFailure::internal("the provider gave no answer").toResponse());
+  }
+
+  Exchange(const Exchange&) = delete;
+  Exchange& operator=(const Exchange&) = delete;
+
+  void finish(platform::ServerResponse response) {
+    if (answered_.exchange(true)) return;
+    writeAccessLine(response);
+    respond_(std::move(response));
+  }
+
+ private:
+  void writeAccessLine(const platform::ServerResponse& response) const {
+    if (log_ == nullptr) return;
+    const auto elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_);
+    char duration[32];
+    std::snprintf(duration, sizeof duration, "%.1f", elapsed.count());
+    log_->line("gateway endpoint=" + std::string(endpointName(endpoint_)) + " service=" + service_ +
+               " status=" + std::to_string(response.status) + " duration_ms=" + duration +
+               " request_bytes=" + std::to_string(requestBytes_) +
+               " response_bytes=" + std::to_string(response.body.size()));
+  }
+
+  platform::Responder respond_;
+  platform::Log* log_;
+  Endpoint endpoint_;
+  std::string service_;
+  std::size_t requestBytes_;
+  std::chrono::steady_clock::time_point start_;
+  std::atomic<bool> answered_{false};
+};
+
+platform::ServerResponse toResponse(ProviderOutcome outcome) {
+  if (auto* failure = std::get_if<GatewayFailure>(&outcome)) return failure->toResponse();
+  return std::get<platform::ServerResponse>(std::move(outcome));
+}
+
+}  // namespace
+
+Gateway::Gateway(RouteTable routes, GatewayLimits limits, platform::Log* accessLog)
+    : routes_(std::move(routes)), limits_(limits), accessLog_(accessLog) {}
+
+std::size_t Gateway::bodyLimit(Endpoint endpoint) const {
+  return endpoint == Endpoint::model ? limits_.modelBodyLimit : limits_.speechBodyLimit;
+}
+
+void Gateway::handle(Endpoint endpoint, platform::ServerRequest request, platform::Responder respond) const {
+  const std::string* serviceHeader = platform::findHeader(request.headers, "X-API-Service");
+  auto exchange =
+      std::make_shared<Exchange>(std::move(respond), accessLog_, endpoint, serviceLabel(serviceHeader), request.body.size());
+  const auto fail = [&](GatewayFailure failure) { exchange->finish(failure.toResponse()); };
+
+  if (request.target != "/") return fail(GatewayFailure::notFound("the gateway serves only the path /"));
+  if (request.method != "POST") {
+    auto response = GatewayFailure::methodNotAllowed("the gateway takes only POST").toResponse();
+    response.headers.emplace_back("Allow", "POST");
+    return exchange->finish(std::move(response));
+  }
+  if (serviceHeader == nullptr) return fail(GatewayFailure::badRequest("missing X-API-Service header"));
+  const ServiceInfo* service = findService(*serviceHeader);
+  if (service == nullptr) return fail(GatewayFailure::badRequest("unknown X-API-Service"));
+  if (service->endpoint != endpoint) {
+    return fail(GatewayFailure::badRequest("service " + std::string(service->name) + " is served by the " +
+                                           std::string(endpointName(service->endpoint)) + " endpoint"));
+  }
+  if (request.body.size() > bodyLimit(endpoint)) {
+    return fail(GatewayFailure::bodyTooLarge("request body over " + std::to_string(bodyLimit(endpoint)) + " bytes"));
+  }
+  const std::shared_ptr<Provider> provider = routes_.provider(service->name);
+  if (provider == nullptr) {
+    return fail(GatewayFailure::missingCredentials("service " + std::string(service->name) +
+                                                   " has no provider configured on this gateway"));
+  }
+
+  ProviderRequest providerRequest{std::string(service->name), std::move(request.headers), std::move(request.body), {}};
+  if (const std::string* key = platform::findHeader(providerRequest.headers, "X-API-Key"); key != nullptr && !key->empty()) {
+    providerRequest.apiKey = *key;
+  }
+  try {
+    provider->serve(std::move(providerRequest),
+                    [exchange](ProviderOutcome outcome) { exchange->finish(toResponse(std::move(outcome))); });
+  } catch (const std::exception&) {
+    fail(GatewayFailure::internal("the provider failed"));
+  } catch (...) {
+    fail(GatewayFailure::internal("the provider failed"));
+  }
+}
+
+}  // namespace velmora::gateway

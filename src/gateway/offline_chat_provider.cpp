@@ -1,0 +1,65 @@
+#include "gateway/offline_chat_provider.h"
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "gateway/companion_text.h"
+#include "gateway/offline_companion.h"
+#include "gateway/text_hash.h"
+
+namespace velmora::gateway {
+
+namespace {
+
+using nlohmann::json;
+
+// Fixed, so that one prompt always yields byte-identical answers.
+constexpr long long kCreated = 1700000000;
+constexpr std::string_view kDefaultModel = "velmora-offline";
+
+// The content of the last message with role "user", when there is one.
+const json* lastUserContent(const json& body) {
+  const auto messages = body.find("messages");
+  if (messages == body.end() || !messages->is_array()) return nullptr;
+  for (auto message = messages->rbegin(); message != messages->rend(); ++message) {
+    if (!message->is_object() || message->value("role", json()) != "user") continue;
+    const auto content = message->find("content");
+    return content != message->end() && content->is_string() ? &*content : nullptr;
+  }
+  return nullptr;
+}
+
+std::string completionId(const std::string& prompt) {
+  char id[40];
+  std::snprintf(id, sizeof id, "chatcmpl-offline-%016llx", static_cast<unsigned long long>(textHash(prompt)));
+  return id;
+}
+
+}  // namespace
+
+void OfflineChatProvider::serve(ProviderRequest request, ProviderReply reply) {
+  const json body = json::parse(request.body, nullptr, false);
+  if (!body.is_object()) return reply(GatewayFailure::badRequest("the body must be a JSON object"));
+  const json* content = lastUserContent(body);
+  if (content == nullptr) return reply(GatewayFailure::badRequest("\"messages\" must hold a user message with text"));
+
+  const std::string prompt = content->get<std::string>();
+  const std::string answer = offlineCompanionAnswer(prompt);
+  const json model = body.value("model", json(kDefaultModel));
+  const std::size_t promptTokens = wordCount(prompt);
+  const std::size_t answerTokens = wordCount(answer);
+  const json completion = {
+      {"id", completionId(prompt)},
+      {"object", "chat.completion"},
+      {"created", kCreated},
+      {"model", model.is_string() ? model : json(kDefaultModel)},
+      {"choices",
+       {{{"index", 0}, {"message", {{"role", "assistant"}, {"content", answer}}}, {"finish_reason", "stop"}}}},
+      {"usage",
+       {{"prompt_tokens", promptTokens}, {"completion_tokens", answerTokens}, {"total_tokens", promptTokens + answerTokens}}},
+  };
+  reply(jsonResponse(completion.dump(-1, ' ', false, json::error_handler_t::replace)));
+}
+
+}  // namespace velmora::gateway

@@ -1,0 +1,33 @@
+// Assembly of the route table: which provider serves each service.
+//
+// Model services ("openai-gpt", "mixtral-8x7b-instruct", "openai-embedding")
+// get the offline providers when the gateway runs offline or the service's
+// config entry says "provider": "offline", and the OpenAI-compatible
+// provider otherwise. Speech services get the speech providers registered in
+// addSpeechProviders (providers.cpp), one line each; a service nobody
+// registered answers 503.
+#pragma once
+
+#include "gateway/environment.h"
+#include "gateway/gateway_config.h"
+#include "gateway/route_table.h"
+#include "platform/http_client.h"
+#include "platform/result.h"
+
+namespace velmora::gateway {
+
+// What a provider factory may use. `http` is null when the gateway runs
+// offline (no network at all); it outlives every provider made from it.
+struct ProviderContext {
+  const GatewayConfig& config;
+  const Environment& environment;
+  platform::HttpClient* http;
+  bool offline;
+
+  // True when `service` is to be served without network.
+  bool isOffline(std::string_view service) const;
+};
+
+platform::Result<RouteTable> assembleRoutes(const ProviderContext& context);
+
+}  // namespace velmora::gateway

@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "gateway/gateway.h"
+
+namespace velmora::gateway {
+namespace {
+
+using nlohmann::json;
+using platform::ServerRequest;
+using platform::ServerResponse;
+
+// Answers with what it was asked, so a test sees what reached the provider.
+class EchoProvider final : public Provider {
+ public:
+  void serve(ProviderRequest request, ProviderReply reply) override {
+    const json echo = {{"service", request.service}, {"body", request.body}, {"apiKey", request.apiKey.value_or("")}};
+    reply(jsonResponse(echo.dump()));
+  }
+};
+
+class ThrowingProvider final : public Provider {
+ public:
+  void serve(ProviderRequest, ProviderReply) override { throw std::runtime_error("boom"); }
+};
+
+class SilentProvider final : public Provider {
+ public:
+  void serve(ProviderRequest, ProviderReply) override {}
+};
+
+struct Fixture {
+  platform::CapturingLog log;
+  std::unique_ptr<Gateway> gateway;
+
+  Fixture() {
+    RouteTable routes;
+    EXPECT_TRUE(routes.set(kChatService, std::make_shared<EchoProvider>()).ok());
+    EXPECT_TRUE(routes.set(kEmbeddingService, std::make_shared<ThrowingProvider>()).ok());
+    EXPECT_TRUE(routes.set(kMixtralService, std::make_shared<SilentProvider>()).ok());
+    EXPECT_TRUE(routes.set(kOpenAiSpeechService, std::make_shared<EchoProvider>()).ok());
+    gateway = std::make_unique<Gateway>(std::move(routes), GatewayLimits{64, 16}, &log);
+  }
+
+  // Handlers of these providers answer before handle() returns.
+  ServerResponse send(Endpoint endpoint, ServerRequest request) {
+    std::optional<ServerResponse> answer;
+    int answers = 0;
+    gateway->handle(endpoint, std::move(request), [&](ServerResponse response) {
+      answer = std::move(response);
+      ++answers;
+    });
+    EXPECT_EQ(answers, 1);
+    return answer.value_or(ServerResponse{});
+  }
+};
+
+ServerRequest post(std::string service, std::string body = "{}") {
+  return ServerRequest{"POST", "/", {{"Content-Type", "application/json"}, {"X-API-Service", std::move(service)}},
+                       std::move(body)};
+}
+
+TEST(GatewayRouting, EveryFailureIsAJsonErrorWithItsStatus) {
+  struct Case {
+    const char* name;
+    Endpoint endpoint;
+    ServerRequest request;
+    int status;
+    const char* type;
+  };
+  ServerRequest noService{"POST", "/", {}, "{}"};
+  ServerRequest wrongPath = post("openai-gpt");
+  wrongPath.target = "/v1/chat/completions";
+  ServerRequest wrongMethod = post("openai-gpt");
+  wrongMethod.method = "GET";
+  const Case cases[] = {
+      {"missing service", Endpoint::model, noService, 400, "invalid_request_error"},
+      {"unknown service", Endpoint::model, post("gpt-5"), 400, "invalid_request_error"},
+      {"service names are exact", Endpoint::model, post("OpenAI-GPT"), 400, "invalid_request_error"},
+      {"speech service at the model endpoint", Endpoint::model, post("openai-tts"), 400, "invalid_request_error"},
+      {"model service at the speech endpoint", Endpoint::speech, post("openai-gpt"), 400, "invalid_request_error"},
+      {"wrong path", Endpoint::model, wrongPath, 404, "not_found"},
+      {"wrong method", Endpoint::model, wrongMethod, 405, "method_not_allowed"},
+      {"model body over its limit", Endpoint::model, post("openai-gpt", std::string(65, 'x')), 413,
+       "request_too_large"},
+      {"speech body over its limit", Endpoint::speech, post("openai-tts", std::string(17, 'x')), 413,
+       "request_too_large"},
+      {"no provider configured", Endpoint::speech, post("elevenlabs-text2speech"), 503, "missing_credentials"},
+      {"provider throws", Endpoint::model, post("openai-embedding"), 500, "internal_error"},
+      {"provider drops its reply", Endpoint::model, post("mixtral-8x7b-instruct"), 500, "internal_error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture fixture;
+    const ServerResponse response = fixture.send(c.endpoint, c.request);
+    EXPECT_EQ(response.status, c.status);
+    const json body = json::parse(response.body, nullptr, false);
+    ASSERT_TRUE(body.is_object()) << response.body;
+    EXPECT_EQ(body["error"]["type"], c.type);
+    EXPECT_TRUE(body["error"]["message"].is_string() && !body["error"]["message"].get<std::string>().empty());
+    const std::string* contentType = platform::findHeader(response.headers, "Content-Type");
+    ASSERT_NE(contentType, nullptr);
+    EXPECT_EQ(*contentType, "application/json");
+    EXPECT_EQ(fixture.log.lines().size(), 1u);
+  }
+}
+
+TEST(GatewayRouting, WrongMethodNamesTheAllowedOne) {
+  Fixture fixture;
+  ServerRequest request = post("openai-gpt");
+  request.method = "PUT";
+  const ServerResponse response = fixture.send(Endpoint::model, request);
+  ASSERT_NE(platform::findHeader(response.headers, "Allow"), nullptr);
+  EXPECT_EQ(*platform::findHeader(response.headers, "Allow"), "POST");
+}
+
+TEST(GatewayRouting, RoutesEachServiceToItsProviderWithBodyAndOwnKey) {
+  Fixture fixture;
+  ServerRequest request = post("openai-gpt", "{\"model\":\"gpt-4\"}");
+  request.headers.emplace_back("x-api-key", "sk-user");
+  const json chat = json::parse(fixture.send(Endpoint::model, request).body);
+  EXPECT_EQ(chat["service"], "openai-gpt");
+  EXPECT_EQ(chat["body"], "{\"model\":\"gpt-4\"}");
+  EXPECT_EQ(chat["apiKey"], "sk-user");
+
+  const json speech = json::parse(fixture.send(Endpoint::speech, post("openai-tts", "Hello there")).body);
+  EXPECT_EQ(speech["service"], "openai-tts");
+  EXPECT_EQ(speech["body"], "Hello there");
+  EXPECT_EQ(speech["apiKey"], "");
+}
+
+TEST(GatewayRouting, AccessLineHasServiceStatusSizesAndNeverKeyOrBody) {
+  Fixture fixture;
+  ServerRequest request = post("openai-gpt", "{\"secret-prompt\":1}");
+  request.headers.emplace_back("X-API-Key", "sk-never-in-logs");
+  const ServerResponse response = fixture.send(Endpoint::model, request);
+  ServerRequest forged = post("evil\nservice=openai-gpt status=200");
+  fixture.send(Endpoint::model, forged);
+
+  const auto lines = fixture.log.lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("endpoint=model service=openai-gpt status=200 duration_ms="), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find(" request_bytes=19 response_bytes=" + std::to_string(response.body.size())),
+            std::string::npos)
+      << lines[0];
+  EXPECT_EQ(lines[1].find('\n'), std::string::npos) << lines[1];
+  EXPECT_NE(lines[1].find("service=unknown:evil?service?openai-gpt?status?200 status=400"), std::string::npos)
+      << lines[1];
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.find("sk-never-in-logs"), std::string::npos) << line;
+    EXPECT_EQ(line.find("secret-prompt"), std::string::npos) << line;
+  }
+}
+
+TEST(GatewayRouting, RouteTableRefusesUnknownServices) {
+  RouteTable routes;
+  EXPECT_FALSE(routes.set("gpt-5", std::make_shared<EchoProvider>()).ok());
+  EXPECT_EQ(routes.provider("gpt-5"), nullptr);
+}
+
+}  // namespace
+}  // namespace velmora::gateway
