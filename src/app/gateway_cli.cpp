@@ -1,0 +1,88 @@
+#include "app/gateway_cli.h"
+
+#include <CLI/CLI.hpp>
+#include <csignal>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "gateway/gateway_server.h"
+#include "platform/log.h"
+
+namespace velmora::app {
+
+namespace {
+
+struct GatewayFlags {
+  std::string host = "127.0.0.1";
+  std::uint16_t modelPort = 8080;
+  std::uint16_t speechPort = 8081;
+  std::string configFile;
+  bool offline = false;
+};
+
+// Blocks SIGINT and SIGTERM in the calling thread and every thread started
+// after it, so that only waitForStopSignal() receives them.
+sigset_t blockStopSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  return signals;
+}
+
+int waitForStopSignal(const sigset_t& signals) {
+  int received = 0;
+  sigwait(&signals, &received);
+  return received;
+}
+
+platform::Result<gateway::GatewayConfig> loadConfig(const GatewayFlags& flags, const gateway::Environment& environment) {
+  if (flags.configFile.empty()) return gateway::loadGatewayConfig(environment);
+  return gateway::loadGatewayConfigFile(environment, flags.configFile);
+}
+
+}  // namespace
+
+int runGateway(int argc, char** argv) {
+  CLI::App cli{"velmora-gateway: the model and speech gateway of Velmora"};
+  GatewayFlags flags;
+  cli.add_option("--host", flags.host, "Address both listeners bind")->capture_default_str();
+  cli.add_option("--model-port", flags.modelPort, "Port of the model endpoint (0: a free port)")->capture_default_str();
+  cli.add_option("--speech-port", flags.speechPort, "Port of the speech endpoint (0: a free port)")->capture_default_str();
+  cli.add_option("--config", flags.configFile, "JSON file with per-service upstreams and keys")->check(CLI::ExistingFile);
+  cli.add_flag("--offline", flags.offline, "Serve every service from the built-in offline providers");
+  CLI11_PARSE(cli, argc, argv);
+
+  const std::unique_ptr<platform::Log> log = platform::makeStderrLog();
+  const gateway::Environment environment = gateway::processEnvironment();
+  auto config = loadConfig(flags, environment);
+  if (!config.ok()) {
+    log->line("Error: " + config.error().description);
+    return 1;
+  }
+
+  const sigset_t stopSignals = blockStopSignals();
+  gateway::GatewayServerOptions options;
+  options.host = flags.host;
+  options.modelPort = flags.modelPort;
+  options.speechPort = flags.speechPort;
+  options.offline = flags.offline;
+  options.threadsPerListener = 2;
+  options.accessLog = log.get();
+  auto server = gateway::GatewayServer::start(std::move(config).value(), environment, options);
+  if (!server.ok()) {
+    log->line("Error: " + server.error().description);
+    return 1;
+  }
+  std::cout << "model gateway listening on " << server.value()->modelUrl() << "\n"
+            << "speech gateway listening on " << server.value()->speechUrl() << std::endl;
+
+  const int signal = waitForStopSignal(stopSignals);
+  log->line("Stopping on signal " + std::to_string(signal));
+  server.value()->stop();
+  return 0;
+}
+
+}  // namespace velmora::app

@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "gateway/embedded_gateway.h"
+#include "gateway/offline_embedding.h"
+#include "gateway_client.h"
+#include "support/recording_server.h"
+
+namespace velmora::gateway {
+namespace {
+
+using nlohmann::json;
+
+const std::string kChatBody = R"({"model":"gpt-3.5-turbo","messages":[{"role":"user","content":"Hello there"}]})";
+
+platform::HttpHeaders headersFor(const std::string& service) {
+  return {{"Content-Type", "application/json"}, {"X-API-Service", service}};
+}
+
+TEST(EmbeddedGateway, ServesTheOfflineProvidersOnLoopbackWithoutAKey) {
+  auto gateway = EmbeddedGateway::start(Environment{{"OPENAI_BASE_URL", "http://127.0.0.1:9/"}});
+  ASSERT_TRUE(gateway.ok()) << gateway.error().description;
+  EXPECT_TRUE(gateway.value()->isOffline());
+  EXPECT_TRUE(gateway.value()->modelUrl().starts_with("http://127.0.0.1:"));
+  EXPECT_TRUE(gateway.value()->modelUrl().ends_with("/"));
+  EXPECT_NE(gateway.value()->modelUrl(), gateway.value()->speechUrl());
+
+  auto http = platform::makeCurlHttpClient();
+  const platform::HttpResponse chat = postTo(*http, gateway.value()->modelUrl(), headersFor("openai-gpt"), kChatBody);
+  EXPECT_EQ(chat.status, 200);
+  EXPECT_FALSE(json::parse(chat.body)["choices"][0]["message"]["content"].get<std::string>().empty());
+
+  const platform::HttpResponse embedding = postTo(*http, gateway.value()->modelUrl(), headersFor("openai-embedding"),
+                                                  R"({"model":"text-embedding-ada-002","input":"hi"})");
+  EXPECT_EQ(json::parse(embedding.body)["data"][0]["embedding"].size(), kEmbeddingDimensions);
+
+  const platform::HttpResponse wrongMethod =
+      postTo(*http, gateway.value()->modelUrl(), headersFor("openai-gpt"), "", "GET");
+  EXPECT_EQ(wrongMethod.status, 405);
+  const platform::HttpResponse speechAtModel =
+      postTo(*http, gateway.value()->modelUrl(), headersFor("openai-tts"), "Hello");
+  EXPECT_EQ(speechAtModel.status, 400);
+}
+
+TEST(EmbeddedGateway, ForwardsToTheConfiguredUpstreamWhenAKeyIsSet) {
+  testing::RecordingServer upstream;
+  upstream.enqueue({200, {{"Content-Type", "application/json"}}, R"({"choices":[]})"});
+  auto gateway = EmbeddedGateway::start(
+      Environment{{"OPENAI_API_KEY", "sk-from-environment"}, {"OPENAI_BASE_URL", upstream.url() + "v1"}});
+  ASSERT_TRUE(gateway.ok()) << gateway.error().description;
+  EXPECT_FALSE(gateway.value()->isOffline());
+
+  auto http = platform::makeCurlHttpClient();
+  const platform::HttpResponse chat = postTo(*http, gateway.value()->modelUrl(), headersFor("openai-gpt"), kChatBody);
+  EXPECT_EQ(chat.body, R"({"choices":[]})");
+  ASSERT_EQ(upstream.requestCount(), 1u);
+  EXPECT_EQ(upstream.lastRequest().target, "/v1/chat/completions");
+  EXPECT_EQ(*platform::findHeader(upstream.lastRequest().headers, "Authorization"), "Bearer sk-from-environment");
+}
+
+}  // namespace
+}  // namespace velmora::gateway
