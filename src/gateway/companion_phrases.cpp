@@ -250,46 +250,24 @@ Phrases closingGestures(Tone tone, Situation situation) {
 }
 
 Lines situationLines(Situation situation) {
-  switch (situation) {
-    case Situation::greeting: return {kGreetingSpoken, kGreetingFollow};
-    case Situation::question: return {kQuestionSpoken, kQuestionFollow};
-    case Situation::sadness: return {kSadnessSpoken, kSadnessFollow};
-    case Situation::joy: return {kJoySpoken, kJoyFollow};
-    case Situation::affection: return {kAffectionSpoken, kAffectionFollow};
-    case Situation::farewell: return {kFarewellSpoken, kFarewellFollow};
-    case Situation::story: return {kStorySpoken, kStoryFollow};
-    case Situation::statement: return {kStatementSpoken, kStatementFollow};
-  }
-  return {kStatementSpoken, kStatementFollow};
+  // In the order of Situation.
+  static constexpr Lines kLines[] = {
+      {kGreetingSpoken, kGreetingFollow},   {kQuestionSpoken, kQuestionFollow},   {kSadnessSpoken, kSadnessFollow},
+      {kJoySpoken, kJoyFollow},             {kAffectionSpoken, kAffectionFollow}, {kFarewellSpoken, kFarewellFollow},
+      {kStorySpoken, kStoryFollow},         {kStatementSpoken, kStatementFollow},
+  };
+  return kLines[static_cast<std::size_t>(situation)];
 }
 
-Phrases actionGestures(ActionKind kind) {
-  switch (kind) {
-    case ActionKind::embrace: return kEmbraceGestures;
-    case ActionKind::kiss: return kKissGestures;
-    case ActionKind::gift: return kGiftGestures;
-    case ActionKind::wave: return kWaveGestures;
-    case ActionKind::tease: return kTeaseGestures;
-    case ActionKind::leave: return kLeaveGestures;
-    case ActionKind::rest: return kRestGestures;
-    case ActionKind::other: return kOtherGestures;
-  }
-  return kOtherGestures;
-}
+// In the order of ActionKind.
+constexpr Phrases kActionGestures[] = {kEmbraceGestures, kKissGestures,  kGiftGestures, kWaveGestures,
+                                       kTeaseGestures,   kLeaveGestures, kRestGestures, kOtherGestures};
+constexpr Phrases kActionSpoken[] = {kEmbraceSpoken, kKissSpoken,  kGiftSpoken, kWaveSpoken,
+                                     kTeaseSpoken,   kLeaveSpoken, kRestSpoken, kOtherSpoken};
 
-Lines actionLines(ActionKind kind) {
-  switch (kind) {
-    case ActionKind::embrace: return {kEmbraceSpoken, kActionFollow};
-    case ActionKind::kiss: return {kKissSpoken, kActionFollow};
-    case ActionKind::gift: return {kGiftSpoken, kActionFollow};
-    case ActionKind::wave: return {kWaveSpoken, kActionFollow};
-    case ActionKind::tease: return {kTeaseSpoken, kActionFollow};
-    case ActionKind::leave: return {kLeaveSpoken, kActionFollow};
-    case ActionKind::rest: return {kRestSpoken, kActionFollow};
-    case ActionKind::other: return {kOtherSpoken, kActionFollow};
-  }
-  return {kOtherSpoken, kActionFollow};
-}
+Phrases actionGestures(ActionKind kind) { return kActionGestures[static_cast<std::size_t>(kind)]; }
+
+Lines actionLines(ActionKind kind) { return {kActionSpoken[static_cast<std::size_t>(kind)], kActionFollow}; }
 
 Lines firstMeetingLines() { return {kFirstMeetingSpoken, kFirstMeetingFollow}; }
 Lines returningLines() { return {kReturningSpoken, kReturningFollow}; }

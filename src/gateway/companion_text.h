@@ -1,4 +1,4 @@
-// Small text tools of the offline companion: words, word cues, the topic of
+// Small text tools of the offline providers: words, word cues, the topic of
 // what the user said, filling phrase templates, word limits. English only.
 // Pure functions, thread-safe.
 #pragma once

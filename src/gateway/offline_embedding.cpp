@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "gateway/companion_text.h"
 #include "gateway/text_hash.h"
 
 namespace velmora::gateway {
@@ -19,27 +20,6 @@ constexpr std::uint64_t kBigramSeed = 2;
 constexpr std::uint64_t kTrigramSeed = 3;
 constexpr std::uint64_t kEmptySeed = 4;
 
-bool isWordByte(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || byte >= 0x80;
-}
-
-// Lower-cased words; bytes of non-ASCII letters count as word bytes.
-std::vector<std::string> words(std::string_view text) {
-  std::vector<std::string> result;
-  std::string word;
-  for (const char c : text) {
-    if (isWordByte(c)) {
-      word += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    } else if (!word.empty()) {
-      result.push_back(std::move(word));
-      word.clear();
-    }
-  }
-  if (!word.empty()) result.push_back(std::move(word));
-  return result;
-}
-
 void addFeature(std::vector<double>& vector, std::string_view feature, std::uint64_t seed, double weight) {
   const std::uint64_t hash = textHash(feature, seed);
   const double sign = (hash >> 63) != 0 ? -1.0 : 1.0;
@@ -47,9 +27,9 @@ void addFeature(std::vector<double>& vector, std::string_view feature, std::uint
 }
 
 std::size_t countTokens(const nlohmann::json& input) {
-  if (input.is_string()) return words(input.get<std::string>()).size();
+  if (input.is_string()) return lowerWords(input.get<std::string>()).size();
   std::size_t total = 0;
-  for (const auto& item : input) total += words(item.get<std::string>()).size();
+  for (const auto& item : input) total += lowerWords(item.get<std::string>()).size();
   return total;
 }
 
@@ -57,7 +37,7 @@ std::size_t countTokens(const nlohmann::json& input) {
 
 std::vector<float> offlineEmbedding(std::string_view text) {
   std::vector<double> vector(kEmbeddingDimensions, 0.0);
-  const std::vector<std::string> tokens = words(text);
+  const std::vector<std::string> tokens = lowerWords(text);
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     addFeature(vector, tokens[i], kUnigramSeed, kUnigramWeight);
     if (i + 1 < tokens.size()) addFeature(vector, tokens[i] + ' ' + tokens[i + 1], kBigramSeed, kBigramWeight);
