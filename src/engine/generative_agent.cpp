@@ -57,7 +57,9 @@ GenerativeAgent::GenerativeAgent(const platform::Platform& platform, std::string
       selectedMemoryLength(platform.prefs, platform.log, keys::selectedMemoryLength),
       weightedStatusTextPool(makeStatusPool()),
       platform_(platform),
-      modelGatewayURL_(std::move(modelGatewayURL)) {}
+      modelGatewayURL_(std::move(modelGatewayURL)) {
+  memoryStream.setReflection([this](std::function<void()> done) { reflect(std::move(done)); });
+}
 
 std::string GenerativeAgent::weightedStatusText(Status status) const {
   const std::vector<WeightedText>& entries = weightedStatusTextPool.at(status);

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -24,6 +25,9 @@
 
 #include "engine/agent_types.h"
 #include "engine/memory_stream.h"
+#include "engine/persona.h"
+#include "engine/response_text.h"
+#include "engine/story_milestone.h"
 #include "engine/observable.h"
 #include "engine/preference_field.h"
 #include "engine/preference_keys.h"
@@ -123,10 +127,70 @@ class GenerativeAgent {
   // send with this key, or stop silently (no request, no completion).
   services::OwnKeyDecision ownKeyForRequest() const;
 
+  // --- the reply turn (generative_agent_reply.cpp)
+  // Receives the reply text on the main queue; "SYSTEM:" + text for a drama
+  // narration.
+  using ReplyCompletion = std::function<void(std::string reply)>;
+  // Entry of a turn, on the main queue. Empty input: the character speaks
+  // first. The completion runs once, unless the own-key rule stops the turn.
+  void respond(std::string userInput, ReplyCompletion completion);
+  // The role-play preamble, rebuilt from the profile on every use.
+  std::string systemPrompt() const;
+  // Builds the reply prompt and sends it; any thread (the memory search
+  // calls it from the HTTP thread).
+  void composeReply(MemoryParts memoryParts, std::string userInput, int wordLimit, ReplyCompletion completion);
+  // The reply's post-processing, counting, summary trigger and delivery, on
+  // the main queue.
+  void handleReply(std::string reply, ReplyCompletion completion);
+  std::string cleanResponse(std::string_view text) const;
+  // The profile values prompts carry, read now.
+  Persona persona() const;
+  // 30 words in `chat` mode, 50 otherwise.
+  int wordLimit() const;
+
+  // --- openings and story (generative_agent_story.cpp)
+  void speakFirst(int wordLimit, ReplyCompletion completion);
+  void greetFirstTime(int wordLimit, ReplyCompletion completion);
+  void greetAgain(int wordLimit, ReplyCompletion completion);
+  void playDrama(int wordLimit, ReplyCompletion completion);
+  std::vector<StoryMilestone> parseMilestones(std::string_view text) const;
+
+  // --- reflection (generative_agent_reflection.cpp)
+  // Rewrites both summaries and appends a dated milestone; `completion` runs
+  // on the main queue when done (never when the own-key rule stops it).
+  void reflect(std::function<void()> completion);
+
+  // --- conversation summary and mood (generative_agent_summary.cpp)
+  void summarizeConversation();
+  void detectMood(std::string statement);
+
  private:
+  // --- steps of the turn's concerns
+  // Sends a chat request under the own-key rule; false when the rule stopped
+  // it (no request, no completion). The completion runs on the main queue,
+  // and not at all once this agent is gone.
+  bool requestChat(std::string prompt, std::string modelName, double temperature,
+                   services::OpenAIGPTAPI::Completion completion);
+  // Runs `task` on the main queue unless the agent is gone by then.
+  void postToMain(std::function<void()> task);
+  // The prompt between two rule lines on the console.
+  void logPrompt(const std::string& prompt) const;
+  // Now, as memory and story lines date themselves.
+  std::string dateText() const;
+  // The last `count` stored messages in timestamp order, as chat lines.
+  std::string lastChatLines(std::size_t count);
+  void deliverGreeting(std::string answer, const ReplyCompletion& completion);
+  void handleDrama(std::string answer, const std::string& prompt, int wordLimit, const ReplyCompletion& completion);
+  void composeReflection(std::function<void()> done);
+  void applyReflection(const Answers& values);
+  void handleSummary(std::string answer, const std::string& prompt);
+  void handleMood(std::string answer);
+
   // Fixed after construction.
   platform::Platform platform_;
   const std::string modelGatewayURL_;
+  // Expires with the agent: answers that arrive later are dropped.
+  const std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 };
 
 }  // namespace velmora::engine

@@ -1,0 +1,120 @@
+// The reply turn: respond, the reply prompt, the reply's post-processing.
+#include <algorithm>
+
+#include "engine/generative_agent.h"
+#include "engine/reply_prompts.h"
+#include "engine/response_text.h"
+#include "engine/text_lines.h"
+#include "platform/text.h"
+
+namespace velmora::engine {
+
+void GenerativeAgent::respond(std::string userInput, ReplyCompletion completion) {
+  totalChatCount.set(totalChatCount.get() + 1);
+  currentMood.set("");
+  const int limit = wordLimit();
+  if (userInput.empty()) {
+    speakFirst(limit, std::move(completion));
+    return;
+  }
+  memoryStream.retrieveMemories(userInput, [this, userInput, limit, completion = std::move(completion)](
+                                               MemoryParts parts) {
+    composeReply(std::move(parts), userInput, limit, completion);
+  });
+}
+
+std::string GenerativeAgent::systemPrompt() const { return engine::systemPrompt(persona()); }
+
+void GenerativeAgent::composeReply(MemoryParts memoryParts, std::string userInput, int limit,
+                                   ReplyCompletion completion) {
+  postToMain([this] { statusText.set(weightedStatusText(Status::recall)); });
+
+  ReplyPromptInput input;
+  input.topMatchMemories = trimWhitespace(memoryParts.topMatches);
+  input.recentMemories = trimWhitespace(memoryParts.recent);
+  input.storyMilestone = storyMilestone.get();
+  // The newest stored message is the user's current one; the prompt quotes
+  // it separately.
+  const std::int64_t chatCount = std::clamp<std::int64_t>(currentConverstaionCount.get(), 0, 8);
+  input.chatLog = messageStore.recentChatText(static_cast<std::size_t>(chatCount), true);
+  input.userInput = std::move(userInput);
+  input.wordLimit = limit;
+  input.longReplies = mode.get() == Mode::chathistory && longResponseMode.get();
+
+  std::string prompt = replyPrompt(persona(), input);
+  logPrompt(prompt);
+  requestChat(std::move(prompt), model.get(), modelTemperature.get(),
+              [this, completion = std::move(completion)](std::string reply) {
+                handleReply(std::move(reply), completion);
+              });
+}
+
+void GenerativeAgent::handleReply(std::string reply, ReplyCompletion completion) {
+  std::string statement = removeAll(reply, agentName.get() + ": ");
+  if (mode.get() == Mode::chat) {
+    postToMain([this, statement] { detectMood(statement); });
+  } else {
+    currentMood.set("");
+  }
+  std::string cleaned = cleanResponse(statement);
+
+  const std::int64_t count = currentConverstaionCount.get() + 1;
+  currentConverstaionCount.set(count);
+  platform_.log.line("currentConverstaionCount: " + std::to_string(count));
+  // The summary runs alongside; when the own key has become unusable it is
+  // skipped and the reply is still delivered.
+  if (count > MAX_CONVERSATION_CACHE) summarizeConversation();
+
+  statusText.set(weightedStatusText(Status::speak));
+  completion(std::move(cleaned));
+}
+
+std::string GenerativeAgent::cleanResponse(std::string_view text) const {
+  return engine::cleanResponse(text, agentName.get(), platform_.log);
+}
+
+Persona GenerativeAgent::persona() const {
+  return Persona{agentName.get(),   agentTraits.get(), agentSetting.get(),
+                 agentSummary.get(), userName.get(),    userSetting.get(),
+                 userSummary.get(),  languageName(language.get()), allowNSFW.get()};
+}
+
+int GenerativeAgent::wordLimit() const { return mode.get() == Mode::chat ? 30 : 50; }
+
+bool GenerativeAgent::requestChat(std::string prompt, std::string modelName, double temperature,
+                                  services::OpenAIGPTAPI::Completion completion) {
+  const services::OwnKeyDecision key = ownKeyForRequest();
+  if (key.kind == services::OwnKeyDecision::Kind::Stop) return false;
+  std::optional<std::string> apiKey;
+  if (key.kind == services::OwnKeyDecision::Kind::UseKey) apiKey = key.key;
+  openAIGPTAPI.requestChatCompletion(
+      std::move(prompt), std::move(modelName), std::move(apiKey), temperature, allowNSFW.get(), selectedNSFWMode.get(),
+      [alive = std::weak_ptr<const bool>(alive_), completion = std::move(completion)](std::string answer) {
+        if (!alive.expired()) completion(std::move(answer));
+      });
+  return true;
+}
+
+void GenerativeAgent::postToMain(std::function<void()> task) {
+  platform_.mainQueue.post([alive = std::weak_ptr<const bool>(alive_), task = std::move(task)] {
+    if (!alive.expired()) task();
+  });
+}
+
+void GenerativeAgent::logPrompt(const std::string& prompt) const {
+  constexpr std::string_view kRule = "-------------------------------";
+  platform_.log.line(kRule);
+  platform_.log.line(prompt);
+  platform_.log.line(kRule);
+}
+
+std::string GenerativeAgent::dateText() const { return platform::text::mediumDateTime(platform_.clock.now()); }
+
+std::string GenerativeAgent::lastChatLines(std::size_t count) {
+  messageStore.loadMessages();
+  std::vector<store::Message> messages = messageStore.messages();
+  store::sortByTimestamp(messages);
+  return store::chatText(store::lastMessages(messages, count), messageStore.speakers());
+}
+
+}  // namespace velmora::engine

@@ -1,0 +1,101 @@
+// Openings the character speaks first with, and the story line they grow.
+#include "engine/generative_agent.h"
+#include "engine/response_text.h"
+#include "engine/story_prompts.h"
+#include "engine/text_lines.h"
+
+namespace velmora::engine {
+
+void GenerativeAgent::speakFirst(int limit, ReplyCompletion completion) {
+  const std::string key = messagesKey();
+  if (!platform_.prefs.value(key).has_value()) {
+    platform_.log.line("No messages data found for key: " + key);
+    greetFirstTime(limit, std::move(completion));
+    return;
+  }
+  const double draw = platform_.random.uniform01();
+  if (!allowNSFW.get() && allowStory.get() && draw < VelmoraStoryProb.get()) {
+    playDrama(limit, std::move(completion));
+  } else {
+    greetAgain(limit, std::move(completion));
+  }
+}
+
+void GenerativeAgent::greetFirstTime(int limit, ReplyCompletion completion) {
+  std::string prompt = firstGreetingPrompt(persona(), limit);
+  platform_.log.line(prompt);
+  statusText.set("Thinking...may take some time");
+  requestChat(std::move(prompt), model.get(), modelTemperature.get(),
+              [this, completion = std::move(completion)](std::string answer) {
+                deliverGreeting(std::move(answer), completion);
+              });
+}
+
+void GenerativeAgent::greetAgain(int limit, ReplyCompletion completion) {
+  platform_.log.line(">>>>>>>>>No drama<<<<<<<<<<<<");
+  statusText.set(weightedStatusText(Status::think));
+  const std::string memories = joinLines(memoryStream.archive().recentMemories(memoriesKey(), 3));
+  const std::string chatLines = lastChatLines(4);
+  platform_.log.line(chatLines);
+  std::string prompt = returningGreetingPrompt(persona(), memories, chatLines, dateText(), limit);
+  logPrompt(prompt);
+  requestChat(std::move(prompt), model.get(), modelTemperature.get(),
+              [this, completion = std::move(completion)](std::string answer) {
+                deliverGreeting(std::move(answer), completion);
+              });
+}
+
+void GenerativeAgent::deliverGreeting(std::string answer, const ReplyCompletion& completion) {
+  std::string cleaned = cleanResponse(answer);
+  currentConverstaionCount.set(currentConverstaionCount.get() + 1);
+  statusText.set(weightedStatusText(Status::speak));
+  completion(std::move(cleaned));
+}
+
+void GenerativeAgent::playDrama(int limit, ReplyCompletion completion) {
+  platform_.log.line(">>>>>>>>>Have drama<<<<<<<<<<<<");
+  statusText.set("Many things happened while you were away...");
+  const std::string memories = joinLines(memoryStream.archive().recentMemories(memoriesKey(), 3));
+  const std::string pastStory = lastLines(fullStory.get(), USE_LAST_STORYLINES_FOR_DRAMA);
+  std::string prompt = dramaPrompt(persona(), pastStory, memories, VelmoraStoryTheme.get(), limit);
+  platform_.log.line(prompt);
+  requestChat(prompt, model.get(), 0.1,
+              [this, prompt, limit, completion = std::move(completion)](std::string answer) {
+                handleDrama(std::move(answer), prompt, limit, completion);
+              });
+}
+
+void GenerativeAgent::handleDrama(std::string answer, const std::string& prompt, int limit,
+                                  const ReplyCompletion& completion) {
+  answer = removeAll(answer, "</s>");
+  statusText.set(weightedStatusText(Status::think));
+  std::string episode;
+  if (const std::optional<Answers> values = parseAnswers(answer, platform_.log); !values) {
+    platform_.log.line("Failed to extract values from JSON.");
+  } else {
+    platform_.log.line("agentThinking: " + (*values)[0].value_or(""));
+    platform_.log.line("agentPlanning: " + (*values)[1].value_or(""));
+    platform_.log.line("agentDrama: " + (*values)[2].value_or(""));
+    episode = (*values)[2].value_or("");
+  }
+  episode = trimWhitespace(episode);
+  platform_.log.line(prompt);
+  platform_.log.line("Drama: " + episode);
+
+  std::string cleaned = cleanResponse(episode);
+  if (cleaned.empty()) {
+    // Nothing happened after all: no empty story line, no empty narration.
+    greetAgain(limit, completion);
+    return;
+  }
+  fullStory.set(fullStory.get() + "\nDate: " + dateText() + " " + episode);
+  currentConverstaionCount.set(currentConverstaionCount.get() + 1);
+  statusText.set(weightedStatusText(Status::speak));
+  completion("SYSTEM:" + cleaned);
+}
+
+std::vector<StoryMilestone> GenerativeAgent::parseMilestones(std::string_view text) const {
+  return engine::parseMilestones(text, platform_.random);
+}
+
+}  // namespace velmora::engine
