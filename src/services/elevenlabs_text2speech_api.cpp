@@ -14,6 +14,11 @@ struct ElevenLabsText2SpeechAPI::Shared {
   const platform::Platform platform;
   platform::HttpClient* const session;
 
+  bool isClosing() {
+    std::lock_guard lock(mutex);
+    return closing;
+  }
+
   std::mutex mutex;
   bool closing = false;  // guarded by mutex; set once the client is going away
 };
@@ -83,7 +88,7 @@ void ElevenLabsText2SpeechAPI::sendWithRetry(std::shared_ptr<Shared> shared, pla
   session->send(request, [shared, request, attemptsLeft,
                           completion = std::move(completion)](platform::HttpResult answer) mutable {
     auto result = mapAnswer(shared->platform, std::move(answer));
-    if (result.ok() || attemptsLeft < 1) return completion(std::move(result));
+    if (result.ok() || attemptsLeft < 1 || shared->isClosing()) return completion(std::move(result));
     shared->platform.log.line("Error occurred, retrying... Remaining attempts: " + std::to_string(attemptsLeft - 1));
     sendWithRetry(std::move(shared), std::move(request), attemptsLeft - 1, std::move(completion));
   });

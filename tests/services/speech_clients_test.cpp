@@ -83,6 +83,23 @@ TEST_F(SpeechClientsTest, HighQualityRetriesThreeTimesAtMost) {
   }
 }
 
+TEST_F(SpeechClientsTest, HighQualityRequestInFlightWhenTheClientGoesAwayFailsWithoutRetrying) {
+  server_.setHandler([](const platform::ServerRequest&) { return ServerResponse{500, {}, ""}; },
+                     std::chrono::seconds(30));
+  CompletionProbe probe(queue_);
+  {
+    ElevenLabsText2SpeechAPI client(server_.url(), platform_, platform::makeCurlHttpClient());
+    client.synthesizeSpeech("voice", "hi", "English", 0.0f, 0.0f, probe.completion());
+    ASSERT_TRUE(server_.waitForRequests(1));
+  }
+  const auto result = probe.wait();
+  ASSERT_TRUE(result.has_value());
+  EXPECT_FALSE(result->ok());
+  EXPECT_EQ(probe.calls(), 1);
+  EXPECT_EQ(server_.requestCount(), 1u);
+  EXPECT_TRUE(log_.lines().empty());
+}
+
 TEST_F(SpeechClientsTest, NeuralAndGeneralRequestsCarryTheirHeadersAndStoreInTmp) {
   AzureTextToSpeechAPI azure(server_.url(), platform_);
   OpenAITextToSpeechAPI openAI(server_.url(), platform_);
