@@ -4,7 +4,6 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -303,19 +302,6 @@ Status RecordingTranscoder::finish() {
   return job_->outcome;
 }
 
-Status transcodeFile(const std::filesystem::path& input, const std::filesystem::path& output,
-                     AudioInputFormat format, TranscoderLimits limits) {
-  std::ifstream in(input, std::ios::binary);
-  if (!in) return Error::own("Could not open " + input.string());
-  auto transcoder = RecordingTranscoder::start(output, format, limits);
-  if (!transcoder.ok()) return transcoder.error();
-  std::vector<std::uint8_t> chunk(64 * 1024);
-  while (in) {
-    in.read(reinterpret_cast<char*>(chunk.data()), static_cast<std::streamsize>(chunk.size()));
-    transcoder.value()->write(std::span(chunk.data(), static_cast<std::size_t>(in.gcount())));
-  }
-  if (in.bad()) return Error::own("Could not read " + input.string());
-  return transcoder.value()->finish();
-}
+void quietCodecMessages() { av_log_set_level(AV_LOG_ERROR); }
 
 }  // namespace velmora::audio

@@ -74,8 +74,8 @@ class RecordingTranscoder {
   std::unique_ptr<Job> job_;
 };
 
-// Transcodes a whole file (any format the transcoder takes) into `output`.
-platform::Status transcodeFile(const std::filesystem::path& input, const std::filesystem::path& output,
-                               AudioInputFormat format = AudioInputFormat::container(), TranscoderLimits limits = {});
+// Limits FFmpeg's own console messages to errors. FFmpeg keeps one level for
+// the whole process: programs call this once, at start, if they want it.
+void quietCodecMessages();
 
 }  // namespace velmora::audio

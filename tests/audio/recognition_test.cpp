@@ -5,8 +5,8 @@
 #include <future>
 
 #include "audio/audio_fixtures.h"
+#include "audio/recognition_of_file.h"
 #include "audio/speech_corpus.h"
-#include "audio/transcoder.h"
 #include "audio/word_accuracy.h"
 #include "support/temp_dir.h"
 
@@ -49,7 +49,7 @@ TEST_F(PocketSphinxTest, RecognisesReadEnglishFromTheRecordingFile) {
   velmora::testing::WordScore score;
   for (const auto& sentence : velmora::testing::librivoxSentences()) {
     const auto recording = dir_.path() / "recording.m4a";
-    ASSERT_TRUE(transcodeFile(sentence.wav, recording).ok());
+    ASSERT_TRUE(recordAudioFile(sentence.wav, recording).ok());
     auto answer = transcribe(*recognizer, recording);
     ASSERT_TRUE(answer.result.has_value()) << textOf(answer);
     EXPECT_TRUE(answer.result->isFinal);
@@ -59,25 +59,23 @@ TEST_F(PocketSphinxTest, RecognisesReadEnglishFromTheRecordingFile) {
   EXPECT_GE(score.accuracy(), 0.65) << score.errors << " errors in " << score.words << " words";
 }
 
-TEST_F(PocketSphinxTest, BrowserWebmOpusStreamGoesThroughTheWholePath) {
+TEST_F(PocketSphinxTest, BrowserWebmOpusFileGoesThroughTheWholePath) {
   const auto sentence = velmora::testing::librivoxSentences().at(0);
   const auto webm = dir_.path() / "browser.webm";
   ASSERT_TRUE(velmora::testing::makeWebmOpus(sentence.wav, webm));
-  const auto bytes = velmora::testing::readBytes(webm);
 
-  const auto recording = dir_.path() / "recording.m4a";
-  auto transcoder = RecordingTranscoder::start(recording, AudioInputFormat::container());
-  ASSERT_TRUE(transcoder.ok());
-  for (std::size_t at = 0; at < bytes.size(); at += 1500) {
-    transcoder.value()->write(std::span(bytes).subspan(at, std::min<std::size_t>(1500, bytes.size() - at)));
-  }
-  ASSERT_TRUE(transcoder.value()->finish().ok());
-
-  auto answer = transcribe(*recognition_->recognizerFor("en-US"), recording);
-  ASSERT_TRUE(answer.result.has_value()) << textOf(answer);
+  auto text = transcribeAudioFile(webm, dir_.path() / "recording.m4a", "en-US", *recognition_);
+  ASSERT_TRUE(text.ok()) << text.error().description;
   velmora::testing::WordScore score;
-  score.add(sentence.transcript, answer.result->bestTranscription);
-  EXPECT_GE(score.accuracy(), 0.6) << answer.result->bestTranscription;
+  score.add(sentence.transcript, text.value());
+  EXPECT_GE(score.accuracy(), 0.6) << text.value();
+}
+
+TEST_F(PocketSphinxTest, FileInAnotherLocaleIsReportedUnavailable) {
+  auto text = transcribeAudioFile(velmora::testing::librivoxSentences().at(0).wav, dir_.path() / "recording.m4a",
+                                  "fr-FR", *recognition_);
+  ASSERT_FALSE(text.ok());
+  EXPECT_EQ(text.error().description, "Speech recognition not available for locale: fr-FR");
 }
 
 TEST_F(PocketSphinxTest, OnlyUsEnglishHasARecognizer) {
@@ -99,7 +97,7 @@ TEST_F(PocketSphinxTest, UnreadableFileAnswersWithAnError) {
 TEST_F(PocketSphinxTest, CancelledTaskNeverAnswers) {
   auto recognizer = recognition_->recognizerFor("en-US");
   const auto recording = dir_.path() / "recording.m4a";
-  ASSERT_TRUE(transcodeFile(velmora::testing::librivoxSentences().at(0).wav, recording).ok());
+  ASSERT_TRUE(recordAudioFile(velmora::testing::librivoxSentences().at(0).wav, recording).ok());
   std::atomic<int> cancelledAnswers{0};
   auto cancelled = recognizer->recognitionTask(recording, false, [&](RecognitionAnswer) { ++cancelledAnswers; });
   cancelled->cancel();
