@@ -1,0 +1,113 @@
+#include "app/app_context.h"
+
+#include <cassert>
+#include <mutex>
+#include <optional>
+#include <ostream>
+
+#include "gateway/embedded_gateway.h"
+
+namespace velmora::app {
+namespace {
+
+// The console: one line at a time on the error stream.
+class StreamLog final : public platform::Log {
+ public:
+  explicit StreamLog(std::ostream& stream) : stream_(stream) {}
+  void line(std::string_view text) override {
+    std::lock_guard lock(mutex_);
+    stream_ << text << '\n' << std::flush;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::ostream& stream_;  // guarded by mutex_
+};
+
+// The main queue as the application sees it: forwards to the event loop
+// until closed, then drops what is posted. Closing first lets the context
+// shut down the HTTP client without its completions reaching a queue that
+// might call it again.
+class GatedQueue final : public platform::MainQueue {
+ public:
+  explicit GatedQueue(platform::MainQueue& inner) : inner_(inner) {}
+
+  void post(Task task) override {
+    std::lock_guard lock(mutex_);
+    if (open_) inner_.post(std::move(task));
+  }
+  void postAfter(std::chrono::milliseconds delay, Task task) override {
+    std::lock_guard lock(mutex_);
+    if (open_) inner_.postAfter(delay, std::move(task));
+  }
+  bool isCurrent() const override { return inner_.isCurrent(); }
+
+  // After this returns nothing more reaches the event loop.
+  void close() {
+    std::lock_guard lock(mutex_);
+    open_ = false;
+  }
+
+ private:
+  platform::MainQueue& inner_;
+  std::mutex mutex_;
+  bool open_ = true;  // guarded by mutex_
+};
+
+}  // namespace
+
+// Declared in construction order; destroyed in reverse after ~AppContext has
+// closed the queue and released the HTTP client.
+struct AppContext::Parts {
+  explicit Parts(platform::Paths dataPaths, std::unique_ptr<platform::PreferenceStore> store, std::ostream& err)
+      : paths(std::move(dataPaths)), prefs(std::move(store)), log(err) {}
+
+  platform::Paths paths;
+  std::unique_ptr<platform::PreferenceStore> prefs;
+  platform::SystemClock clock;
+  std::unique_ptr<platform::RandomSource> random = platform::makeSystemRandom();
+  StreamLog log;
+  std::unique_ptr<gateway::EmbeddedGateway> gateway;  // started on demand
+  platform::EventLoopQueue loop;
+  GatedQueue queue{loop};
+  std::unique_ptr<platform::HttpClient> http = platform::makeCurlHttpClient();
+};
+
+AppContext::AppContext(gateway::Environment environment, std::istream& in, std::ostream& out, std::ostream& err)
+    : environment_(std::move(environment)), in_(in), out_(out), err_(err) {}
+
+AppContext::~AppContext() {
+  if (!parts_) return;
+  parts_->queue.close();
+  parts_->loop.waitUntilIdle();
+  parts_->http.reset();
+}
+
+platform::Status AppContext::open() {
+  assert(!parts_);
+  auto paths = platform::Paths::under(dataDir.empty() ? platform::Paths::defaultDataDir() : dataDir);
+  if (!paths) return paths.error();
+  auto prefs = platform::openSqlitePreferenceStore(paths.value().preferences());
+  if (!prefs) return prefs.error();
+  parts_ = std::make_unique<Parts>(std::move(paths).value(), std::move(prefs).value(), err_);
+  return platform::okStatus();
+}
+
+platform::Platform AppContext::platform() {
+  assert(parts_);
+  return {parts_->clock, *parts_->random, parts_->queue, *parts_->http, *parts_->prefs, parts_->paths, parts_->log};
+}
+
+platform::Result<GatewayURLs> AppContext::gatewayURLs() {
+  assert(parts_);
+  if (!modelGateway.empty() && !speechGateway.empty()) return GatewayURLs{modelGateway, speechGateway};
+  if (!parts_->gateway) {
+    auto started = gateway::EmbeddedGateway::start(environment_);
+    if (!started) return started.error();
+    parts_->gateway = std::move(started).value();
+  }
+  return GatewayURLs{modelGateway.empty() ? parts_->gateway->modelUrl() : modelGateway,
+                     speechGateway.empty() ? parts_->gateway->speechUrl() : speechGateway};
+}
+
+}  // namespace velmora::app

@@ -1,0 +1,86 @@
+// AppContext: the composition root of the `velmora` program. It owns, in
+// this order, the data directory's Paths, the preference store, the clock,
+// the random source, the console log, the embedded gateway (started only
+// when a command needs a gateway address that was not configured), the main
+// queue and the HTTP client, and hands them to commands as a Platform.
+//
+// Life: the command line fills the global options, a command's parse
+// callback selects what to run, then open() builds the platform and the
+// chosen command runs on the program's thread. Destruction stops everything
+// in an order that never lets one piece call into a stopped one: the main
+// queue stops accepting tasks and finishes those queued, then the HTTP
+// client aborts what is in flight, then the queue's thread ends, then the
+// gateway stops.
+//
+// Threads: build, open and run commands from one thread; platform() objects
+// follow their own contracts.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <string>
+
+#include "gateway/environment.h"
+#include "platform/platform.h"
+#include "platform/result.h"
+
+namespace velmora::app {
+
+struct GatewayURLs {
+  std::string model;
+  std::string speech;
+};
+
+class AppContext {
+ public:
+  // A command: runs on the program's thread once the context is open and
+  // returns the exit code.
+  using Command = std::function<int()>;
+
+  // `environment`: the process's environment, read once at the program's
+  // edge; the embedded gateway is configured from it.
+  AppContext(gateway::Environment environment, std::istream& in, std::ostream& out, std::ostream& err);
+  ~AppContext();
+  AppContext(const AppContext&) = delete;
+  AppContext& operator=(const AppContext&) = delete;
+
+  // --- global options, set by the command line before open()
+  std::filesystem::path dataDir;  // empty: the default data directory
+  std::string modelGateway;       // empty: the embedded gateway's
+  std::string speechGateway;      // empty: the embedded gateway's
+
+  // --- command choice, made while parsing
+  // The command the user named; called from its subcommand's callback.
+  void select(Command command) { chosen_ = std::move(command); }
+  // What runs when no command is named (the terminal conversation).
+  void setFrontEnd(Command command) { frontEnd_ = std::move(command); }
+  const Command& chosenCommand() const { return chosen_ ? chosen_ : frontEnd_; }
+
+  // Opens the data directory and builds the platform. REQUIRES: called once.
+  platform::Status open();
+  // REQUIRES: open() succeeded.
+  platform::Platform platform();
+  // The configured gateway addresses; starts the embedded gateway on the
+  // first call when either is missing.
+  platform::Result<GatewayURLs> gatewayURLs();
+
+  const gateway::Environment& environment() const { return environment_; }
+  std::istream& in() { return in_; }
+  std::ostream& out() { return out_; }
+  std::ostream& err() { return err_; }
+
+ private:
+  struct Parts;
+
+  gateway::Environment environment_;
+  std::istream& in_;
+  std::ostream& out_;
+  std::ostream& err_;
+  Command chosen_;
+  Command frontEnd_;
+  std::unique_ptr<Parts> parts_;
+};
+
+}  // namespace velmora::app

@@ -1,0 +1,20 @@
+// The `velmora` subcommands. Each command file defines one addXxxCommand that
+// adds its subcommand to the command line and, from the subcommand's
+// callback, selects what runs once the context is open
+// (AppContext::select). cli.cpp registers every one of them.
+#pragma once
+
+#include "app/app_context.h"
+
+namespace CLI {
+class App;
+}
+
+namespace velmora::app {
+
+// prefs list | get KEY | set KEY VALUE | unset KEY
+void addPrefsCommand(CLI::App& cli, AppContext& context);
+// ask [--model M] [--temperature T] PROMPT
+void addAskCommand(CLI::App& cli, AppContext& context);
+
+}  // namespace velmora::app
