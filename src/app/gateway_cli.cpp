@@ -77,7 +77,9 @@ int runGateway(int argc, char** argv) {
     return 1;
   }
   std::cout << "model gateway listening on " << server.value()->modelUrl() << "\n"
-            << "speech gateway listening on " << server.value()->speechUrl() << std::endl;
+            << "speech gateway listening on " << server.value()->speechUrl() << "\n";
+  if (server.value()->isOffline()) std::cout << "serving the offline demo providers, without network\n";
+  std::cout << std::flush;
 
   const int signal = waitForStopSignal(stopSignals);
   log->line("Stopping on signal " + std::to_string(signal));

@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 
+#include "engine/memory_prompts.h"
 #include "engine/reflection_prompts.h"
 #include "engine/reply_prompts.h"
 #include "engine/response_text.h"
@@ -45,13 +46,6 @@ std::string replyPrompt(const std::string& input, int wordLimit = 30) {
   return engine::replyPrompt(persona(true), reply);
 }
 
-std::string importancePrompt(const std::string& memory) {
-  return "On the scale of 1 to 10, where 1 is purely mundane (e.g., say hello or a normal question) and 10 very "
-         "unique information (e.g., a break up, cat died, college acceptance), rate the information importance of "
-         "the following piece of memory. Respond with a single integer.\nMemory: " +
-         memory + "\nRating: ";
-}
-
 std::string dramaPrompt(const std::string& theme) {
   return engine::dramaPrompt(persona(), "\nDate: Jan 4, 2024 at 9:00:00 AM Velmora found a lost kitten.", kMemory,
                              theme, 30);
@@ -89,7 +83,7 @@ TEST(OfflineCompanion, RecognisesEachKindOfEnginePromptAndItsValues) {
       {"reflection", reflectionPrompt(), PromptKind::reflection, "", 100},
       {"summary", engine::summaryPrompt("Velmora", "Sam", "English", kChatLines), PromptKind::summary, "", 50},
       {"mood", engine::moodPrompt("(laughs) \"You're funny!\""), PromptKind::mood, "(laughs) \"You're funny!\"", 50},
-      {"importance", importancePrompt(kMemory), PromptKind::importance, kMemory, 50},
+      {"importance", engine::importancePrompt(kMemory), PromptKind::importance, kMemory, 50},
       {"anything else", "What is the capital of France?", PromptKind::freeform, "What is the capital of France?", 50},
   };
   for (const Case& c : cases) {
@@ -245,10 +239,11 @@ TEST(OfflineCompanion, RatesImportanceAsOneIntegerFromWordCues) {
   ASSERT_TRUE(integer.ok());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.memory);
-    const std::string answer = offlineCompanionAnswer(importancePrompt(c.memory));
+    const std::string answer = offlineCompanionAnswer(engine::importancePrompt(c.memory));
     ASSERT_TRUE(integer.value().matchesWhole(answer)) << answer;
     EXPECT_GE(std::stoi(answer), c.low);
     EXPECT_LE(std::stoi(answer), c.high);
+    EXPECT_FLOAT_EQ(engine::importanceFromRating(answer), std::stoi(answer) / 10.0f * engine::kImportanceWeight);
   }
 }
 
