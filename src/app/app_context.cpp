@@ -1,6 +1,7 @@
 #include "app/app_context.h"
 
 #include <cassert>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -85,8 +86,19 @@ AppContext::~AppContext() {
 
 platform::Status AppContext::open() {
   assert(!parts_);
-  auto paths = platform::Paths::under(dataDir.empty() ? platform::Paths::defaultDataDir() : dataDir);
+  const std::filesystem::path dir = dataDir.empty() ? platform::Paths::defaultDataDir() : dataDir;
+  std::error_code ignored;
+  const bool created = !std::filesystem::exists(dir, ignored);
+  auto paths = platform::Paths::under(dir);
   if (!paths) return paths.error();
+  // The preferences hold the user's own API key: a folder we create is the
+  // user's alone. An existing folder keeps the permissions its owner chose.
+  if (created) {
+    std::error_code error;
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace,
+                                 error);
+    if (error) return platform::Error::own("cannot restrict " + dir.string() + ": " + error.message());
+  }
   auto prefs = platform::openSqlitePreferenceStore(paths.value().preferences());
   if (!prefs) return prefs.error();
   parts_ = std::make_unique<Parts>(std::move(paths).value(), std::move(prefs).value(), err_);

@@ -98,5 +98,13 @@ TEST_F(PrefsCommandTest, GetShowsWhatAReaderSeesAndHidesTheOwnKey) {
   EXPECT_EQ(list.out.find("abcdefghijklmnop"), std::string::npos);
 }
 
+TEST(DataDirectory, AFolderTheProgramCreatesIsTheUsersAlone) {
+  VelmoraRunner velmora;
+  velmora.dataPath = velmora.dataDir.file("fresh");
+  ASSERT_EQ(velmora.run({"prefs", "set", "myAPIKey", "secret"}).code, 0);
+  EXPECT_EQ(std::filesystem::status(velmora.dataPath).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+}
+
 }  // namespace
 }  // namespace velmora::app

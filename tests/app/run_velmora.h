@@ -2,6 +2,7 @@
 // an explicit environment and captured output.
 #pragma once
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,7 +22,7 @@ class VelmoraRunner {
  public:
   // `arguments` follow the global --data-dir option.
   CommandRun run(std::vector<std::string> arguments, const gateway::Environment& environment = {}) {
-    arguments.insert(arguments.begin(), {"velmora", "--data-dir", dataDir.path().string()});
+    arguments.insert(arguments.begin(), {"velmora", "--data-dir", dataPath.string()});
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
@@ -33,6 +34,8 @@ class VelmoraRunner {
   }
 
   testing::TempDir dataDir;
+  // The --data-dir given; a test may point it at a folder not yet made.
+  std::filesystem::path dataPath = dataDir.path();
 };
 
 }  // namespace velmora::app
