@@ -5,6 +5,7 @@
 #include "gateway/offline_chat_provider.h"
 #include "gateway/offline_embedding.h"
 #include "gateway/openai_provider.h"
+#include "gateway/speech_providers.h"
 
 namespace velmora::gateway {
 
@@ -22,12 +23,6 @@ std::shared_ptr<Provider> makeModelProvider(const ProviderContext& context, std:
                                                     std::move(settings));
 }
 
-// Speech providers register here, each with one table.set(service, provider)
-// line whose error status is returned.
-platform::Status addSpeechProviders(RouteTable& /*table*/, const ProviderContext& /*context*/) {
-  return platform::okStatus();
-}
-
 }  // namespace
 
 bool ProviderContext::isOffline(std::string_view service) const {
@@ -40,7 +35,7 @@ platform::Result<RouteTable> assembleRoutes(const ProviderContext& context) {
   for (const std::string_view service : {kChatService, kMixtralService, kEmbeddingService}) {
     if (auto status = table.set(service, makeModelProvider(context, service)); !status.ok()) return status.error();
   }
-  if (auto status = addSpeechProviders(table, context); !status.ok()) return status.error();
+  if (auto status = registerSpeechProviders(table, context); !status.ok()) return status.error();
   return table;
 }
 

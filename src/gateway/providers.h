@@ -3,9 +3,8 @@
 // Model services ("openai-gpt", "mixtral-8x7b-instruct", "openai-embedding")
 // get the offline providers when the gateway runs offline or the service's
 // config entry says "provider": "offline", and the OpenAI-compatible
-// provider otherwise. Speech services get the speech providers registered in
-// addSpeechProviders (providers.cpp), one line each; a service nobody
-// registered answers 503.
+// provider otherwise. Speech services get their providers from
+// registerSpeechProviders (speech_providers.h).
 #pragma once
 
 #include "gateway/environment.h"

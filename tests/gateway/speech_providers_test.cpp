@@ -1,0 +1,216 @@
+#include "gateway/speech_providers.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <future>
+
+#include <nlohmann/json.hpp>
+
+#include "gateway/gateway_config.h"
+#include "support/ffprobe.h"
+#include "support/recording_server.h"
+#include "support/temp_dir.h"
+
+namespace velmora::gateway {
+namespace {
+
+using velmora::testing::RecordingServer;
+
+const std::string kMp3("ID3\x03\0\0\xff\xfb mp3 frames", 18);
+
+// What a provider answered.
+struct Answer {
+  int status = 0;
+  std::string contentType;
+  std::string body;
+};
+
+Answer serveOnce(Provider& provider, std::string service, platform::HttpHeaders headers, std::string body) {
+  std::promise<Answer> answered;
+  provider.serve(ProviderRequest{std::move(service), std::move(headers), std::move(body), std::nullopt},
+                 [&answered](ProviderOutcome outcome) {
+                   Answer answer;
+                   if (auto* response = std::get_if<platform::ServerResponse>(&outcome)) {
+                     answer.status = response->status;
+                     const std::string* type = platform::findHeader(response->headers, "Content-Type");
+                     answer.contentType = type ? *type : "";
+                     answer.body = response->body;
+                   } else {
+                     const auto& failure = std::get<GatewayFailure>(outcome);
+                     answer.status = failure.status;
+                     answer.body = failure.message;
+                   }
+                   answered.set_value(std::move(answer));
+                 });
+  auto future = answered.get_future();
+  EXPECT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  return future.get();
+}
+
+std::string header(const platform::ServerRequest& request, std::string_view name) {
+  const std::string* value = platform::findHeader(request.headers, name);
+  return value ? *value : "<absent>";
+}
+
+class SpeechProvidersTest : public ::testing::Test {
+ protected:
+  SpeechUpstream upstream(std::string key = "upstream-key") {
+    SpeechUpstream result;
+    result.baseUrl = server_.url();
+    result.baseUrl.pop_back();  // no trailing "/"
+    result.apiKey = std::move(key);
+    result.model = "eleven_multilingual_v2";
+    return result;
+  }
+
+  RecordingServer server_;
+  std::unique_ptr<platform::HttpClient> http_ = platform::makeCurlHttpClient();
+};
+
+TEST_F(SpeechProvidersTest, HighQualityCallsTheVoiceWithItsSettings) {
+  server_.enqueue({200, {{"Content-Type", "audio/mpeg"}}, kMp3});
+  auto provider = makeElevenLabsSpeechProvider(*http_, upstream());
+  const auto answer = serveOnce(*provider, "elevenlabs-text2speech",
+                                {{"X-Voice-ID", "pSfivq1mIHnYTVwluxnz"},
+                                 {"X-Language", "English"},
+                                 {"X-Stability", "0.5"},
+                                 {"X-Similarity-Boost", "1.7"}},
+                                "H\xC3\xA9llo \"you\"");
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.contentType, "audio/mpeg");
+  EXPECT_EQ(answer.body, kMp3);
+
+  const auto request = server_.lastRequest();
+  EXPECT_EQ(request.target, "/v1/text-to-speech/pSfivq1mIHnYTVwluxnz");
+  EXPECT_EQ(header(request, "xi-api-key"), "upstream-key");
+  const auto body = nlohmann::json::parse(request.body);
+  EXPECT_EQ(body["text"], "H\xC3\xA9llo \"you\"");
+  EXPECT_EQ(body["model_id"], "eleven_multilingual_v2");
+  EXPECT_EQ(body["voice_settings"]["stability"], 0.5);
+  EXPECT_EQ(body["voice_settings"]["similarity_boost"], 1.0);
+}
+
+TEST_F(SpeechProvidersTest, NeuralSpeaksEscapedTextInSsml) {
+  server_.enqueue({200, {}, kMp3});
+  auto provider = makeAzureSpeechProvider(*http_, upstream());
+  const auto answer = serveOnce(*provider, "azure-text2speech",
+                                {{"X-Voice-ID", "th-TH-AcharaNeural"}, {"X-Region", "eastus"}, {"X-Express-Style", "chat"}},
+                                "Tom & \"Jerry\" <3 'x'</voice><voice name=\"evil\">");
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.body, kMp3);
+
+  const auto request = server_.lastRequest();
+  EXPECT_EQ(request.target, "/cognitiveservices/v1");
+  EXPECT_EQ(header(request, "Ocp-Apim-Subscription-Key"), "upstream-key");
+  EXPECT_EQ(header(request, "Content-Type"), "application/ssml+xml");
+  EXPECT_EQ(request.body,
+            "<speak version=\"1.0\" xmlns=\"http://www.w3.org/2001/10/synthesis\" "
+            "xmlns:mstts=\"https://www.w3.org/2001/mstts\" xml:lang=\"th-TH\"><voice name=\"th-TH-AcharaNeural\">"
+            "<mstts:express-as style=\"chat\">Tom &amp; &quot;Jerry&quot; &lt;3 &apos;x&apos;&lt;/voice&gt;&lt;voice "
+            "name=&quot;evil&quot;&gt;</mstts:express-as></voice></speak>");
+}
+
+TEST_F(SpeechProvidersTest, GeneralPassesModelVoiceAndInput) {
+  server_.enqueue({200, {}, kMp3});
+  auto provider = makeOpenAiSpeechProvider(*http_, upstream());
+  const auto answer = serveOnce(*provider, "openai-tts", {{"X-Model", "tts-1-hd"}, {"X-Voice", "echo"}}, "Hi there");
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.body, kMp3);
+  const auto request = server_.lastRequest();
+  EXPECT_EQ(request.target, "/audio/speech");
+  EXPECT_EQ(header(request, "Authorization"), "Bearer upstream-key");
+  EXPECT_EQ(nlohmann::json::parse(request.body),
+            (nlohmann::json{{"model", "tts-1-hd"}, {"voice", "echo"}, {"input", "Hi there"}, {"response_format", "mp3"}}));
+}
+
+TEST_F(SpeechProvidersTest, ValuesThatWouldReachAnAddressOrHeaderMustBeIdentifiers) {
+  auto elevenLabs = makeElevenLabsSpeechProvider(*http_, upstream());
+  auto azure = makeAzureSpeechProvider(*http_, upstream());
+  auto openAi = makeOpenAiSpeechProvider(*http_, upstream());
+  auto offline = makeOfflineSpeechProvider();
+  struct Case {
+    Provider* provider;
+    std::string service;
+    platform::HttpHeaders headers;
+  };
+  const Case cases[] = {
+      {elevenLabs.get(), "elevenlabs-text2speech", {{"X-Voice-ID", "../../v1/user"}}},
+      {elevenLabs.get(), "elevenlabs-text2speech", {{"X-Voice-ID", "abc?x=1"}}},
+      {elevenLabs.get(), "elevenlabs-text2speech", {}},
+      {azure.get(), "azure-text2speech", {{"X-Voice-ID", "en-US-JennyNeural\"/>"}, {"X-Region", "eastus"}, {"X-Express-Style", "chat"}}},
+      {azure.get(), "azure-text2speech", {{"X-Voice-ID", "en-US-JennyNeural"}, {"X-Region", "evil.example/"}, {"X-Express-Style", "chat"}}},
+      {azure.get(), "azure-text2speech", {{"X-Voice-ID", "en-US-JennyNeural"}, {"X-Region", "eastus"}, {"X-Express-Style", "chat x"}}},
+      {openAi.get(), "openai-tts", {{"X-Model", "tts-1 "}, {"X-Voice", "nova"}}},
+      {openAi.get(), "openai-tts", {{"X-Model", "tts-1"}, {"X-Voice", "nova/../"}}},
+      {offline.get(), "openai-tts", {{"X-Model", "tts-1"}, {"X-Voice", "n\xC3\xB6va"}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(serveOnce(*c.provider, c.service, c.headers, "hi").status, 400) << c.service;
+  }
+  EXPECT_EQ(server_.requestCount(), 0u);
+}
+
+TEST_F(SpeechProvidersTest, UpstreamFailuresAndMissingKeys) {
+  server_.enqueue({401, {{"Content-Type", "application/json"}}, "{\"detail\":\"bad key\"}"});
+  auto provider = makeOpenAiSpeechProvider(*http_, upstream());
+  EXPECT_EQ(serveOnce(*provider, "openai-tts", {{"X-Model", "tts-1"}, {"X-Voice", "nova"}}, "hi").status, 401);
+
+  auto keyless = makeOpenAiSpeechProvider(*http_, upstream(""));
+  EXPECT_EQ(serveOnce(*keyless, "openai-tts", {{"X-Model", "tts-1"}, {"X-Voice", "nova"}}, "hi").status, 503);
+
+  SpeechUpstream closed = upstream();
+  {
+    RecordingServer gone;
+    closed.baseUrl = gone.url();
+  }
+  auto unreachable = makeOpenAiSpeechProvider(*http_, closed);
+  EXPECT_EQ(serveOnce(*unreachable, "openai-tts", {{"X-Model", "tts-1"}, {"X-Voice", "nova"}}, "hi").status, 502);
+  EXPECT_EQ(server_.requestCount(), 1u);
+}
+
+TEST_F(SpeechProvidersTest, RegistrationUsesConfiguredUpstreamsAndTheOfflineVoiceForTheRest) {
+  const Environment environment{{"ELEVENLABS_API_KEY", "eleven-key"}, {"ELEVENLABS_BASE_URL", server_.url()}};
+  const auto config = loadGatewayConfig(environment);
+  ASSERT_TRUE(config.ok());
+  RouteTable table;
+  ASSERT_TRUE(registerSpeechProviders(table, ProviderContext{config.value(), environment, http_.get(), false}).ok());
+
+  server_.enqueue({200, {}, kMp3});
+  const auto forwarded = serveOnce(*table.provider("elevenlabs-text2speech"), "elevenlabs-text2speech",
+                                   {{"X-Voice-ID", "pSfivq1mIHnYTVwluxnz"}}, "Hello");
+  EXPECT_EQ(forwarded.body, kMp3);
+  EXPECT_EQ(header(server_.lastRequest(), "xi-api-key"), "eleven-key");
+
+  // No neural key configured: the offline voice answers.
+  const auto offline = serveOnce(*table.provider("azure-text2speech"), "azure-text2speech",
+                                 {{"X-Voice-ID", "en-US-JennyNeural"}, {"X-Region", "eastus"}, {"X-Express-Style", "chat"}},
+                                 "Hello");
+  EXPECT_EQ(offline.status, 200);
+  EXPECT_EQ(offline.contentType, "audio/mpeg");
+  EXPECT_EQ(server_.requestCount(), 1u);
+}
+
+TEST(OfflineSpeechProviderTest, AnswersEveryServiceWithAnMp3File) {
+  velmora::testing::TempDir dir;
+  auto provider = makeOfflineSpeechProvider();
+  const std::pair<std::string, platform::HttpHeaders> cases[] = {
+      {"elevenlabs-text2speech", {{"X-Voice-ID", "pSfivq1mIHnYTVwluxnz"}, {"X-Language", "German"}}},
+      {"azure-text2speech", {{"X-Voice-ID", "th-TH-AcharaNeural"}, {"X-Express-Style", "chat"}}},
+      {"openai-tts", {{"X-Model", "tts-1"}, {"X-Voice", "echo"}}},
+  };
+  for (const auto& [service, headers] : cases) {
+    const auto answer = serveOnce(*provider, service, headers, "Good evening, it is nice to hear from you.");
+    ASSERT_EQ(answer.status, 200) << service << ": " << answer.body;
+    EXPECT_EQ(answer.contentType, "audio/mpeg");
+    const auto file = dir.file(service + ".mp3");
+    std::ofstream(file, std::ios::binary) << answer.body;
+    const auto probe = velmora::testing::probeAudio(file);
+    ASSERT_TRUE(probe.has_value()) << service;
+    EXPECT_EQ(probe->codec, "mp3");
+    EXPECT_GT(probe->durationSeconds, 1.0) << service;
+  }
+}
+
+}  // namespace
+}  // namespace velmora::gateway
