@@ -78,7 +78,12 @@ int runGateway(int argc, char** argv) {
   }
   std::cout << "model gateway listening on " << server.value()->modelUrl() << "\n"
             << "speech gateway listening on " << server.value()->speechUrl() << "\n";
-  if (server.value()->isOffline()) std::cout << "serving the offline demo providers, without network\n";
+  if (server.value()->isOffline()) {
+    std::cout << "serving the offline demo providers, without network\n";
+  } else if (!gateway::nonEmptyVariable(environment, "OPENAI_API_KEY")) {
+    std::cout << "OPENAI_API_KEY is not set: model services need a key from the config file or the caller's "
+                 "X-API-Key, or run with --offline\n";
+  }
   std::cout << std::flush;
 
   const int signal = waitForStopSignal(stopSignals);
