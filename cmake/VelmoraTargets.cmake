@@ -2,7 +2,9 @@
 #
 # velmora_layer(NAME DIR DEPS ...): one static library per source folder, made
 # of every .cpp in it. Our own code builds with warnings as errors.
-set(VELMORA_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Werror)
+# GCC 12 reports false -Wrestrict positives inside libstdc++'s string code at
+# -O2/-O3, so that one stays a warning.
+set(VELMORA_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Werror -Wno-error=restrict)
 
 function(velmora_layer name dir)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
