@@ -41,6 +41,7 @@ int runVelmora(int argc, char** argv, const gateway::Environment& environment, s
   addGlobalOptions(cli, context);
   addPrefsCommand(cli, context);
   addAskCommand(cli, context);
+  addChatCommand(cli, context);
 
   try {
     cli.parse(argc, argv);

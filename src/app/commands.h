@@ -16,5 +16,8 @@ namespace velmora::app {
 void addPrefsCommand(CLI::App& cli, AppContext& context);
 // ask [--model M] [--temperature T] PROMPT
 void addAskCommand(CLI::App& cli, AppContext& context);
+// chat [--verbose] | say [--verbose] TEXT... | greet [--verbose]; also the
+// front end that runs when no command is named (the terminal conversation)
+void addChatCommand(CLI::App& cli, AppContext& context);
 
 }  // namespace velmora::app
