@@ -1,10 +1,15 @@
 // The SQLite preference store.
 //
-// File layout: one table `preferences(key, type, value, revision)` where
+// File layout: one table `preferences(key, type, revision, value)` where
 // `type` names the stored kind ("bool", "integer", "double", "text", "data")
 // and `revision` is taken from a file-wide counter bumped by every write, so
 // a key's revision differs after any change by any process and never repeats
-// (a removed and re-added key gets a fresh number). The file is in WAL mode
+// (a removed and re-added key gets a fresh number). Large values must not
+// slow down other keys: the table keeps rowids, so a lookup searches the
+// small key index and never compares against a multi-megabyte row (a
+// WITHOUT ROWID table copies an overflowing row whole for each comparison),
+// and the value is the last column, so reading a row's type or revision
+// stops before the value's overflow pages. The file is in WAL mode
 // with synchronous=FULL: in WAL mode NORMAL may lose the last commits on power
 // failure, and a write here must be durable when setValue() returns.
 //
@@ -32,9 +37,9 @@ constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS preferences(
   key TEXT PRIMARY KEY NOT NULL,
   type TEXT NOT NULL,
-  value,
-  revision INTEGER NOT NULL
-) WITHOUT ROWID;
+  revision INTEGER NOT NULL,
+  value
+);
 CREATE TABLE IF NOT EXISTS revision_counter(
   id INTEGER PRIMARY KEY CHECK (id = 1),
   last INTEGER NOT NULL
