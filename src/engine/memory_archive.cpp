@@ -11,7 +11,7 @@ namespace velmora::engine {
 MemoryArchive::MemoryArchive(platform::PreferenceStore& prefs, platform::Log& log, const platform::Clock& clock)
     : prefs_(prefs), log_(log), clock_(clock) {}
 
-MemoryArchive::Stored MemoryArchive::refresh(std::string_view key) {
+MemoryArchive::Stored MemoryArchive::refresh(std::string_view key, bool keepBytes) {
   // The revision is read before the value: a write in between leaves the
   // cache under the older revision, so the next call decodes again.
   const std::uint64_t revision = prefs_.revision(key);
@@ -19,6 +19,8 @@ MemoryArchive::Stored MemoryArchive::refresh(std::string_view key) {
     cachedKey_ = std::string(key);
     cachedRevision_ = revision;
     records_ = MemoryRecords();
+    cachedBytes_.clear();
+    bytesKept_ = false;
     cachedState_ = Stored::absent;
     if (revision != 0) {
       auto bytes = prefs_.dataValue(key);
@@ -27,6 +29,10 @@ MemoryArchive::Stored MemoryArchive::refresh(std::string_view key) {
         auto decoded = decodeMemoryDocument(*bytes);
         cachedState_ = decoded ? Stored::decoded : Stored::undecodable;
         if (decoded) records_ = std::move(decoded).value();
+        if (decoded && keepBytes) {
+          cachedBytes_ = std::move(*bytes);
+          bytesKept_ = true;
+        }
       }
     }
   }
@@ -52,16 +58,20 @@ std::optional<std::vector<services::EmbeddingData>> MemoryArchive::loadMemories(
 
 void MemoryArchive::appendMemory(const services::EmbeddingData& record, std::string_view key) {
   std::lock_guard lock(mutex_);
-  Stored stored = refresh(key);
-  std::optional<std::string> base;
-  // Another process may rewrite the document between the revision check and
-  // the read; try again a few times before giving up on this append.
-  for (int attempt = 0; stored == Stored::decoded && attempt < 3; ++attempt) {
-    base = cachedDocumentBytes(key);
-    if (base) break;
-    stored = refresh(key);
+  Stored stored = refresh(key, true);
+  // The bytes the new record is spliced onto must be those the cached
+  // records were decoded from. Another process may rewrite the document
+  // between the revision check and the read; try again a few times before
+  // giving up on this append.
+  for (int attempt = 0; stored == Stored::decoded && !bytesKept_ && attempt < 3; ++attempt) {
+    if (auto bytes = cachedDocumentBytes(key)) {
+      cachedBytes_ = std::move(*bytes);
+      bytesKept_ = true;
+    } else {
+      stored = refresh(key, true);
+    }
   }
-  if (stored == Stored::decoded && !base) {
+  if (stored == Stored::decoded && !bytesKept_) {
     log_.line("Error storing memories: the stored memories kept changing");
     return;
   }
@@ -78,20 +88,25 @@ void MemoryArchive::appendMemory(const services::EmbeddingData& record, std::str
       return;
     }
   }
+  if (stored != Stored::decoded) {
+    records_ = MemoryRecords();
+    cachedBytes_ = "[]";
+  }
 
-  std::string document = stored == Stored::decoded
-                             ? appendToDocument(std::move(*base), records_.size(), encoded.value())
-                             : "[" + encoded.value() + "]";
-  auto written = prefs_.setValue(key, platform::Bytes{std::move(document)});
+  appendToDocument(cachedBytes_, records_.size(), encoded.value());
+  auto written = prefs_.setValue(key, platform::Bytes{cachedBytes_});
   if (!written) {
+    // The store still holds the old document; the kept bytes no longer match it.
+    cachedBytes_.clear();
+    bytesKept_ = false;
     log_.line("Error storing memories: " + written.error().description);
     return;
   }
-  if (stored != Stored::decoded) records_ = MemoryRecords();
   records_.append(record);
   cachedKey_ = std::string(key);
   cachedRevision_ = prefs_.revision(key);
   cachedState_ = Stored::decoded;
+  bytesKept_ = true;
 }
 
 std::vector<std::string> MemoryArchive::recentMemories(std::string_view key, std::size_t count) {
@@ -108,12 +123,15 @@ std::vector<std::string> MemoryArchive::recentMemories(std::string_view key, std
   return contexts;
 }
 
+std::vector<MemoryScore> MemoryArchive::scoreAll(std::span<const float> query) const {
+  return scoreMemories(records_, query, euclideanNorm(query), services::referenceSeconds(clock_.now()));
+}
+
 std::optional<std::vector<std::string>> MemoryArchive::searchMemories(std::span<const float> query,
                                                                       std::string_view key, std::size_t count) {
   std::lock_guard lock(mutex_);
   if (refresh(key) != Stored::decoded) return std::nullopt;
-  const double now = services::referenceSeconds(clock_.now());
-  const std::vector<MemoryScore> scores = scoreMemories(records_, query, euclideanNorm(query), now);
+  const std::vector<MemoryScore> scores = scoreAll(query);
   for (std::size_t i = 0; i < scores.size(); ++i) {
     log_.line("current context: " + records_.context(i));
     if (scores[i].compared) {
@@ -128,6 +146,19 @@ std::optional<std::vector<std::string>> MemoryArchive::searchMemories(std::span<
   std::vector<std::string> contexts;
   for (std::size_t i : bestMemories(scores, count)) contexts.push_back(records_.context(i));
   return contexts;
+}
+
+std::optional<std::vector<MemoryArchive::Match>> MemoryArchive::rankMemories(std::span<const float> query,
+                                                                            std::string_view key,
+                                                                            std::size_t count) {
+  std::lock_guard lock(mutex_);
+  if (refresh(key) != Stored::decoded) return std::nullopt;
+  const std::vector<MemoryScore> scores = scoreAll(query);
+  std::vector<Match> matches;
+  for (std::size_t i : bestMemories(scores, count)) {
+    matches.push_back(Match{records_.context(i), scores[i].relevance, records_.importance(i), scores[i].score});
+  }
+  return matches;
 }
 
 }  // namespace velmora::engine

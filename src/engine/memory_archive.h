@@ -6,7 +6,8 @@
 // archive keeps its decoded form, with each vector's norm, against the
 // value's revision in the preference store, so that repeated searches decode
 // nothing and an append decodes nothing when the cache is current (the new
-// record is spliced onto the stored bytes). A document changed by another
+// record is spliced onto the stored bytes, which the archive keeps after its
+// first append so later ones do not read the document back). A document changed by another
 // store object or process has a new revision and is decoded again.
 //
 // Thread-safety: every member may be called from any thread. One lock covers
@@ -57,16 +58,30 @@ class MemoryArchive {
   std::optional<std::vector<std::string>> searchMemories(std::span<const float> query, std::string_view key,
                                                          std::size_t count);
 
+  // As searchMemories without the log lines, keeping each match's scores.
+  struct Match {
+    std::string context;
+    float relevance = 0;
+    float importance = 0;
+    float score = 0;
+  };
+  std::optional<std::vector<Match>> rankMemories(std::span<const float> query, std::string_view key,
+                                                 std::size_t count);
+
  private:
   // notData: a value of another type sits under the key.
   enum class Stored { absent, notData, undecodable, decoded };
 
   // REQUIRES: mutex_ held. Brings the cache up to the stored revision of
   // `key`, decoding only when the revision changed, and logs the load line.
-  Stored refresh(std::string_view key);
+  // `keepBytes`: keep the bytes it decodes (an append is about to need them).
+  Stored refresh(std::string_view key, bool keepBytes = false);
   // REQUIRES: mutex_ held; refresh() returned decoded. The stored bytes that
   // match the cached records, or nullopt when they changed meanwhile.
   std::optional<std::string> cachedDocumentBytes(std::string_view key);
+  // REQUIRES: mutex_ held; refresh() returned decoded. Every record's score
+  // against `query`, now.
+  std::vector<MemoryScore> scoreAll(std::span<const float> query) const;
 
   platform::PreferenceStore& prefs_;
   platform::Log& log_;
@@ -77,6 +92,10 @@ class MemoryArchive {
   std::uint64_t cachedRevision_ = 0;  // guarded by mutex_; 0: nothing cached
   Stored cachedState_ = Stored::absent;  // guarded by mutex_
   MemoryRecords records_;        // guarded by mutex_
+  // The stored bytes records_ came from, kept once an append needed them so
+  // the next append writes without reading the document back.
+  std::string cachedBytes_;      // guarded by mutex_
+  bool bytesKept_ = false;       // guarded by mutex_
 };
 
 }  // namespace velmora::engine

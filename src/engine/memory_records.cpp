@@ -224,14 +224,13 @@ Result<std::string> encodeMemoryRecord(const services::EmbeddingData& record) {
   return out;
 }
 
-std::string appendToDocument(std::string document, std::size_t existing, std::string_view record) {
+void appendToDocument(std::string& document, std::size_t existing, std::string_view record) {
   const std::size_t close = document.find_last_of(']');
   document.resize(close == std::string::npos ? 0 : close);
-  if (document.empty()) document = "[";
+  if (document.empty()) document.push_back('[');
   if (existing > 0) document += ',';
   document += record;
   document += ']';
-  return document;
 }
 
 // --- ranking

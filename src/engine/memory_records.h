@@ -59,9 +59,9 @@ platform::Result<MemoryRecords> decodeMemoryDocument(std::string& bytes);
 // Fails on text that is not UTF-8 or a number that is not finite.
 platform::Result<std::string> encodeMemoryRecord(const services::EmbeddingData& record);
 
-// The document that adds `record` (already encoded) to `document`, a stored
-// array known to decode with `existing` records, without touching the rest.
-std::string appendToDocument(std::string document, std::size_t existing, std::string_view record);
+// Adds `record` (already encoded) at the end of `document`, a stored array
+// known to decode with `existing` records, without touching the rest.
+void appendToDocument(std::string& document, std::size_t existing, std::string_view record);
 
 // --- search ranking
 

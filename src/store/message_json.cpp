@@ -69,6 +69,15 @@ class Decoder {
   std::string where_;
 };
 
+// "prefix[i]", built by appending (GCC 12 warns falsely on "[" + text).
+std::string elementPath(std::string_view prefix, std::size_t index) {
+  std::string path(prefix);
+  path += '[';
+  path += std::to_string(index);
+  path += ']';
+  return path;
+}
+
 Result<SimpleMessage> decodeSimpleMessage(const json& object, const Decoder& decoder) {
   if (!object.is_object()) return decoder.problem("not an object");
   auto role = decoder.role(object);
@@ -89,7 +98,7 @@ Result<std::optional<std::vector<SimpleMessage>>> decodeEdits(const json& object
   if (!list.is_array()) return decoder.problem("\"editedContent\" is not an array");
   std::vector<SimpleMessage> edits;
   for (std::size_t i = 0; i < list.size(); ++i) {
-    auto edit = decodeSimpleMessage(list[i], Decoder(where + ".editedContent[" + std::to_string(i) + "]"));
+    auto edit = decodeSimpleMessage(list[i], Decoder(elementPath(where + ".editedContent", i)));
     if (!edit) return edit.error();
     edits.push_back(std::move(edit).value());
   }
@@ -156,7 +165,7 @@ Result<std::vector<Message>> decodeMessages(std::string_view text) {
   std::vector<Message> messages;
   messages.reserve(document.size());
   for (std::size_t i = 0; i < document.size(); ++i) {
-    auto message = decodeMessage(document[i], "[" + std::to_string(i) + "]");
+    auto message = decodeMessage(document[i], elementPath("", i));
     if (!message) return message.error();
     messages.push_back(std::move(message).value());
   }

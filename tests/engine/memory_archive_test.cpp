@@ -75,7 +75,10 @@ TEST_F(MemoryArchiveTest, SeesWhatOthersWroteSinceItsLastRead) {
   other.appendMemory(memory("theirs", {0, 1}, 200), kKey);
   EXPECT_EQ(engine.recentMemories(kKey, 5), (std::vector<std::string>{"theirs", "mine"}));
   engine.appendMemory(memory("mine again", {1, 1}, 300), kKey);
-  EXPECT_EQ(storedContexts(), (std::vector<std::string>{"mine", "theirs", "mine again"}));
+  other.appendMemory(memory("theirs again", {0, 1}, 400), kKey);
+  engine.appendMemory(memory("mine once more", {1, 1}, 500), kKey);
+  EXPECT_EQ(storedContexts(),
+            (std::vector<std::string>{"mine", "theirs", "mine again", "theirs again", "mine once more"}));
 
   ASSERT_TRUE(prefs->remove(kKey).ok());
   EXPECT_TRUE(engine.recentMemories(kKey, 5).empty());

@@ -67,8 +67,9 @@ TEST(MemoryRecords, EncodedRecordsSpliceIntoADocumentThatDecodesBack) {
   ASSERT_TRUE(firstText.ok() && secondText.ok());
   EXPECT_NE(firstText.value().find("\"importance\":0.105}"), std::string::npos) << "floats in short form";
 
-  std::string document = appendToDocument("[ ]\n", 0, firstText.value());
-  document = appendToDocument(document, 1, secondText.value());
+  std::string document = "[ ]\n";
+  appendToDocument(document, 0, firstText.value());
+  appendToDocument(document, 1, secondText.value());
   auto decoded = decodeMemoryDocument(document);
   ASSERT_TRUE(decoded.ok()) << decoded.error().description << "\n" << document;
   ASSERT_EQ(decoded.value().size(), 2u);
