@@ -42,6 +42,8 @@ int runVelmora(int argc, char** argv, const gateway::Environment& environment, s
   addPrefsCommand(cli, context);
   addAskCommand(cli, context);
   addChatCommand(cli, context);
+  addMemoriesCommand(cli, context);
+  addMessagesCommand(cli, context);
 
   try {
     cli.parse(argc, argv);

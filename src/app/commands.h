@@ -19,5 +19,9 @@ void addAskCommand(CLI::App& cli, AppContext& context);
 // chat [--verbose] | say [--verbose] TEXT... | greet [--verbose]; also the
 // front end that runs when no command is named (the terminal conversation)
 void addChatCommand(CLI::App& cli, AppContext& context);
+// memories list [--limit N] | search TEXT [--top N]
+void addMemoriesCommand(CLI::App& cli, AppContext& context);
+// messages [--limit N]
+void addMessagesCommand(CLI::App& cli, AppContext& context);
 
 }  // namespace velmora::app

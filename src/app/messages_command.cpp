@@ -1,0 +1,40 @@
+// `velmora messages [--limit N]`: the stored conversation with the current
+// character, one chat line per message ("name: current text"), in stored
+// order; with --limit only the last N. Exits with 1 when the stored
+// conversation does not decode.
+#include <CLI/CLI.hpp>
+#include <memory>
+#include <optional>
+#include <ostream>
+
+#include "app/commands.h"
+#include "store/message_json.h"
+#include "store/message_store.h"
+
+namespace velmora::app {
+namespace {
+
+int printMessages(AppContext& context, std::optional<std::size_t> limit) {
+  platform::Platform platform = context.platform();
+  store::MessageStore messages(platform.prefs, platform.log, platform.clock);
+  if (auto stored = platform.prefs.dataValue(messages.messagesKey()); stored && !store::decodeMessages(*stored)) {
+    context.err() << "messages: the conversation stored under " << messages.messagesKey() << " does not decode\n";
+    return 1;
+  }
+  messages.loadMessages();
+  const std::vector<store::Message> all = messages.messages();
+  const std::string text = store::chatText(store::lastMessages(all, limit.value_or(all.size())), messages.speakers());
+  if (!text.empty()) context.out() << text << '\n';
+  return 0;
+}
+
+}  // namespace
+
+void addMessagesCommand(CLI::App& cli, AppContext& context) {
+  auto limit = std::make_shared<std::optional<std::size_t>>();
+  CLI::App* command = cli.add_subcommand("messages", "Print the stored conversation, one line per message");
+  command->add_option("--limit", *limit, "Print only the last N messages");
+  command->callback([&context, limit] { context.select([&context, limit] { return printMessages(context, *limit); }); });
+}
+
+}  // namespace velmora::app

@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include "app/run_velmora.h"
+#include "engine/memory_records.h"
+#include "gateway/offline_embedding.h"
+#include "platform/preference_store.h"
+#include "platform/text.h"
+#include "services/embedding_data.h"
+
+namespace velmora::app {
+namespace {
+
+using services::fromReferenceSeconds;
+
+class MemoryCommandsTest : public ::testing::Test {
+ protected:
+  // Stores the memories (oldest first) and a conversation under the default
+  // character, as the engine and the screen leave them.
+  void SetUp() override {
+    auto prefs = platform::openSqlitePreferenceStore(velmora.dataDir.file("prefs.sqlite")).value();
+    std::string document = "[]";
+    for (std::size_t i = 0; i < memories.size(); ++i) {
+      engine::appendToDocument(document, i, engine::encodeMemoryRecord(memories[i]).value());
+    }
+    prefs->setValue("memoriesWithVelmora", platform::Bytes{document}).value();
+    prefs->setValue("userName", std::string("Tim")).value();
+    prefs->setValue("messagesWithVelmora", platform::Bytes{R"([
+{"id":"00000000-0000-4000-8000-000000000001","role":"user","content":"hello","timestamp":"2024-01-05 15:04","isCopied":false},
+{"id":"00000000-0000-4000-8000-000000000002","role":"assistant","content":"hi","editedContent":[{"role":"assistant","content":"(waves) hi Tim","timestamp":"2024-01-05 15:06"}],"timestamp":"2024-01-05 15:05","isCopied":false},
+{"id":"00000000-0000-4000-8000-000000000003","role":"system","content":"wave","timestamp":"2024-01-05 15:05","isCopied":false}
+])"}).value();
+  }
+
+  static services::EmbeddingData memory(std::string text, double createdAt, float importance) {
+    auto vector = gateway::offlineEmbedding(text);
+    return {std::move(text), std::move(vector), fromReferenceSeconds(createdAt), importance};
+  }
+
+  std::vector<services::EmbeddingData> memories = {
+      memory("Date: x, Tim loves his two cats", 726160245, 0.105f),
+      memory("Date: y, the weather turned cold", 726246645, 0.015f),
+      memory("Date: z, Velmora sang at the store", 726200000, 0.15f),
+  };
+  VelmoraRunner velmora;
+};
+
+TEST_F(MemoryCommandsTest, ListPrintsTheNewestFirst) {
+  CommandRun run = velmora.run({"memories", "list", "--limit", "2"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out, platform::text::minuteStamp(memories[1].createdAt) + "  0.015  Date: y, the weather turned cold\n" +
+                         platform::text::minuteStamp(memories[2].createdAt) +
+                         "  0.15  Date: z, Velmora sang at the store\n");
+}
+
+TEST_F(MemoryCommandsTest, SearchRanksThroughTheGatewaysEmbeddings) {
+  CommandRun run = velmora.run({"memories", "search", "Tim loves his two cats", "--top", "1"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_TRUE(run.out.starts_with("score ")) << run.out;
+  EXPECT_TRUE(run.out.ends_with("  importance 0.105  Date: x, Tim loves his two cats\n")) << run.out;
+}
+
+TEST_F(MemoryCommandsTest, MessagesPrintsChatLinesInStoredOrder) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string out;
+  } cases[] = {
+      {{"messages"}, "Tim: hello\nVelmora: (waves) hi Tim\nSYSTEM: wave\n"},
+      {{"messages", "--limit", "2"}, "Velmora: (waves) hi Tim\nSYSTEM: wave\n"},
+  };
+  for (const auto& c : cases) {
+    CommandRun run = velmora.run(c.arguments);
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out, c.out);
+  }
+}
+
+}  // namespace
+}  // namespace velmora::app
