@@ -206,7 +206,12 @@ class SphinxRecognizer final : public SpeechRecognizer {
 
 }  // namespace
 
-std::vector<std::string> PocketSphinxOptions::defaultDecoderSettings() { return {}; }
+std::vector<std::string> PocketSphinxOptions::defaultDecoderSettings() {
+  // Measured on read and on conversational English (docs/PERFORMANCE.md):
+  // the flat-lexicon second pass costs time and, with this language model,
+  // words; scoring six Gaussians per frame instead of four wins a few back.
+  return {"-fwdflat", "no", "-topn", "6"};
+}
 
 PocketSphinxRecognition::PocketSphinxRecognition(PocketSphinxOptions options)
     : worker_(std::make_shared<PocketSphinxWorker>(std::move(options))) {
