@@ -44,6 +44,7 @@ int runVelmora(int argc, char** argv, const gateway::Environment& environment, s
   addChatCommand(cli, context);
   addMemoriesCommand(cli, context);
   addMessagesCommand(cli, context);
+  addSpeakCommand(cli, context);
 
   try {
     cli.parse(argc, argv);

@@ -23,5 +23,7 @@ void addChatCommand(CLI::App& cli, AppContext& context);
 void addMemoriesCommand(CLI::App& cli, AppContext& context);
 // messages [--limit N]
 void addMessagesCommand(CLI::App& cli, AppContext& context);
+// speak [--narrator] TEXT
+void addSpeakCommand(CLI::App& cli, AppContext& context);
 
 }  // namespace velmora::app
