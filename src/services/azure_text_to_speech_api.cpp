@@ -12,18 +12,14 @@ AzureTextToSpeechAPI::AzureTextToSpeechAPI(std::string workerURL, const platform
 void AzureTextToSpeechAPI::synthesizeSpeech(std::string_view voiceName, std::string_view text,
                                             std::string_view style, SpeechCompletion completion) {
   if (!isValidHttpAddress(workerURL_)) return completion(speechError(AzureAPIError::invalidURL));
-  platform::HttpRequest request;
-  request.url = workerURL_;
-  request.method = "POST";
-  request.timeout = kSpeechRequestTimeout;
-  request.headers = {
+  platform::HttpHeaders headers = {
       {"X-API-Service", "azure-text2speech"},
       {"X-Voice-ID", std::string(voiceName)},
       {"X-Region", "eastus"},
       {"X-Express-Style", std::string(style)},
   };
+  platform::HttpRequest request = makeSpeechRequest(workerURL_, std::move(headers), text);
   if (!areSafeHeaders(request.headers)) return completion(speechError(AzureAPIError::invalidParameters));
-  request.body = std::string(text);
   sendSpeechRequestOnce(platform_, std::move(request), platform_.paths.tmp(),
                         speechError(AzureAPIError::invalidResponse), std::move(completion));
 }

@@ -58,11 +58,7 @@ void ElevenLabsText2SpeechAPI::synthesizeSpeech(std::string_view voiceID, std::s
                                                 std::string_view language, float stability, float similarityBoost,
                                                 SpeechCompletion completion) {
   if (!isValidHttpAddress(workerURL_)) return completion(speechError(APIError::invalidURL));
-  platform::HttpRequest request;
-  request.url = workerURL_;
-  request.method = "POST";
-  request.timeout = kSpeechRequestTimeout;
-  request.headers = {
+  platform::HttpHeaders headers = {
       {"Content-Type", "application/json"},
       {"X-API-Service", "elevenlabs-text2speech"},
       {"X-Voice-ID", std::string(voiceID)},
@@ -70,8 +66,8 @@ void ElevenLabsText2SpeechAPI::synthesizeSpeech(std::string_view voiceID, std::s
       {"X-Stability", floatHeaderText(stability)},
       {"X-Similarity-Boost", floatHeaderText(similarityBoost)},
   };
+  platform::HttpRequest request = makeSpeechRequest(workerURL_, std::move(headers), text);
   if (!areSafeHeaders(request.headers)) return completion(speechError(APIError::invalidParameters));
-  request.body = std::string(text);
   sendWithRetry(shared_, std::move(request), maxRetryAttempts, std::move(completion));
 }
 

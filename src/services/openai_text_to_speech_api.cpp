@@ -11,19 +11,15 @@ OpenAITextToSpeechAPI::OpenAITextToSpeechAPI(std::string workerURL, const platfo
 
 void OpenAITextToSpeechAPI::synthesizeSpeech(std::string_view model, std::string_view voice, std::string_view text,
                                              SpeechCompletion completion) {
-  platform::HttpRequest request;
-  request.url = workerURL_;
-  request.method = "POST";
-  request.timeout = kSpeechRequestTimeout;
-  request.headers = {
+  platform::HttpHeaders headers = {
       {"X-API-Service", "openai-tts"},
       {"X-Model", std::string(model)},
       {"X-Voice", std::string(voice)},
   };
+  platform::HttpRequest request = makeSpeechRequest(workerURL_, std::move(headers), text);
   if (!isValidHttpAddress(workerURL_) || !areSafeHeaders(request.headers)) {
     return completion(speechError(OpenAIAPITextToSpeechError::invalidURL));
   }
-  request.body = std::string(text);
   sendSpeechRequestOnce(platform_, std::move(request), platform_.paths.tmp(),
                         speechError(OpenAIAPITextToSpeechError::invalidResponse), std::move(completion));
 }

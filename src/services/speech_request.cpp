@@ -3,6 +3,7 @@
 #include <charconv>
 #include <fstream>
 #include <system_error>
+#include <utility>
 
 #include "platform/uuid.h"
 
@@ -58,6 +59,16 @@ std::string floatHeaderText(float value) {
 }
 
 bool isSuccessStatus(long status) { return status >= 200 && status <= 299; }
+
+platform::HttpRequest makeSpeechRequest(std::string url, platform::HttpHeaders headers, std::string_view text) {
+  platform::HttpRequest request;
+  request.url = std::move(url);
+  request.method = "POST";
+  request.timeout = kSpeechRequestTimeout;
+  request.headers = std::move(headers);
+  request.body = std::string(text);
+  return request;
+}
 
 SpeechResult writeSpeechFile(const std::filesystem::path& directory, std::string_view body,
                              platform::RandomSource& random) {

@@ -41,6 +41,10 @@ bool areSafeHeaders(const platform::HttpHeaders& headers);
 // 0 -> "0.0", 0.5 -> "0.5", 1 -> "1.0", 0.7f -> "0.7".
 std::string floatHeaderText(float value);
 
+// A synthesis request: "POST" to `url` with the 60-second timeout, the given
+// headers and the text as its UTF-8 body.
+platform::HttpRequest makeSpeechRequest(std::string url, platform::HttpHeaders headers, std::string_view text);
+
 // True for a status in 200-299.
 bool isSuccessStatus(long status);
 
