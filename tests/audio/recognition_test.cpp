@@ -59,16 +59,21 @@ TEST_F(PocketSphinxTest, RecognisesReadEnglishFromTheRecordingFile) {
   EXPECT_GE(score.accuracy(), 0.65) << score.errors << " errors in " << score.words << " words";
 }
 
+// Scored over the whole corpus: one sentence alone swings with every decoder
+// setting. Two lossy codecs in a row (Opus, then AAC) cost some accuracy: the
+// corpus scores about 0.62 here against about 0.73 straight from WAV, so the
+// bar sits below that and still fails on garbled or missing audio.
 TEST_F(PocketSphinxTest, BrowserWebmOpusFileGoesThroughTheWholePath) {
-  const auto sentence = velmora::testing::librivoxSentences().at(0);
-  const auto webm = dir_.path() / "browser.webm";
-  ASSERT_TRUE(velmora::testing::makeWebmOpus(sentence.wav, webm));
-
-  auto text = transcribeAudioFile(webm, dir_.path() / "recording.m4a", "en-US", *recognition_);
-  ASSERT_TRUE(text.ok()) << text.error().description;
   velmora::testing::WordScore score;
-  score.add(sentence.transcript, text.value());
-  EXPECT_GE(score.accuracy(), 0.6) << text.value();
+  for (const auto& sentence : velmora::testing::librivoxSentences()) {
+    const auto webm = dir_.path() / "browser.webm";
+    ASSERT_TRUE(velmora::testing::makeWebmOpus(sentence.wav, webm));
+    auto text = transcribeAudioFile(webm, dir_.path() / "recording.m4a", "en-US", *recognition_);
+    ASSERT_TRUE(text.ok()) << text.error().description;
+    score.add(sentence.transcript, text.value());
+  }
+  ASSERT_EQ(score.words, 71u);
+  EXPECT_GE(score.accuracy(), 0.5) << score.errors << " errors in " << score.words << " words";
 }
 
 TEST_F(PocketSphinxTest, FileInAnotherLocaleIsReportedUnavailable) {
