@@ -45,6 +45,7 @@ int runVelmora(int argc, char** argv, const gateway::Environment& environment, s
   addMemoriesCommand(cli, context);
   addMessagesCommand(cli, context);
   addSpeakCommand(cli, context);
+  addTranscribeCommand(cli, context);
 
   try {
     cli.parse(argc, argv);

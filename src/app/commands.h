@@ -25,5 +25,7 @@ void addMemoriesCommand(CLI::App& cli, AppContext& context);
 void addMessagesCommand(CLI::App& cli, AppContext& context);
 // speak [--narrator] TEXT
 void addSpeakCommand(CLI::App& cli, AppContext& context);
+// transcribe [--language L] FILE
+void addTranscribeCommand(CLI::App& cli, AppContext& context);
 
 }  // namespace velmora::app

@@ -1,0 +1,69 @@
+// `velmora transcribe [--language L] FILE`: recognises speech in an audio file
+// along the path a voice turn takes (the file is streamed into Documents'
+// "recording.m4a", which the on-device recogniser reads) and prints the text.
+// L is a conversation language ("English", "German", ...); the default is the
+// "language" preference. Exits with 1, printing the reason, when there is no
+// recogniser for the language, the file is unreadable, or nothing was heard.
+#include <CLI/CLI.hpp>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "app/commands.h"
+#include "audio/recognition_locale.h"
+#include "audio/recognition_of_file.h"
+#include "audio/recognition_pocketsphinx.h"
+#include "audio/transcoder.h"
+#include "engine/preference_field.h"
+
+namespace velmora::app {
+namespace {
+
+struct TranscribeArguments {
+  std::optional<std::string> language;
+  std::string file;
+};
+
+int transcribe(AppContext& context, const TranscribeArguments& arguments) {
+  platform::Platform platform = context.platform();
+  engine::Language language = engine::readPreference(platform.prefs, engine::keys::language);
+  if (arguments.language) {
+    auto chosen = engine::fromRawValue<engine::Language>(*arguments.language);
+    if (!chosen) {
+      context.err() << "transcribe: unknown language: " << *arguments.language << '\n';
+      return 2;
+    }
+    language = *chosen;
+  }
+  audio::quietCodecMessages();
+  audio::PocketSphinxRecognition recognition;
+  auto text = audio::transcribeAudioFile(arguments.file, platform.paths.documents() / "recording.m4a",
+                                         audio::recognitionLocale(language), recognition);
+  if (!text.ok()) {
+    context.err() << "transcribe: " << text.error().description << '\n';
+    return 1;
+  }
+  if (text.value().empty()) {
+    context.err() << "transcribe: Empty transcription\n";
+    return 1;
+  }
+  context.out() << text.value() << '\n';
+  return 0;
+}
+
+}  // namespace
+
+void addTranscribeCommand(CLI::App& cli, AppContext& context) {
+  auto arguments = std::make_shared<TranscribeArguments>();
+  CLI::App* command = cli.add_subcommand("transcribe", "Recognise the speech in an audio file and print the text");
+  command->add_option("--language", arguments->language,
+                      "Conversation language, e.g. English (default: the \"language\" preference)");
+  command->add_option("file", arguments->file, "Audio file: WebM/Opus, Ogg, WAV, MP3, M4A ... (first 60 s)")
+      ->required()
+      ->check(CLI::ExistingFile);
+  command->callback(
+      [&context, arguments] { context.select([&context, arguments] { return transcribe(context, *arguments); }); });
+}
+
+}  // namespace velmora::app
