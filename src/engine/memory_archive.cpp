@@ -94,7 +94,7 @@ void MemoryArchive::appendMemory(const services::EmbeddingData& record, std::str
   }
 
   appendToDocument(cachedBytes_, records_.size(), encoded.value());
-  auto written = prefs_.setValue(key, platform::Bytes{cachedBytes_});
+  auto written = prefs_.writeValue(key, platform::Bytes{cachedBytes_});
   if (!written) {
     // The store still holds the old document; the kept bytes no longer match it.
     cachedBytes_.clear();
@@ -104,7 +104,7 @@ void MemoryArchive::appendMemory(const services::EmbeddingData& record, std::str
   }
   records_.append(record);
   cachedKey_ = std::string(key);
-  cachedRevision_ = prefs_.revision(key);
+  cachedRevision_ = written.value();
   cachedState_ = Stored::decoded;
   bytesKept_ = true;
 }

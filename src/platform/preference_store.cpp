@@ -10,6 +10,12 @@ const T* storedAs(const std::optional<PrefValue>& stored) {
 
 }  // namespace
 
+Status PreferenceStore::setValue(std::string_view key, PrefValue value) {
+  auto written = writeValue(key, std::move(value));
+  if (!written) return written.error();
+  return okStatus();
+}
+
 bool PreferenceStore::boolValue(std::string_view key, bool fallback) const {
   const auto stored = value(key);
   const bool* flag = storedAs<bool>(stored);

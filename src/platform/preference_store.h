@@ -41,7 +41,12 @@ class PreferenceStore {
   virtual ~PreferenceStore() = default;
 
   virtual std::optional<PrefValue> value(std::string_view key) const = 0;
-  virtual Status setValue(std::string_view key, PrefValue value) = 0;
+  // Writes `value` under `key` and returns the revision this write gave the
+  // key, so a writer can label a copy it keeps without a second read that
+  // another process's write could slip before.
+  virtual Result<std::uint64_t> writeValue(std::string_view key, PrefValue value) = 0;
+  // writeValue without the revision.
+  Status setValue(std::string_view key, PrefValue value);
   virtual Status remove(std::string_view key) = 0;
   // Every key written, in key order.
   virtual std::vector<std::string> keys() const = 0;

@@ -33,6 +33,13 @@ namespace {
 
 constexpr int kBusyTimeoutMs = 10'000;
 
+// Large pages for large values: a stored conversation or memory list runs to
+// tens of megabytes, and SQLite reads, writes and frees such a value one
+// overflow page at a time. At 64 KiB a 21 MB value is 330 pages, not 5,200,
+// which makes its rewrite several times faster; a small write costs a
+// fraction of a millisecond more.
+constexpr const char* kPageSize = "PRAGMA page_size=65536";
+
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS preferences(
   key TEXT PRIMARY KEY NOT NULL,
@@ -157,7 +164,7 @@ class SqlitePreferenceStore final : public PreferenceStore {
   Status open(const std::filesystem::path& file);
 
   std::optional<PrefValue> value(std::string_view key) const override;
-  Status setValue(std::string_view key, PrefValue value) override;
+  Result<std::uint64_t> writeValue(std::string_view key, PrefValue value) override;
   Status remove(std::string_view key) override;
   std::vector<std::string> keys() const override;
   std::uint64_t revision(std::string_view key) const override;
@@ -199,6 +206,8 @@ Status SqlitePreferenceStore::open(const std::filesystem::path& file) {
   sqlite3_extended_result_codes(db(), 1);
   sqlite3_busy_timeout(db(), kBusyTimeoutMs);
 
+  // Only a new file takes the page size (an existing one keeps its own).
+  if (auto s = execute(kPageSize, "set page size"); !s) return s;
   if (auto s = enableWal(); !s) return s;
   if (auto s = execute("PRAGMA synchronous=FULL", "set synchronous"); !s) return s;
   if (auto s = execute("BEGIN IMMEDIATE", "create schema"); !s) return s;
@@ -273,12 +282,12 @@ std::optional<PrefValue> SqlitePreferenceStore::value(std::string_view key) cons
   return readStoredValue(*use, 0, 1);
 }
 
-Status SqlitePreferenceStore::setValue(std::string_view key, PrefValue value) {
+Result<std::uint64_t> SqlitePreferenceStore::writeValue(std::string_view key, PrefValue value) {
+  std::int64_t revision = 0;
   {
     std::lock_guard lock(dbMutex_);
     auto status = writeTransaction(
         [&]() -> Status {
-          std::int64_t revision = 0;
           {
             StatementUse bump(bumpRevision_);
             const int rc = sqlite3_step(*bump);
@@ -295,10 +304,10 @@ Status SqlitePreferenceStore::setValue(std::string_view key, PrefValue value) {
           return okStatus();
         },
         "set " + std::string(key));
-    if (!status) return status;
+    if (!status) return status.error();
   }
   notify(key);
-  return okStatus();
+  return static_cast<std::uint64_t>(revision);
 }
 
 Status SqlitePreferenceStore::remove(std::string_view key) {

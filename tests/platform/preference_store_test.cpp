@@ -157,6 +157,10 @@ TEST_F(PreferenceStoreTest, RevisionChangesOnEveryChangeFromAnyStoreAndNeverRepe
   EXPECT_EQ(store().value("doc"), std::nullopt);
   ASSERT_TRUE(store().setValue("doc", std::string("v1")).ok());
   expectFresh("re-added after removal");
+  auto written = second->writeValue("doc", std::string("v3"));
+  ASSERT_TRUE(written.ok());
+  expectFresh("write that reports its revision");
+  EXPECT_EQ(written.value(), seen.back()) << "the writer is told the revision the write gave the key";
 }
 
 TEST(PreferenceStoreOpenTest, AFolderInTheWayIsAnError) {
