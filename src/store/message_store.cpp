@@ -1,5 +1,7 @@
 #include "store/message_store.h"
 
+#include <algorithm>
+
 #include "store/message_json.h"
 #include "store/stored_document.h"
 
@@ -13,14 +15,21 @@ std::vector<Message> MessageStore::messages() const {
   return messages_;
 }
 
+void MessageStore::changed() {
+  ++edits_;
+  listIsStored_ = false;
+}
+
 void MessageStore::setMessages(std::vector<Message> messages) {
   std::lock_guard lock(mutex_);
   messages_ = std::move(messages);
+  changed();
 }
 
 void MessageStore::append(Message message) {
   std::lock_guard lock(mutex_);
   messages_.push_back(std::move(message));
+  changed();
 }
 
 std::string MessageStore::agentName() const { return prefs_.textValue("agentName", "Velmora"); }
@@ -31,8 +40,27 @@ std::string MessageStore::messagesKey() const { return "messagesWith" + agentNam
 
 ChatSpeakers MessageStore::speakers() const { return ChatSpeakers{userName(), agentName()}; }
 
+bool MessageStore::storedIsCurrent(const std::string& key, std::uint64_t revision) const {
+  return revision != 0 && stored_.revision == revision && stored_.key == key;
+}
+
 void MessageStore::loadMessages() {
-  auto stored = prefs_.dataValue(messagesKey());
+  const std::string key = messagesKey();
+  // The revision is read before the value: a write in between leaves the
+  // copy under the older revision, so the next load decodes again.
+  const std::uint64_t revision = prefs_.revision(key);
+  {
+    std::lock_guard lock(mutex_);
+    if (storedIsCurrent(key, revision)) {
+      if (!listIsStored_) {
+        messages_ = stored_.messages;
+        ++edits_;
+        listIsStored_ = true;
+      }
+      return;
+    }
+  }
+  auto stored = prefs_.dataValue(key);
   if (!stored) return;
   auto decoded = decodeMessages(*stored);
   if (!decoded) {
@@ -43,17 +71,46 @@ void MessageStore::loadMessages() {
   for (Message& message : loaded) {
     if (!message.editedContent) message.editedContent.emplace();
   }
-  setMessages(std::move(loaded));
+  std::lock_guard lock(mutex_);
+  messages_ = loaded;
+  ++edits_;
+  stored_ = StoredList{key, revision, std::move(loaded)};
+  listIsStored_ = true;
 }
 
 platform::Status MessageStore::save() {
-  auto encoded = encodeMessages(messages());
-  if (!encoded) return encoded.error();
+  std::vector<Message> list;
+  std::uint64_t editsAtCopy = 0;
+  bool storedKnownGood = false;
   const std::string key = messagesKey();
-  auto kept = keepUndecodableAside(prefs_, log_, clock_, key,
-                                   [](std::string_view bytes) { return decodeMessages(bytes).ok(); });
-  if (!kept) return kept;
-  return prefs_.setValue(key, platform::Bytes{std::move(encoded).value()});
+  const std::uint64_t revision = prefs_.revision(key);
+  {
+    std::lock_guard lock(mutex_);
+    list = messages_;
+    editsAtCopy = edits_;
+    storedKnownGood = storedIsCurrent(key, revision);
+  }
+  auto encoded = encodeMessages(list);
+  if (!encoded) return encoded.error();
+  // A document this store decoded or wrote at the current revision is known
+  // to decode; anything else is checked before it is replaced.
+  if (!storedKnownGood) {
+    auto kept = keepUndecodableAside(prefs_, log_, clock_, key,
+                                     [](std::string_view bytes) { return decodeMessages(bytes).ok(); });
+    if (!kept) return kept;
+  }
+  auto written = prefs_.writeValue(key, platform::Bytes{std::move(encoded).value()});
+  if (!written) return written.error();
+
+  for (Message& message : list) {
+    if (!message.editedContent) message.editedContent.emplace();
+  }
+  std::lock_guard lock(mutex_);
+  listIsStored_ = edits_ == editsAtCopy && std::ranges::all_of(messages_, [](const Message& message) {
+                    return message.editedContent.has_value();
+                  });
+  stored_ = StoredList{key, written.value(), std::move(list)};
+  return platform::okStatus();
 }
 
 void MessageStore::saveMessages() {
@@ -68,6 +125,7 @@ void MessageStore::updateMessage(const Message& message) {
   for (Message& existing : messages_) {
     if (existing.id == message.id) {
       existing = message;
+      changed();
       return;
     }
   }
@@ -75,11 +133,20 @@ void MessageStore::updateMessage(const Message& message) {
 
 std::string MessageStore::recentChatText(std::size_t count, bool dropNewest) {
   loadMessages();
-  std::vector<Message> sorted = messages();
-  sortByTimestamp(sorted);
-  std::span<const Message> recent = lastMessages(sorted, count);
+  const ChatSpeakers names = speakers();
+  std::lock_guard lock(mutex_);
+  // Messages are appended in time order, so the list is nearly always sorted
+  // already and only the tail needs rendering.
+  std::vector<Message> sorted;
+  std::span<const Message> all = messages_;
+  if (!std::ranges::is_sorted(messages_, {}, &Message::timestamp)) {
+    sorted = messages_;
+    sortByTimestamp(sorted);
+    all = sorted;
+  }
+  std::span<const Message> recent = lastMessages(all, count);
   if (dropNewest && !recent.empty()) recent = recent.first(recent.size() - 1);
-  return chatText(recent, speakers());
+  return chatText(recent, names);
 }
 
 }  // namespace velmora::store

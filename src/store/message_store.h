@@ -2,7 +2,9 @@
 // character. Several stores may exist at once (the conversation screen's,
 // the engine's); they share only the stored document under "messagesWith" +
 // the character's name, so a reader reloads before reading and a writer
-// saves the whole list.
+// saves the whole list. A store keeps the list it last loaded or saved
+// against the document's revision, so a reload of an unchanged document
+// reads and decodes nothing.
 //
 // Thread-safety: every member may be called from any thread; the in-memory
 // list is guarded by the store's own lock, and the preference store guards
@@ -10,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -60,7 +63,19 @@ class MessageStore {
   ChatSpeakers speakers() const;
 
  private:
+  // The stored document as this store last decoded or wrote it.
+  struct StoredList {
+    std::string key;
+    std::uint64_t revision = 0;  // 0: nothing known
+    std::vector<Message> messages;  // edit lists filled in, as loadMessages gives them
+  };
+
   platform::Status save();
+  // REQUIRES: mutex_ held. Whether stored_ is the document now under `key`
+  // at `revision`.
+  bool storedIsCurrent(const std::string& key, std::uint64_t revision) const;
+  // REQUIRES: mutex_ held. Records a change of messages_ made here.
+  void changed();
 
   platform::PreferenceStore& prefs_;
   platform::Log& log_;
@@ -68,6 +83,11 @@ class MessageStore {
 
   mutable std::mutex mutex_;
   std::vector<Message> messages_;  // guarded by mutex_
+  StoredList stored_;              // guarded by mutex_
+  // Counts changes of messages_ made here, so a save knows whether the list
+  // it wrote is still the one in memory.
+  std::uint64_t edits_ = 0;   // guarded by mutex_
+  bool listIsStored_ = false;  // guarded by mutex_; messages_ equals stored_.messages
 };
 
 }  // namespace velmora::store

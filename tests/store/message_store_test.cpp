@@ -151,6 +151,38 @@ TEST_F(MessageStoreTest, SavingOverAnUndecodableDocumentKeepsItAside) {
   EXPECT_EQ(sideKeyCount, 1u) << "a document that decodes is simply replaced";
 }
 
+// A store keeps the list it loaded or saved; these are the ways that copy
+// could go stale or leak unsaved changes into a reload.
+TEST_F(MessageStoreTest, ReloadsSeeEveryWriteAndDropUnsavedChanges) {
+  storeDocument(kStored);
+  MessageStore store(*prefs, log, clock);
+  auto random = platform::makeSeededRandom(11);
+  store.loadMessages();
+  store.append(makeMessage(MessageRole::user, "never saved", clock, *random));
+  store.loadMessages();
+  EXPECT_EQ(idsOf(store.messages()), (std::vector<std::string>{"3", "1", "2"})) << "reload drops unsaved changes";
+
+  MessageStore other(*prefs, log, clock);
+  other.setMessages({makeMessage(MessageRole::user, "from the screen", clock, *random)});
+  other.saveMessages();
+  EXPECT_EQ(store.recentChatText(8, false), "Tim: from the screen") << "another store's save is seen";
+
+  auto reopened = platform::openSqlitePreferenceStore(dir.file("prefs.sqlite"));
+  ASSERT_TRUE(reopened.ok());
+  ASSERT_TRUE(reopened.value()->setValue("messagesWithVelmora", Bytes{kStored}).ok());
+  EXPECT_EQ(store.recentChatText(1, false), "Velmora: (smiles) Hi") << "another process's write is seen";
+
+  store.append(makeMessage(MessageRole::assistant, "saved here", clock, *random));
+  store.saveMessages();
+  store.loadMessages();
+  const auto reloaded = store.messages();
+  ASSERT_EQ(reloaded.size(), 4u);
+  for (const Message& message : reloaded) {
+    EXPECT_TRUE(message.editedContent.has_value()) << message.content << ": a reload fills in edit lists";
+  }
+  EXPECT_EQ(reloaded.back().content, "saved here");
+}
+
 TEST_F(MessageStoreTest, AFailedEncodingLeavesTheOldDocument) {
   storeDocument(kStored);
   MessageStore store(*prefs, log, clock);
