@@ -50,7 +50,8 @@ constexpr std::string_view kGreetingSpoken[] = {
     "Hi {user}. It's really good to see you.", "Well, look who it is. Hi, {user}.",
     "Hey you. I was just thinking about you, {user}.", "Hi there, {user}! Come in, come in.",
     "Hey {user}, you're a welcome sight.", "Oh! Hi, {user}. I didn't hear you come in.",
-    "Good to see you, {user}. Sit with me for a bit?", "Hi {user}! I've got so much to tell you."};
+    "Good to see you, {user}. Sit with me for a bit?", "Hi {user}! I've got so much to tell you.",
+    "Hello, hello! It's so good to see you.", "Hi there! I was hoping you'd stop by."};
 constexpr std::string_view kGreetingFollow[] = {"How has your day been?", "What have you been up to?",
                                                 "Tell me everything.", "Did anything fun happen today?",
                                                 "How are you feeling?", "What's on your mind?"};

@@ -134,6 +134,10 @@ TEST(OfflineCompanion, AnswersRoleplayPromptsInCharacterWithinTheWordLimit) {
       {"unknown action", replyPrompt("/juggles three oranges"), 60},
       {"first greeting", engine::firstGreetingPrompt(persona(), 30), 30},
       {"returning greeting", engine::returningGreetingPrompt(persona(), kMemory, kChatLines, "Jan 6, 2024", 30), 30},
+      // A bare prompt names nobody, so no line may need a name.
+      {"bare greeting", "Hello", 50},
+      {"bare question", "What is the capital of France?", 50},
+      {"bare statement", "I went to the park with my dog", 50},
   };
   platform::CapturingLog log;
   for (const Case& c : cases) {
