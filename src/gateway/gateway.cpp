@@ -1,6 +1,7 @@
 #include "gateway/gateway.h"
 
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -90,6 +91,22 @@ Gateway::Gateway(RouteTable routes, GatewayLimits limits, platform::Log* accessL
 
 std::size_t Gateway::bodyLimit(Endpoint endpoint) const {
   return endpoint == Endpoint::model ? limits_.modelBodyLimit : limits_.speechBodyLimit;
+}
+
+platform::ServerResponse Gateway::answerUnread(Endpoint endpoint, int status, std::string message,
+                                               const platform::ServerRequest& head) const {
+  // The body was never read; its announced length is what the line can tell.
+  std::size_t announcedBytes = 0;
+  if (const std::string* length = platform::findHeader(head.headers, "Content-Length")) {
+    std::from_chars(length->data(), length->data() + length->size(), announcedBytes);
+  }
+  platform::ServerResponse answer;
+  Exchange exchange([&answer](platform::ServerResponse response) { answer = std::move(response); }, accessLog_,
+                    endpoint, serviceLabel(platform::findHeader(head.headers, "X-API-Service")), announcedBytes);
+  exchange.finish(
+      (status == 413 ? GatewayFailure::bodyTooLarge(std::move(message)) : GatewayFailure::badRequest(std::move(message)))
+          .toResponse());
+  return answer;
 }
 
 void Gateway::handle(Endpoint endpoint, platform::ServerRequest request, platform::Responder respond) const {

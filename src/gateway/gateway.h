@@ -33,6 +33,10 @@ class Gateway {
   Gateway(RouteTable routes, GatewayLimits limits, platform::Log* accessLog);
 
   void handle(Endpoint endpoint, platform::ServerRequest request, platform::Responder respond) const;
+  // The answer, in the gateway's error form and with its access line, to a
+  // request the HTTP server refused before reading it whole (see OwnAnswer).
+  platform::ServerResponse answerUnread(Endpoint endpoint, int status, std::string message,
+                                        const platform::ServerRequest& head) const;
 
   std::size_t bodyLimit(Endpoint endpoint) const;
 

@@ -16,6 +16,9 @@ platform::Result<std::unique_ptr<platform::HttpServer>> listen(const GatewayServ
   serverOptions.port = port;
   serverOptions.bodyLimit = gateway->bodyLimit(endpoint);
   serverOptions.threads = options.threadsPerListener;
+  serverOptions.ownAnswer = [gateway, endpoint](int status, std::string message, const platform::ServerRequest& head) {
+    return gateway->answerUnread(endpoint, status, std::move(message), head);
+  };
   return platform::startHttpServer(
       serverOptions, [gateway = std::move(gateway), endpoint](platform::ServerRequest request, platform::Responder respond) {
         gateway->handle(endpoint, std::move(request), std::move(respond));

@@ -41,6 +41,7 @@ struct Settings {
   ServerHandler handler;
   std::size_t bodyLimit;
   std::chrono::milliseconds readTimeout;
+  OwnAnswer ownAnswer;
 };
 
 // Open while the io_context is alive. Whoever posts into the io_context from
@@ -88,13 +89,18 @@ http::response<http::string_body> toWire(ServerResponse response, unsigned versi
   return wire;
 }
 
-ServerRequest fromWire(http::request<http::string_body>&& wire) {
+ServerRequest headOf(const http::request_header<>& wire) {
   ServerRequest request;
   request.method = std::string(wire.method_string());
   request.target = std::string(wire.target());
   for (const auto& field : wire) {
     request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
   }
+  return request;
+}
+
+ServerRequest fromWire(http::request<http::string_body>&& wire) {
+  ServerRequest request = headOf(wire);
   request.body = std::move(wire.body());
   return request;
 }
@@ -175,11 +181,16 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void onReadError(beast::error_code ec) {
     if (ec == http::error::body_limit) {
-      return answerEarly(errorResponse(413, "request body exceeds " +
-                                                std::to_string(owner_.settings().bodyLimit) + " bytes"));
+      return answerOnOwn(413, "request body exceeds " + std::to_string(owner_.settings().bodyLimit) + " bytes");
     }
-    if (isMalformedRequest(ec)) return answerEarly(errorResponse(400, "malformed request: " + ec.message()));
+    if (isMalformedRequest(ec)) return answerOnOwn(400, "malformed request: " + ec.message());
     close();  // end of stream, timeout, reset
+  }
+
+  void answerOnOwn(int status, std::string message) {
+    const OwnAnswer& ownAnswer = owner_.settings().ownAnswer;
+    if (!ownAnswer) return answerEarly(errorResponse(status, message));
+    answerEarly(ownAnswer(status, std::move(message), headOf(parser_->get().base())));
   }
 
   // Answers before the request was read to its end; the connection closes.
@@ -385,7 +396,8 @@ class BeastHttpServer final : public HttpServer, private SessionOwner {
 
 Result<std::unique_ptr<HttpServer>> startHttpServer(HttpServerOptions options, ServerHandler handler) {
   auto server = std::make_unique<BeastHttpServer>(
-      Settings{std::move(handler), options.bodyLimit, options.readTimeout}, options.threads);
+      Settings{std::move(handler), options.bodyLimit, options.readTimeout, std::move(options.ownAnswer)},
+      options.threads);
   if (auto listening = server->listen(options.host, options.port); !listening) return listening.error();
   server->run();
   return std::unique_ptr<HttpServer>(std::move(server));

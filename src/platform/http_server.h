@@ -2,7 +2,8 @@
 // gateway and by tests as a loopback peer.
 //
 // Each request is read with a body limit (over it: 413 with a JSON error
-// body, the handler is not called, the connection closes) and a read timeout
+// body or the owner's own answer, the handler is not called, the connection
+// closes) and a read timeout
 // (an idle or slow connection is closed); a malformed request gets 400.
 // Connections are kept alive and answer one request at a time.
 //
@@ -44,12 +45,20 @@ struct ServerResponse {
 using Responder = std::function<void(ServerResponse)>;
 using ServerHandler = std::function<void(ServerRequest, Responder)>;
 
+// Shapes an answer the server gives on its own, before any handler sees the
+// request: `status` 413 over the body limit, 400 for a malformed request.
+// `head` holds what was read of the request (method, target and headers; no
+// body). Called on an I/O thread; must not block or throw.
+using OwnAnswer = std::function<ServerResponse(int status, std::string message, const ServerRequest& head)>;
+
 struct HttpServerOptions {
   std::string host = "127.0.0.1";
   std::uint16_t port = 0;  // 0: a free port, see HttpServer::port()
   std::size_t bodyLimit = 1 << 20;
   std::chrono::milliseconds readTimeout{std::chrono::seconds(30)};
   int threads = 1;
+  // Unset: a JSON body {"error":{"message":...}}.
+  OwnAnswer ownAnswer = nullptr;
 };
 
 class HttpServer {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "gateway/embedded_gateway.h"
+#include "gateway/gateway_server.h"
 #include "gateway/offline_embedding.h"
 #include "gateway_client.h"
 #include "support/recording_server.h"
@@ -58,6 +59,30 @@ TEST(EmbeddedGateway, ForwardsToTheConfiguredUpstreamWhenAKeyIsSet) {
   ASSERT_EQ(upstream.requestCount(), 1u);
   EXPECT_EQ(upstream.lastRequest().target, "/v1/chat/completions");
   EXPECT_EQ(*platform::findHeader(upstream.lastRequest().headers, "Authorization"), "Bearer sk-from-environment");
+}
+
+// The HTTP server refuses an oversized body before the gateway sees the
+// request; the answer must still be the gateway's own error with its line.
+TEST(GatewayServerTest, BodyOverTheLimitGetsTheGatewaysErrorAndAnAccessLine) {
+  platform::CapturingLog accessLog;
+  GatewayServerOptions options;
+  options.offline = true;
+  options.limits.modelBodyLimit = 64;
+  options.accessLog = &accessLog;
+  auto server = GatewayServer::start(GatewayConfig{}, Environment{}, options);
+  ASSERT_TRUE(server.ok()) << server.error().description;
+
+  auto http = platform::makeCurlHttpClient();
+  const platform::HttpResponse refused =
+      postTo(*http, server.value()->modelUrl(), headersFor("openai-gpt"), std::string(200, 'x'));
+  EXPECT_EQ(refused.status, 413);
+  const json error = json::parse(refused.body, nullptr, false);
+  EXPECT_EQ(error["error"]["type"], "request_too_large") << refused.body;
+  EXPECT_FALSE(error["error"]["message"].get<std::string>().empty());
+  const auto lines = accessLog.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].starts_with("gateway endpoint=model service=openai-gpt status=413 ")) << lines[0];
+  EXPECT_NE(lines[0].find(" request_bytes=200 "), std::string::npos) << lines[0];
 }
 
 }  // namespace
