@@ -76,6 +76,7 @@ class AacFileWriter {
     encoder_->sample_rate = kRecordingSampleRate;
     encoder_->ch_layout = AV_CHANNEL_LAYOUT_MONO;
     encoder_->bit_rate = kRecordingBitRate;
+    encoder_->cutoff = kRecordingBandwidthHz;
     encoder_->time_base = AVRational{1, kRecordingSampleRate};
     if (output_->oformat->flags & AVFMT_GLOBALHEADER) encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (int rc = avcodec_open2(encoder_.get(), codec, nullptr); rc < 0) {

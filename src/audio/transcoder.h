@@ -39,6 +39,10 @@ inline constexpr int kRecordingSampleRate = 44'100;
 inline constexpr int kRecordingChannels = 1;
 // The encoder's bit rate for one channel of speech at high quality.
 inline constexpr std::int64_t kRecordingBitRate = 96'000;
+// The encoder's audio bandwidth. The recording is made to be recognised, and
+// the recogniser hears 16 kHz audio, i.e. up to 8 kHz: coding the band above
+// would only spend encoder time on sound nobody uses.
+inline constexpr int kRecordingBandwidthHz = 8'000;
 
 struct TranscoderLimits {
   // Audio past this length is dropped.

@@ -60,9 +60,9 @@ TEST_F(PocketSphinxTest, RecognisesReadEnglishFromTheRecordingFile) {
 }
 
 // Scored over the whole corpus: one sentence alone swings with every decoder
-// setting. Two lossy codecs in a row (Opus, then AAC) cost some accuracy: the
-// corpus scores about 0.62 here against about 0.73 straight from WAV, so the
-// bar sits below that and still fails on garbled or missing audio.
+// setting. Two lossy codecs in a row (Opus, then AAC) can cost words (the
+// corpus scores 0.62 to 0.75 here, with encoder settings), so the bar sits
+// below the direct path's and still fails on garbled or missing audio.
 TEST_F(PocketSphinxTest, BrowserWebmOpusFileGoesThroughTheWholePath) {
   velmora::testing::WordScore score;
   for (const auto& sentence : velmora::testing::librivoxSentences()) {
