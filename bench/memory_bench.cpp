@@ -226,12 +226,19 @@ void BM_AppendMemoryCold(benchmark::State& state) {
 }
 BENCHMARK(BM_AppendMemoryCold)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Anchor: the preference store's own write of a value that size (the copy
-// handed to it included): the floor under any append that keeps the stored
-// format.
+// Anchor: the preference store's own write of a value that size, growing by
+// one record's bytes per write as the appends do (the copy handed to the
+// store included): the floor under any append that keeps the stored format.
+// Rewriting an unchanged value would be no anchor: SQLite skips overflow
+// pages whose bytes did not change.
 void BM_StoreWriteAnchor(benchmark::State& state) {
   StoredCorpus stored(static_cast<std::size_t>(state.range(0)));
-  for (auto _ : state) stored.prefs->setValue(kKey, platform::Bytes{stored.data.document}).value();
+  const std::size_t recordBytes = stored.data.document.size() / static_cast<std::size_t>(state.range(0));
+  std::string value = stored.data.document;
+  for (auto _ : state) {
+    value.append(recordBytes, ' ');
+    stored.prefs->setValue(kKey, platform::Bytes{value}).value();
+  }
 }
 BENCHMARK(BM_StoreWriteAnchor)->Arg(1000)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
