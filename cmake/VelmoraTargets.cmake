@@ -3,8 +3,9 @@
 # velmora_layer(NAME DIR DEPS ...): one static library per source folder, made
 # of every .cpp in it. Our own code builds with warnings as errors.
 # GCC 12 reports false -Wrestrict positives inside libstdc++'s string code at
-# -O2/-O3, so that one stays a warning.
-set(VELMORA_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Werror -Wno-error=restrict)
+# -O2/-O3 (GCC bug 105329); they would fill a first build's output with noise,
+# so that one warning is off.
+set(VELMORA_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Werror -Wno-restrict)
 
 function(velmora_layer name dir)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
