@@ -177,8 +177,6 @@ class GenerativeAgent {
   void logPrompt(const std::string& prompt) const;
   // Now, as memory and story lines date themselves.
   std::string dateText() const;
-  // The last `count` stored messages in timestamp order, as chat lines.
-  std::string lastChatLines(std::size_t count);
   void deliverGreeting(std::string answer, const ReplyCompletion& completion);
   void handleDrama(std::string answer, const std::string& prompt, int wordLimit, const ReplyCompletion& completion);
   void composeReflection(std::function<void()> done);

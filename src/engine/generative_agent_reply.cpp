@@ -110,11 +110,4 @@ void GenerativeAgent::logPrompt(const std::string& prompt) const {
 
 std::string GenerativeAgent::dateText() const { return platform::text::mediumDateTime(platform_.clock.now()); }
 
-std::string GenerativeAgent::lastChatLines(std::size_t count) {
-  messageStore.loadMessages();
-  std::vector<store::Message> messages = messageStore.messages();
-  store::sortByTimestamp(messages);
-  return store::chatText(store::lastMessages(messages, count), messageStore.speakers());
-}
-
 }  // namespace velmora::engine

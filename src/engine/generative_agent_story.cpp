@@ -35,7 +35,7 @@ void GenerativeAgent::greetAgain(int limit, ReplyCompletion completion) {
   platform_.log.line(">>>>>>>>>No drama<<<<<<<<<<<<");
   statusText.set(weightedStatusText(Status::think));
   const std::string memories = joinLines(memoryStream.archive().recentMemories(memoriesKey(), 3));
-  const std::string chatLines = lastChatLines(4);
+  const std::string chatLines = messageStore.recentChatText(4, false);
   platform_.log.line(chatLines);
   std::string prompt = returningGreetingPrompt(persona(), memories, chatLines, dateText(), limit);
   logPrompt(prompt);

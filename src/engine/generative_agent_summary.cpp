@@ -7,7 +7,7 @@
 namespace velmora::engine {
 
 void GenerativeAgent::summarizeConversation() {
-  const std::string chatLines = lastChatLines(8);
+  const std::string chatLines = messageStore.recentChatText(8, false);
   platform_.log.line(chatLines);
   std::string prompt = summaryPrompt(agentName.get(), userName.get(), languageName(language.get()), chatLines);
   currentConverstaionCount.set(3);

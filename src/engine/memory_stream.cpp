@@ -153,10 +153,7 @@ void MemoryStream::searchMemories(const std::string& query, std::optional<std::s
 }
 
 std::string MemoryStream::searchQuery(const std::string& userInput, std::size_t count) {
-  messageStore_.loadMessages();
-  std::vector<store::Message> messages = messageStore_.messages();
-  store::sortByTimestamp(messages);
-  const std::string lines = store::chatText(store::lastMessages(messages, count), messageStore_.speakers());
+  const std::string lines = messageStore_.recentChatText(count, false);
   platform_.log.line(lines);
   return lines.empty() ? userInput : lines;
 }
