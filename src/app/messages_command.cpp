@@ -8,7 +8,6 @@
 #include <ostream>
 
 #include "app/commands.h"
-#include "store/message_json.h"
 #include "store/message_store.h"
 
 namespace velmora::app {
@@ -17,11 +16,10 @@ namespace {
 int printMessages(AppContext& context, std::optional<std::size_t> limit) {
   platform::Platform platform = context.platform();
   store::MessageStore messages(platform.prefs, platform.log, platform.clock);
-  if (auto stored = platform.prefs.dataValue(messages.messagesKey()); stored && !store::decodeMessages(*stored)) {
+  if (!messages.load()) {
     context.err() << "messages: the conversation stored under " << messages.messagesKey() << " does not decode\n";
     return 1;
   }
-  messages.loadMessages();
   const std::vector<store::Message> all = messages.messages();
   const std::string text = store::chatText(store::lastMessages(all, limit.value_or(all.size())), messages.speakers());
   if (!text.empty()) context.out() << text << '\n';

@@ -7,6 +7,17 @@
 
 namespace velmora::store {
 
+namespace {
+
+// Messages that never had an edit get an empty edit list, as loaded lists have.
+void fillEditLists(std::vector<Message>& messages) {
+  for (Message& message : messages) {
+    if (!message.editedContent) message.editedContent.emplace();
+  }
+}
+
+}  // namespace
+
 MessageStore::MessageStore(platform::PreferenceStore& prefs, platform::Log& log, const platform::Clock& clock)
     : prefs_(prefs), log_(log), clock_(clock) {}
 
@@ -32,11 +43,13 @@ void MessageStore::append(Message message) {
   changed();
 }
 
-std::string MessageStore::agentName() const { return prefs_.textValue("agentName", "Velmora"); }
+std::string MessageStore::agentName() const {
+  return prefs_.textValue(kAgentNameKey, std::string(kDefaultAgentName));
+}
 
-std::string MessageStore::userName() const { return prefs_.textValue("userName", "USER_NAME"); }
+std::string MessageStore::userName() const { return prefs_.textValue(kUserNameKey, std::string(kDefaultUserName)); }
 
-std::string MessageStore::messagesKey() const { return "messagesWith" + agentName(); }
+std::string MessageStore::messagesKey() const { return std::string(kMessagesKeyPrefix) + agentName(); }
 
 ChatSpeakers MessageStore::speakers() const { return ChatSpeakers{userName(), agentName()}; }
 
@@ -44,7 +57,13 @@ bool MessageStore::storedIsCurrent(const std::string& key, std::uint64_t revisio
   return revision != 0 && stored_.revision == revision && stored_.key == key;
 }
 
-void MessageStore::loadMessages() {
+void MessageStore::adoptStored() {
+  messages_ = stored_.messages;
+  ++edits_;
+  listIsStored_ = true;
+}
+
+platform::Status MessageStore::load() {
   const std::string key = messagesKey();
   // The revision is read before the value: a write in between leaves the
   // copy under the older revision, so the next load decodes again.
@@ -52,30 +71,25 @@ void MessageStore::loadMessages() {
   {
     std::lock_guard lock(mutex_);
     if (storedIsCurrent(key, revision)) {
-      if (!listIsStored_) {
-        messages_ = stored_.messages;
-        ++edits_;
-        listIsStored_ = true;
-      }
-      return;
+      if (!listIsStored_) adoptStored();
+      return platform::okStatus();
     }
   }
   auto stored = prefs_.dataValue(key);
-  if (!stored) return;
+  if (!stored) return platform::okStatus();
   auto decoded = decodeMessages(*stored);
-  if (!decoded) {
-    log_.line("Error loading messages: " + decoded.error().description);
-    return;
-  }
+  if (!decoded) return decoded.error();
   std::vector<Message> loaded = std::move(decoded).value();
-  for (Message& message : loaded) {
-    if (!message.editedContent) message.editedContent.emplace();
-  }
+  fillEditLists(loaded);
   std::lock_guard lock(mutex_);
-  messages_ = loaded;
-  ++edits_;
   stored_ = StoredList{key, revision, std::move(loaded)};
-  listIsStored_ = true;
+  adoptStored();
+  return platform::okStatus();
+}
+
+void MessageStore::loadMessages() {
+  auto loaded = load();
+  if (!loaded) log_.line("Error loading messages: " + loaded.error().description);
 }
 
 platform::Status MessageStore::save() {
@@ -102,9 +116,7 @@ platform::Status MessageStore::save() {
   auto written = prefs_.writeValue(key, platform::Bytes{std::move(encoded).value()});
   if (!written) return written.error();
 
-  for (Message& message : list) {
-    if (!message.editedContent) message.editedContent.emplace();
-  }
+  fillEditLists(list);
   std::lock_guard lock(mutex_);
   listIsStored_ = edits_ == editsAtCopy && std::ranges::all_of(messages_, [](const Message& message) {
                     return message.editedContent.has_value();

@@ -20,6 +20,7 @@
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/preference_store.h"
+#include "store/conversation_keys.h"
 #include "store/message.h"
 
 namespace velmora::store {
@@ -42,7 +43,9 @@ class MessageStore {
 
   // Replaces the list by the stored document; messages without edits get an
   // empty edit list. Nothing stored: no change. A document that does not
-  // decode: logs "Error loading messages: " + the problem, no change.
+  // decode: an error naming the problem, no change.
+  platform::Status load();
+  // load(), logging a failure as "Error loading messages: " + the problem.
   void loadMessages();
   // Stores the whole list under messagesKey(). A failure is logged as
   // "Error saving messages: " + the problem and the old document stays. A
@@ -76,6 +79,8 @@ class MessageStore {
   bool storedIsCurrent(const std::string& key, std::uint64_t revision) const;
   // REQUIRES: mutex_ held. Records a change of messages_ made here.
   void changed();
+  // REQUIRES: mutex_ held. Makes messages_ the stored list.
+  void adoptStored();
 
   platform::PreferenceStore& prefs_;
   platform::Log& log_;
