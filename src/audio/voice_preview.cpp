@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "services/speech_request.h"
+#include "services/request_checks.h"
 #include "services/voice_catalogue.h"
 
 namespace velmora::audio {

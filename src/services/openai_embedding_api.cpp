@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "services/request_checks.h"
+
 namespace velmora::services {
 
 using nlohmann::json;
@@ -17,31 +19,6 @@ namespace {
 constexpr const char* kModel = "text-embedding-ada-002";
 
 Error jsonError(std::string description) { return Error{1, "JSON", std::move(description)}; }
-
-// An absolute http(s) address with a host: what the transfer layer can send
-// to. Anything else is "Invalid URL" before a request is made.
-bool isValidGatewayUrl(std::string_view url) {
-  std::string_view rest;
-  if (url.starts_with("http://")) {
-    rest = url.substr(7);
-  } else if (url.starts_with("https://")) {
-    rest = url.substr(8);
-  } else {
-    return false;
-  }
-  const std::size_t hostEnd = rest.find_first_of("/?#");
-  const std::string_view authority = rest.substr(0, hostEnd);
-  if (authority.empty() || authority.front() == ':') return false;
-  for (char c : url) {
-    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return false;
-  }
-  for (char c : authority) {
-    if (!std::isalnum(static_cast<unsigned char>(c)) && std::string_view("-._:[]@%").find(c) == std::string_view::npos) {
-      return false;
-    }
-  }
-  return true;
-}
 
 // Field readers that name the missing or mistyped key.
 Result<const json*> required(const json& object, const std::string& path, const char* key) {
@@ -141,7 +118,7 @@ OpenAIEmbeddingAPI::OpenAIEmbeddingAPI(platform::HttpClient& http, platform::Log
 
 void OpenAIEmbeddingAPI::requestEmbedding(std::string text, std::optional<std::string> apiKey, float importance,
                                           EmbeddingCompletion completion) {
-  if (!isValidGatewayUrl(gatewayUrl_)) {
+  if (!isValidHttpAddress(gatewayUrl_)) {
     completion(Error::own("Invalid URL"));
     return;
   }

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "services/gpt_response.h"
+#include "services/request_checks.h"
 
 namespace velmora::services {
 namespace {
@@ -53,15 +54,6 @@ Result<std::string> serializeBody(const std::string& prompt, const std::string& 
   } catch (const nlohmann::json::exception& error) {
     return Error::own(error.what());
   }
-}
-
-// Header values are sent verbatim: a CR or LF in one would add headers of the
-// caller's choosing to the request.
-bool hasControlCharacters(std::string_view value) {
-  return std::any_of(value.begin(), value.end(), [](char c) {
-    auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7f;
-  });
 }
 
 Result<GPTResponse> responseOf(const platform::HttpResult& result) {
@@ -143,8 +135,9 @@ void OpenAIGPTAPI::requestChatCompletion(std::string prompt, std::string model, 
     return;
   }
   request.headers.emplace_back("X-API-Service", *service);
-  if (std::any_of(request.headers.begin(), request.headers.end(),
-                  [](const auto& header) { return hasControlCharacters(header.second); })) {
+  // Header values are sent verbatim: a CR or LF in one would add headers of
+  // the caller's choosing to the request.
+  if (!areSafeHeaders(request.headers)) {
     shared_->log.line("Error: a request header value contains control characters");
     completion("");
     return;

@@ -9,46 +9,6 @@
 
 namespace velmora::services {
 
-namespace {
-
-bool isControl(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return byte < 0x20 || byte == 0x7F;
-}
-
-}  // namespace
-
-bool isValidHttpAddress(std::string_view url) {
-  std::string_view rest;
-  if (url.starts_with("https://")) {
-    rest = url.substr(8);
-  } else if (url.starts_with("http://")) {
-    rest = url.substr(7);
-  } else {
-    return false;
-  }
-  for (char c : url) {
-    if (isControl(c) || c == ' ') return false;
-  }
-  std::string_view host = rest.substr(0, rest.find_first_of("/?#"));
-  if (const auto at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
-  return !host.empty() && !host.starts_with(':');
-}
-
-bool isSafeHeaderValue(std::string_view value) {
-  for (char c : value) {
-    if (isControl(c)) return false;
-  }
-  return true;
-}
-
-bool areSafeHeaders(const platform::HttpHeaders& headers) {
-  for (const auto& [name, value] : headers) {
-    if (!isSafeHeaderValue(value)) return false;
-  }
-  return true;
-}
-
 std::string floatHeaderText(float value) {
   char buffer[64];
   const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);

@@ -1,5 +1,5 @@
-// What the three speech synthesis clients share: the result type, the check
-// of the gateway address and of header values, the text of a float header,
+// What the three speech synthesis clients share: the result type, the text
+// of a float header,
 // storing an answer as an MP3 file under a fresh UUID name, and the
 // single-try send of the clients without retries.
 //
@@ -16,6 +16,7 @@
 #include "platform/platform.h"
 #include "platform/random.h"
 #include "platform/result.h"
+#include "services/request_checks.h"
 
 namespace velmora::services {
 
@@ -25,16 +26,6 @@ using SpeechCompletion = std::function<void(SpeechResult)>;
 
 // Every synthesis request: "POST", 60 seconds.
 inline constexpr std::chrono::seconds kSpeechRequestTimeout{60};
-
-// True for an absolute "http://" or "https://" address with a host and no
-// white space or control characters.
-bool isValidHttpAddress(std::string_view url);
-
-// False when the value holds a control character (C0 or DEL): such a value
-// could end the header line and start another one.
-bool isSafeHeaderValue(std::string_view value);
-// True when every header value of the list is safe.
-bool areSafeHeaders(const platform::HttpHeaders& headers);
 
 // The shortest decimal text that reads back as the same 32-bit float, in
 // plain (not exponent) notation and always with a fractional part:
