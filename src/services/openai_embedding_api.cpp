@@ -139,7 +139,9 @@ void OpenAIEmbeddingAPI::requestEmbedding(std::string text, std::optional<std::s
     return;
   }
 
-  http_.send(std::move(request), [this, text = std::move(text), importance,
+  // The answer may come after this client is gone; only the platform objects
+  // are promised to outlive the request.
+  http_.send(std::move(request), [&log = log_, &clock = clock_, text = std::move(text), importance,
                                   completion = std::move(completion)](platform::HttpResult result) {
     if (!result) {
       completion(result.error());
@@ -152,7 +154,7 @@ void OpenAIEmbeddingAPI::requestEmbedding(std::string text, std::optional<std::s
     }
     auto decoded = decodeEmbeddingResponse(body);
     if (!decoded) {
-      log_.line("Error during JSON decoding: " + decoded.error().description);
+      log.line("Error during JSON decoding: " + decoded.error().description);
       completion(decoded.error());
       return;
     }
@@ -161,7 +163,7 @@ void OpenAIEmbeddingAPI::requestEmbedding(std::string text, std::optional<std::s
       return;
     }
     std::vector<float> vector = std::move(decoded.value().data.front().embedding);
-    EmbeddingData record{text, vector, clock_.now(), importance};
+    EmbeddingData record{text, vector, clock.now(), importance};
     completion(Embedding{std::move(vector), std::move(record)});
   });
 }
