@@ -28,16 +28,12 @@ int ask(AppContext& context, const AskArguments& arguments) {
     return 1;
   }
   engine::GenerativeAgent agent(context.platform(), gateways.value().model);
-  services::OwnKeyDecision key = agent.ownKeyForRequest();
-  if (key.kind == services::OwnKeyDecision::Kind::Stop) return 1;
-
   std::promise<std::string> answer;
   std::future<std::string> answered = answer.get_future();
-  agent.openAIGPTAPI.requestChatCompletion(
-      arguments.prompt, arguments.model.value_or(agent.model.get()),
-      key.kind == services::OwnKeyDecision::Kind::UseKey ? std::optional(key.key) : std::nullopt,
-      arguments.temperature.value_or(agent.modelTemperature.get()), agent.allowNSFW.get(),
-      agent.selectedNSFWMode.get(), [&answer](std::string text) { answer.set_value(std::move(text)); });
+  const bool sent = agent.requestChat(arguments.prompt, arguments.model.value_or(agent.model.get()),
+                                      arguments.temperature.value_or(agent.modelTemperature.get()),
+                                      [&answer](std::string text) { answer.set_value(std::move(text)); });
+  if (!sent) return 1;
   std::string text = answered.get();
   if (text.empty()) return 1;
   context.out() << text << '\n';

@@ -65,7 +65,7 @@ int searchMemories(AppContext& context, const SearchArguments& arguments) {
   std::promise<services::EmbeddingResult> embedded;
   auto answer = embedded.get_future();
   agent.openAIEmbeddingAPI.requestEmbedding(
-      arguments.text, key.kind == services::OwnKeyDecision::Kind::UseKey ? std::optional(key.key) : std::nullopt, 0.0f,
+      arguments.text, key.apiKey(), 0.0f,
       [&embedded](services::EmbeddingResult result) { embedded.set_value(std::move(result)); });
   const services::EmbeddingResult query = answer.get();
   if (!query) {

@@ -126,6 +126,11 @@ class GenerativeAgent {
   // The own-key rule for the request about to be made: send without a key,
   // send with this key, or stop silently (no request, no completion).
   services::OwnKeyDecision ownKeyForRequest() const;
+  // Sends a chat request under the own-key rule with the adult-content
+  // settings; false when the rule stopped it (no request, no completion). The
+  // completion runs on the main queue, and not at all once this agent is gone.
+  bool requestChat(std::string prompt, std::string modelName, double temperature,
+                   services::OpenAIGPTAPI::Completion completion);
 
   // --- the reply turn (generative_agent_reply.cpp)
   // Receives the reply text on the main queue; "SYSTEM:" + text for a drama
@@ -166,11 +171,6 @@ class GenerativeAgent {
 
  private:
   // --- steps of the turn's concerns
-  // Sends a chat request under the own-key rule; false when the rule stopped
-  // it (no request, no completion). The completion runs on the main queue,
-  // and not at all once this agent is gone.
-  bool requestChat(std::string prompt, std::string modelName, double temperature,
-                   services::OpenAIGPTAPI::Completion completion);
   // Runs `task` on the main queue unless the agent is gone by then.
   void postToMain(std::function<void()> task);
   // The prompt between two rule lines on the console.

@@ -85,10 +85,8 @@ bool GenerativeAgent::requestChat(std::string prompt, std::string modelName, dou
                                   services::OpenAIGPTAPI::Completion completion) {
   const services::OwnKeyDecision key = ownKeyForRequest();
   if (key.kind == services::OwnKeyDecision::Kind::Stop) return false;
-  std::optional<std::string> apiKey;
-  if (key.kind == services::OwnKeyDecision::Kind::UseKey) apiKey = key.key;
   openAIGPTAPI.requestChatCompletion(
-      std::move(prompt), std::move(modelName), std::move(apiKey), temperature, allowNSFW.get(), selectedNSFWMode.get(),
+      std::move(prompt), std::move(modelName), key.apiKey(), temperature, allowNSFW.get(), selectedNSFWMode.get(),
       [alive = std::weak_ptr<const bool>(alive_), completion = std::move(completion)](std::string answer) {
         if (!alive.expired()) completion(std::move(answer));
       });

@@ -32,16 +32,9 @@ std::optional<Visit> visit(const std::shared_ptr<Life>& life) {
 // The key to send under the own-key rule, or nullopt when the operation must
 // stop silently.
 std::optional<std::optional<std::string>> requestKey(const GenerativeAgent& agent) {
-  services::OwnKeyDecision decision = agent.ownKeyForRequest();
-  switch (decision.kind) {
-    case services::OwnKeyDecision::Kind::NoKey:
-      return std::optional<std::string>();
-    case services::OwnKeyDecision::Kind::UseKey:
-      return std::optional<std::string>(std::move(decision.key));
-    case services::OwnKeyDecision::Kind::Stop:
-      break;
-  }
-  return std::nullopt;
+  const services::OwnKeyDecision decision = agent.ownKeyForRequest();
+  if (decision.kind == services::OwnKeyDecision::Kind::Stop) return std::nullopt;
+  return decision.apiKey();
 }
 
 constexpr const char* kRatingModel = "gpt-3.5-turbo";

@@ -14,6 +14,7 @@
 // Pure functions; safe from any thread.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,6 +29,10 @@ struct OwnKeyDecision {
   static OwnKeyDecision noKey() { return {Kind::NoKey, {}}; }
   static OwnKeyDecision useKey(std::string key) { return {Kind::UseKey, std::move(key)}; }
   static OwnKeyDecision stop() { return {Kind::Stop, {}}; }
+  // The key a request sends: the user's own for UseKey, none otherwise.
+  std::optional<std::string> apiKey() const {
+    return kind == Kind::UseKey ? std::optional<std::string>(key) : std::nullopt;
+  }
   bool operator==(const OwnKeyDecision&) const = default;
 };
 
