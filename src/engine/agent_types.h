@@ -20,6 +20,11 @@ namespace velmora::engine {
 
 using services::LLMModel;
 
+// Marks a reply that is the story's narration rather than the character's
+// words: the engine delivers it before the text, the conversation screen
+// strips it and stores the text as a system message.
+inline constexpr std::string_view kNarrationPrefix = "SYSTEM:";
+
 // Conversation mode; stored as its raw value (the case name).
 enum class Mode { chat, chathistory, transcribe, translate };
 

@@ -91,7 +91,7 @@ void GenerativeAgent::handleDrama(std::string answer, const std::string& prompt,
   fullStory.set(fullStory.get() + "\nDate: " + dateText() + " " + episode);
   currentConverstaionCount.set(currentConverstaionCount.get() + 1);
   statusText.set(weightedStatusText(Status::speak));
-  completion("SYSTEM:" + cleaned);
+  completion(std::string(kNarrationPrefix) + cleaned);
 }
 
 std::vector<StoryMilestone> GenerativeAgent::parseMilestones(std::string_view text) const {

@@ -2,10 +2,12 @@
 
 #include <string_view>
 
+#include "engine/agent_types.h"
+
 namespace velmora::ui::chat {
 namespace {
 
-constexpr std::string_view kNarrationPrefix = "SYSTEM:";
+using engine::kNarrationPrefix;
 
 bool isBlank(std::string_view text) { return text.find_first_not_of(" \t\n\r\v\f") == std::string_view::npos; }
 
