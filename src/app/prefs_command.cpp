@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "app/commands.h"
+#include "engine/number_text.h"
 #include "engine/preference_field.h"
 #include "engine/preference_keys.h"
 
@@ -97,14 +98,6 @@ Result<PrefValue> parseValue(std::string_view key, std::string_view text) {
 
 // --- rendering
 
-std::string renderNumber(double number) {
-  char buffer[64];
-  auto end = std::to_chars(buffer, buffer + sizeof buffer, number).ptr;
-  std::string text(buffer, end);
-  if (std::isfinite(number) && text.find_first_of(".e") == std::string::npos) text += ".0";
-  return text;
-}
-
 // `forList`: data values as their size, not their bytes.
 std::string render(const PrefValue& value, bool forList) {
   return std::visit(
@@ -112,7 +105,7 @@ std::string render(const PrefValue& value, bool forList) {
         using Held = std::decay_t<decltype(held)>;
         if constexpr (std::is_same_v<Held, bool>) return held ? "true" : "false";
         else if constexpr (std::is_same_v<Held, std::int64_t>) return std::to_string(held);
-        else if constexpr (std::is_same_v<Held, double>) return renderNumber(held);
+        else if constexpr (std::is_same_v<Held, double>) return engine::numberText(held);
         else if constexpr (std::is_same_v<Held, std::string>) return held;
         else return forList ? "<" + std::to_string(held.bytes.size()) + " bytes>" : held.bytes;
       },
