@@ -119,7 +119,8 @@ platform::Result<GatewayURLs> AppContext::gatewayURLs() {
     parts_->gateway = std::move(started).value();
   }
   return GatewayURLs{modelGateway.empty() ? parts_->gateway->modelUrl() : modelGateway,
-                     speechGateway.empty() ? parts_->gateway->speechUrl() : speechGateway};
+                     speechGateway.empty() ? parts_->gateway->speechUrl() : speechGateway,
+                     modelGateway.empty() && parts_->gateway->isOffline()};
 }
 
 }  // namespace velmora::app

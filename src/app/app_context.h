@@ -31,6 +31,7 @@ namespace velmora::app {
 struct GatewayURLs {
   std::string model;
   std::string speech;
+  bool offlineModel = false;  // the model is the embedded gateway's offline demo
 };
 
 class AppContext {

@@ -231,8 +231,7 @@ int run(AppContext& context, Kind kind, const ChatArguments& arguments) {
     context.err() << "velmora: cannot reach a gateway: " << gateways.error().description << '\n';
     return 1;
   }
-  const bool realModel =
-      !context.modelGateway.empty() || gateway::nonEmptyVariable(context.environment(), "OPENAI_API_KEY");
+  const bool realModel = !gateways.value().offlineModel;
   std::unique_ptr<ConsoleToFile> console;
   if (!arguments.verbose && context.err().rdbuf() == std::cerr.rdbuf()) {
     console = std::make_unique<ConsoleToFile>(context.platform().paths.dataDir() / "console.log");
