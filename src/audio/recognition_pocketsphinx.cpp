@@ -103,7 +103,6 @@ class PocketSphinxWorker {
   std::condition_variable wake;
   std::deque<Job> jobs;  // guarded by mutex
   bool stopping = false;  // guarded by mutex
-  bool loadRequested = false;  // guarded by mutex
   std::thread thread;
 
   DecoderPtr decoder;  // worker thread only
@@ -118,19 +117,14 @@ class PocketSphinxWorker {
   void run() {
     for (;;) {
       Job job;
-      bool load = false;
       {
         std::unique_lock lock(mutex);
-        wake.wait(lock, [&] { return stopping || loadRequested || !jobs.empty(); });
+        wake.wait(lock, [&] { return stopping || !jobs.empty(); });
         if (stopping) return;
-        load = std::exchange(loadRequested, false);
-        if (!jobs.empty()) {
-          job = std::move(jobs.front());
-          jobs.pop_front();
-        }
+        job = std::move(jobs.front());
+        jobs.pop_front();
       }
-      if (load) (void)ensureDecoder();
-      if (job.task) runJob(job);
+      runJob(job);
     }
   }
 
@@ -232,12 +226,6 @@ PocketSphinxRecognition::~PocketSphinxRecognition() {
 std::shared_ptr<SpeechRecognizer> PocketSphinxRecognition::recognizerFor(std::string_view locale) {
   if (locale != kLocale) return nullptr;
   return std::make_shared<SphinxRecognizer>(worker_, modelPresent(worker_->options));
-}
-
-void PocketSphinxRecognition::preload() {
-  std::lock_guard lock(worker_->mutex);
-  worker_->loadRequested = true;
-  worker_->wake.notify_one();
 }
 
 }  // namespace velmora::audio

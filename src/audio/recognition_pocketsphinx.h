@@ -2,7 +2,7 @@
 // PocketSphinx and Debian's en-us model. Every other locale has no recogniser.
 //
 // Threads: one worker thread, started on construction, loads the model once
-// (about 0.3 s, on first use or on preload()) and runs transcriptions one at a
+// (about 0.3 s, on first use) and runs transcriptions one at a
 // time in the order they were started; answers are delivered on it. The
 // destructor stops the worker after the transcription in hand; transcriptions
 // not yet started never answer. Recognisers handed out may outlive this object
@@ -46,9 +46,6 @@ class PocketSphinxRecognition final : public SpeechRecognition {
 
   // A recogniser for "en-US"; nullptr for any other locale.
   std::shared_ptr<SpeechRecognizer> recognizerFor(std::string_view locale) override;
-
-  // Loads the model on the worker now, so the first transcription does not wait.
-  void preload();
 
  private:
   std::shared_ptr<PocketSphinxWorker> worker_;
