@@ -92,8 +92,12 @@ platform::Status applyNsfwModels(const json& models, const Environment& environm
 platform::Status applyFile(const json& file, const Environment& environment, GatewayConfig& config) {
   if (!file.is_object()) return Error::own("config: the file must hold a JSON object");
   if (const auto timeout = file.find("upstreamTimeoutSeconds"); timeout != file.end()) {
-    if (!timeout->is_number() || timeout->get<double>() <= 0) {
-      return Error::own("config: upstreamTimeoutSeconds must be a positive number");
+    // Under a millisecond would round to no timeout at all, and past a day
+    // the milliseconds no longer fit the conversion.
+    constexpr double kShortest = 0.001;
+    constexpr double kLongest = 24 * 60 * 60;
+    if (!timeout->is_number() || !(timeout->get<double>() >= kShortest && timeout->get<double>() <= kLongest)) {
+      return Error::own("config: upstreamTimeoutSeconds must be a number of seconds from 0.001 to 86400");
     }
     config.upstreamTimeout = std::chrono::milliseconds(static_cast<long long>(timeout->get<double>() * 1000));
   }

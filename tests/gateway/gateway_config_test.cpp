@@ -58,6 +58,8 @@ TEST(GatewayConfig, RefusesFilesThatCannotMeanAnything) {
       "not json",
       "[]",
       R"({"upstreamTimeoutSeconds": 0})",
+      R"({"upstreamTimeoutSeconds": 0.0001})",
+      R"({"upstreamTimeoutSeconds": 1e300})",
       R"({"upstreamTimeoutSeconds": "60"})",
       R"({"services": {"gpt-5": {}}})",
       R"({"services": {"openai-gpt": "https://x"}})",
