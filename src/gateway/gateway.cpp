@@ -4,7 +4,6 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
-#include <exception>
 #include <memory>
 #include <string>
 #include <utility>
@@ -144,8 +143,6 @@ void Gateway::handle(Endpoint endpoint, platform::ServerRequest request, platfor
   try {
     provider->serve(std::move(providerRequest),
                     [exchange](ProviderOutcome outcome) { exchange->finish(toResponse(std::move(outcome))); });
-  } catch (const std::exception&) {
-    fail(GatewayFailure::internal("the provider failed"));
   } catch (...) {
     fail(GatewayFailure::internal("the provider failed"));
   }

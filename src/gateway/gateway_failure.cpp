@@ -33,8 +33,12 @@ GatewayFailure GatewayFailure::upstreamUnreachable(std::string message) {
 GatewayFailure GatewayFailure::missingCredentials(std::string message) {
   return make(503, "missing_credentials", std::move(message));
 }
+GatewayFailure GatewayFailure::unavailable(std::string message) { return make(503, "unavailable", std::move(message)); }
 GatewayFailure GatewayFailure::upstreamTimeout(std::string message) {
   return make(504, "upstream_timeout", std::move(message));
+}
+GatewayFailure GatewayFailure::upstreamError(int status, std::string message) {
+  return make(status, "upstream_error", std::move(message));
 }
 
 platform::ServerResponse GatewayFailure::toResponse() const {

@@ -24,7 +24,10 @@ struct GatewayFailure {
   static GatewayFailure internal(std::string message);               // 500
   static GatewayFailure upstreamUnreachable(std::string message);    // 502
   static GatewayFailure missingCredentials(std::string message);     // 503
+  static GatewayFailure unavailable(std::string message);            // 503
   static GatewayFailure upstreamTimeout(std::string message);        // 504
+  // An upstream's own failure status, passed on.
+  static GatewayFailure upstreamError(int status, std::string message);
 
   platform::ServerResponse toResponse() const;
 };

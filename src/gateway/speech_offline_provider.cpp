@@ -28,7 +28,7 @@ class OfflineSpeechProvider final : public Provider {
     }
     wake_.notify_all();
     worker_.join();
-    for (auto& job : abandoned) job.reply(GatewayFailure{503, "unavailable", "the offline voice is shutting down"});
+    for (auto& job : abandoned) job.reply(GatewayFailure::unavailable("the offline voice is shutting down"));
   }
 
   void serve(ProviderRequest request, ProviderReply reply) override {
@@ -46,7 +46,7 @@ class OfflineSpeechProvider final : public Provider {
         return;
       }
     }
-    job.reply(GatewayFailure{503, "unavailable", "the offline voice is busy; try again"});
+    job.reply(GatewayFailure::unavailable("the offline voice is busy; try again"));
   }
 
  private:

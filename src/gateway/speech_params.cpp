@@ -125,8 +125,8 @@ void forwardSpeech(platform::HttpClient& http, std::string service, platform::Ht
     auto response = std::move(result).value();
     if (response.status >= 200 && response.status <= 299) return reply(mp3Response(std::move(response.body)));
     const int status = response.status >= 400 && response.status <= 599 ? static_cast<int>(response.status) : 502;
-    reply(GatewayFailure{status, "upstream_error",
-                         "the upstream of " + service + " answered " + std::to_string(response.status)});
+    reply(GatewayFailure::upstreamError(status, "the upstream of " + service + " answered " +
+                                                    std::to_string(response.status)));
   });
 }
 
