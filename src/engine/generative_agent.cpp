@@ -56,8 +56,7 @@ GenerativeAgent::GenerativeAgent(const platform::Platform& platform, std::string
       selectedNSFWMode(platform.prefs, platform.log, keys::selectedNSFWMode),
       selectedMemoryLength(platform.prefs, platform.log, keys::selectedMemoryLength),
       weightedStatusTextPool(makeStatusPool()),
-      platform_(platform),
-      modelGatewayURL_(std::move(modelGatewayURL)) {
+      platform_(platform) {
   memoryStream.setReflection([this](std::function<void()> done) { reflect(std::move(done)); });
 }
 

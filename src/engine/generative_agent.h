@@ -186,7 +186,6 @@ class GenerativeAgent {
 
   // Fixed after construction.
   platform::Platform platform_;
-  const std::string modelGatewayURL_;
   // Expires with the agent: answers that arrive later are dropped.
   const std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 };

@@ -20,7 +20,6 @@ MemoryArchive::Stored MemoryArchive::refresh(std::string_view key, bool keepByte
     cachedRevision_ = revision;
     records_ = MemoryRecords();
     cachedBytes_.clear();
-    bytesKept_ = false;
     cachedState_ = Stored::absent;
     if (revision != 0) {
       auto bytes = prefs_.dataValue(key);
@@ -29,10 +28,7 @@ MemoryArchive::Stored MemoryArchive::refresh(std::string_view key, bool keepByte
         auto decoded = decodeMemoryDocument(*bytes);
         cachedState_ = decoded ? Stored::decoded : Stored::undecodable;
         if (decoded) records_ = std::move(decoded).value();
-        if (decoded && keepBytes) {
-          cachedBytes_ = std::move(*bytes);
-          bytesKept_ = true;
-        }
+        if (decoded && keepBytes) cachedBytes_ = std::move(*bytes);
       }
     }
   }
@@ -63,15 +59,14 @@ void MemoryArchive::appendMemory(const services::EmbeddingData& record, std::str
   // records were decoded from. Another process may rewrite the document
   // between the revision check and the read; try again a few times before
   // giving up on this append.
-  for (int attempt = 0; stored == Stored::decoded && !bytesKept_ && attempt < 3; ++attempt) {
+  for (int attempt = 0; stored == Stored::decoded && cachedBytes_.empty() && attempt < 3; ++attempt) {
     if (auto bytes = cachedDocumentBytes(key)) {
       cachedBytes_ = std::move(*bytes);
-      bytesKept_ = true;
     } else {
       stored = refresh(key, true);
     }
   }
-  if (stored == Stored::decoded && !bytesKept_) {
+  if (stored == Stored::decoded && cachedBytes_.empty()) {
     log_.line("Error storing memories: the stored memories kept changing");
     return;
   }
@@ -98,7 +93,6 @@ void MemoryArchive::appendMemory(const services::EmbeddingData& record, std::str
   if (!written) {
     // The store still holds the old document; the kept bytes no longer match it.
     cachedBytes_.clear();
-    bytesKept_ = false;
     log_.line("Error storing memories: " + written.error().description);
     return;
   }
@@ -106,7 +100,6 @@ void MemoryArchive::appendMemory(const services::EmbeddingData& record, std::str
   cachedKey_ = std::string(key);
   cachedRevision_ = written.value();
   cachedState_ = Stored::decoded;
-  bytesKept_ = true;
 }
 
 std::vector<std::string> MemoryArchive::recentMemories(std::string_view key, std::size_t count) {

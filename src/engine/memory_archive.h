@@ -93,9 +93,9 @@ class MemoryArchive {
   Stored cachedState_ = Stored::absent;  // guarded by mutex_
   MemoryRecords records_;        // guarded by mutex_
   // The stored bytes records_ came from, kept once an append needed them so
-  // the next append writes without reading the document back.
+  // the next append writes without reading the document back; empty while
+  // not kept (a stored document is never empty).
   std::string cachedBytes_;      // guarded by mutex_
-  bool bytesKept_ = false;       // guarded by mutex_
 };
 
 }  // namespace velmora::engine

@@ -13,15 +13,6 @@ namespace velmora::engine {
 using platform::Error;
 using platform::Result;
 
-void MemoryRecords::reserve(std::size_t records, std::size_t values) {
-  contexts_.reserve(records);
-  createdAt_.reserve(records);
-  importance_.reserve(records);
-  offsets_.reserve(records + 1);
-  norms_.reserve(records);
-  values_.reserve(values);
-}
-
 void MemoryRecords::append(std::string context, std::span<const float> embedding, double createdAt,
                            float importance) {
   contexts_.push_back(std::move(context));

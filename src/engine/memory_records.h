@@ -24,7 +24,6 @@ namespace velmora::engine {
 class MemoryRecords {
  public:
   std::size_t size() const { return contexts_.size(); }
-  bool empty() const { return contexts_.empty(); }
 
   const std::string& context(std::size_t i) const { return contexts_[i]; }
   double createdAt(std::size_t i) const { return createdAt_[i]; }  // reference seconds
@@ -38,7 +37,6 @@ class MemoryRecords {
   void append(std::string context, std::span<const float> embedding, double createdAt, float importance);
   void append(const services::EmbeddingData& record);
   services::EmbeddingData record(std::size_t i) const;
-  void reserve(std::size_t records, std::size_t values);
 
  private:
   std::vector<std::string> contexts_;
