@@ -110,6 +110,23 @@ platform::Status applyFile(const json& file, const Environment& environment, Gat
   return platform::okStatus();
 }
 
+// A service's upstream before any file: the two speech services with their
+// own upstreams take their variables, every other service the
+// OpenAI-compatible one.
+UpstreamTarget defaultTarget(std::string_view service, const Environment& environment, const UpstreamTarget& openAi) {
+  const auto variable = [&](std::string_view name, std::string_view fallback) {
+    return nonEmptyVariable(environment, name).value_or(std::string(fallback));
+  };
+  if (service == kElevenLabsService) {
+    return {withoutTrailingSlashes(variable("ELEVENLABS_BASE_URL", "https://api.elevenlabs.io")),
+            variable("ELEVENLABS_API_KEY", ""), variable("ELEVENLABS_MODEL", "eleven_multilingual_v2")};
+  }
+  if (service == kAzureSpeechService) {
+    return {withoutTrailingSlashes(variable("AZURE_SPEECH_BASE_URL", "")), variable("AZURE_SPEECH_KEY", ""), ""};
+  }
+  return openAi;
+}
+
 }  // namespace
 
 UpstreamTarget TargetOverride::over(UpstreamTarget target) const {
@@ -127,7 +144,8 @@ Result<GatewayConfig> loadGatewayConfig(const Environment& environment, std::opt
   if (!isHttpUrl(baseUrl)) return Error::own("OPENAI_BASE_URL must be an http or https URL");
   const UpstreamTarget openAi{withoutTrailingSlashes(baseUrl), nonEmptyVariable(environment, "OPENAI_API_KEY").value_or(""), ""};
   for (const ServiceInfo& service : knownServices()) {
-    config.services.emplace(std::string(service.name), ServiceConfig{std::nullopt, openAi, json::object()});
+    config.services.emplace(std::string(service.name),
+                            ServiceConfig{std::nullopt, defaultTarget(service.name, environment, openAi), json::object()});
   }
   if (!configText) return config;
 

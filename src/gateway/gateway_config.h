@@ -2,8 +2,11 @@
 // optional JSON configuration file.
 //
 // Environment: OPENAI_BASE_URL (default https://api.openai.com/v1) and
-// OPENAI_API_KEY give every model service its upstream. The file may refine
-// each service and the adult-content model choices:
+// OPENAI_API_KEY give every model service and "openai-tts" its upstream;
+// ELEVENLABS_BASE_URL (default https://api.elevenlabs.io), ELEVENLABS_API_KEY
+// and ELEVENLABS_MODEL (default eleven_multilingual_v2) the high-quality
+// voice's, AZURE_SPEECH_BASE_URL and AZURE_SPEECH_KEY the neural voice's. The
+// file may refine each service and the adult-content model choices:
 //
 //   {
 //     "upstreamTimeoutSeconds": 60,
@@ -21,8 +24,8 @@
 // "apiKey" holds a key itself, "apiKeyEnv" names the variable that holds it
 // (preferred: the file then holds no secret). An "nsfwModels" entry fills the
 // fields it leaves out from the service the request came to. Each service
-// entry stays available whole to its provider ("settings"), so speech
-// providers read their own fields from it. Plain values; copy freely.
+// entry stays available whole to its provider ("settings"), so a provider
+// can read a field of its own (the neural voice's "region"). Plain values; copy freely.
 #pragma once
 
 #include <chrono>

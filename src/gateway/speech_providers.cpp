@@ -8,68 +8,48 @@ namespace velmora::gateway {
 
 namespace {
 
-std::string withoutTrailingSlash(std::string url) {
-  while (url.ends_with('/')) url.pop_back();
-  return url;
-}
-
-// The text field `name` of a service's config entry, if it is text.
-std::optional<std::string> setting(const nlohmann::json& settings, std::string_view name) {
-  if (!settings.is_object()) return std::nullopt;
-  const auto found = settings.find(std::string(name));
-  if (found == settings.end() || !found->is_string()) return std::nullopt;
-  return found->get<std::string>();
-}
-
-// `variable` from the environment, then the entry's own field, then `fallback`.
-std::string configured(const ProviderContext& context, const nlohmann::json& settings, std::string_view variable,
-                       std::string_view field, std::string fallback) {
-  if (auto value = setting(settings, field)) return *value;
-  return nonEmptyVariable(context.environment, variable).value_or(std::move(fallback));
-}
-
-std::string configuredKey(const ProviderContext& context, const nlohmann::json& settings, std::string_view variable) {
-  if (auto variableName = setting(settings, "apiKeyEnv")) {
-    return nonEmptyVariable(context.environment, *variableName).value_or("");
+// The neural service's region: the entry's "region" field, then
+// AZURE_SPEECH_REGION; empty leaves it to the request's "X-Region".
+std::string azureRegion(const ProviderContext& context, const nlohmann::json& settings) {
+  if (settings.is_object()) {
+    if (const auto found = settings.find("region"); found != settings.end() && found->is_string()) {
+      return found->get<std::string>();
+    }
   }
-  return configured(context, settings, variable, "apiKey", "");
+  return nonEmptyVariable(context.environment, "AZURE_SPEECH_REGION").value_or("");
 }
 
-}  // namespace
-
+// Where a speech service's requests go, from its configured target.
 SpeechUpstream speechUpstream(std::string_view service, const ProviderContext& context) {
   const ServiceConfig& entry = context.config.service(service);
   SpeechUpstream upstream;
   upstream.timeout = context.config.upstreamTimeout;
-  if (service == kElevenLabsService) {
-    upstream.baseUrl = configured(context, entry.settings, "ELEVENLABS_BASE_URL", "baseUrl", "https://api.elevenlabs.io");
-    upstream.apiKey = configuredKey(context, entry.settings, "ELEVENLABS_API_KEY");
-    upstream.model = configured(context, entry.settings, "ELEVENLABS_MODEL", "model", "eleven_multilingual_v2");
-  } else if (service == kAzureSpeechService) {
-    upstream.baseUrl = configured(context, entry.settings, "AZURE_SPEECH_BASE_URL", "baseUrl", "");
-    upstream.apiKey = configuredKey(context, entry.settings, "AZURE_SPEECH_KEY");
-    upstream.region = configured(context, entry.settings, "AZURE_SPEECH_REGION", "region", "");
-  } else {
-    upstream.baseUrl = entry.target.baseUrl;
-    upstream.apiKey = entry.target.apiKey;
-  }
-  upstream.baseUrl = withoutTrailingSlash(std::move(upstream.baseUrl));
+  upstream.baseUrl = entry.target.baseUrl;
+  upstream.apiKey = entry.target.apiKey;
+  if (service == kElevenLabsService) upstream.model = entry.target.model;
+  if (service == kAzureSpeechService) upstream.region = azureRegion(context, entry.settings);
   return upstream;
 }
+
+}  // namespace
 
 platform::Status registerSpeechProviders(RouteTable& table, const ProviderContext& context) {
   std::shared_ptr<Provider> offline;
   for (const std::string_view service : {kElevenLabsService, kAzureSpeechService, kOpenAiSpeechService}) {
     std::shared_ptr<Provider> provider;
-    if (context.isOffline(service) || speechUpstream(service, context).apiKey.empty()) {
+    // An offline gateway may hold no configuration at all: no upstream is
+    // looked up then.
+    const std::optional<SpeechUpstream> upstream =
+        context.isOffline(service) ? std::nullopt : std::optional(speechUpstream(service, context));
+    if (!upstream || upstream->apiKey.empty()) {
       if (!offline) offline = makeOfflineSpeechProvider();
       provider = offline;
     } else if (service == kElevenLabsService) {
-      provider = makeElevenLabsSpeechProvider(*context.http, speechUpstream(service, context));
+      provider = makeElevenLabsSpeechProvider(*context.http, *upstream);
     } else if (service == kAzureSpeechService) {
-      provider = makeAzureSpeechProvider(*context.http, speechUpstream(service, context));
+      provider = makeAzureSpeechProvider(*context.http, *upstream);
     } else {
-      provider = makeOpenAiSpeechProvider(*context.http, speechUpstream(service, context));
+      provider = makeOpenAiSpeechProvider(*context.http, *upstream);
     }
     if (auto status = table.set(service, std::move(provider)); !status.ok()) return status;
   }

@@ -43,8 +43,9 @@ struct SpeechUpstream {
 // when the gateway is online and a key for that upstream is configured, else
 // the offline voice (one, shared by the services served offline), so the app
 // always hears a voice.
-// Upstreams come from the environment and then from the service's entry in
-// the configuration file (fields of the same meaning):
+// Upstreams come from the environment, then from the service's entry in the
+// configuration file (fields of the same meaning; the file wins), as
+// loadGatewayConfig gathers them:
 //   "elevenlabs-text2speech": ELEVENLABS_API_KEY ("apiKey"/"apiKeyEnv"),
 //       ELEVENLABS_BASE_URL ("baseUrl", default https://api.elevenlabs.io),
 //       ELEVENLABS_MODEL ("model", default eleven_multilingual_v2);
@@ -54,9 +55,6 @@ struct SpeechUpstream {
 //   "openai-tts": the OpenAI upstream of the configuration (OPENAI_API_KEY,
 //       OPENAI_BASE_URL).
 platform::Status registerSpeechProviders(RouteTable& table, const ProviderContext& context);
-
-// The upstream of a speech service as registerSpeechProviders reads it.
-SpeechUpstream speechUpstream(std::string_view service, const ProviderContext& context);
 
 // POST {base}/v1/text-to-speech/{X-Voice-ID} with "xi-api-key", the text,
 // the model and the voice settings from "X-Stability" and
