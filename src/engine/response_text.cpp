@@ -7,12 +7,6 @@
 namespace velmora::engine {
 namespace {
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
-bool endsWith(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 // Removes every `open` + one or more characters other than `close` + `close`,
 // scanning left to right the way a regular-expression replace does. Both
 // delimiters are whole UTF-8 sequences, so byte search cannot split a
@@ -55,11 +49,11 @@ std::string trimBrackets(std::string_view text) {
   while (changed && !text.empty()) {
     changed = false;
     for (std::string_view mark : kTrimmed) {
-      if (startsWith(text, mark)) {
+      if (text.starts_with(mark)) {
         text.remove_prefix(mark.size());
         changed = true;
       }
-      if (endsWith(text, mark)) {
+      if (text.ends_with(mark)) {
         text.remove_suffix(mark.size());
         changed = true;
       }
@@ -74,7 +68,7 @@ std::string cleanResponse(std::string_view text, std::string_view agentName, pla
   log.line("Original Response: " + std::string(text));
   std::string_view rest = text;
   const std::string namePrefix = std::string(agentName) + ": ";
-  if (startsWith(rest, namePrefix)) rest.remove_prefix(namePrefix.size());
+  if (rest.starts_with(namePrefix)) rest.remove_prefix(namePrefix.size());
 
   std::string cleaned = removeAll(removeAll(rest, "\u201C"), "\u201D");
   cleaned = removeDelimited(cleaned, "*", "*");
@@ -84,7 +78,7 @@ std::string cleanResponse(std::string_view text, std::string_view agentName, pla
     cleaned = cleaned.size() >= 2 ? cleaned.substr(1, cleaned.size() - 2) : "";
   }
   cleaned = trimBrackets(cleaned);
-  if (endsWith(cleaned, "</s>")) cleaned.resize(cleaned.size() - 4);
+  if (cleaned.ends_with("</s>")) cleaned.resize(cleaned.size() - 4);
 
   log.line("Clean response: " + cleaned);
   return cleaned;
