@@ -25,6 +25,10 @@ using services::LLMModel;
 // strips it and stores the text as a system message.
 inline constexpr std::string_view kNarrationPrefix = "SYSTEM:";
 
+// The model of the engine's small side requests: summary, mood and
+// importance rating, whatever model the user chose for replies.
+inline constexpr std::string_view kSideRequestModel = "gpt-3.5-turbo";
+
 // Conversation mode; stored as its raw value (the case name).
 enum class Mode { chat, chathistory, transcribe, translate };
 

@@ -11,7 +11,7 @@ void GenerativeAgent::summarizeConversation() {
   platform_.log.line(chatLines);
   std::string prompt = summaryPrompt(agentName.get(), userName.get(), languageName(language.get()), chatLines);
   currentConverstaionCount.set(3);
-  requestChat(prompt, "gpt-3.5-turbo", 0.0,
+  requestChat(prompt, std::string(kSideRequestModel), 0.0,
               [this, prompt](std::string answer) { handleSummary(std::move(answer), prompt); });
 }
 
@@ -25,7 +25,7 @@ void GenerativeAgent::handleSummary(std::string answer, const std::string& promp
 }
 
 void GenerativeAgent::detectMood(std::string statement) {
-  requestChat(moodPrompt(statement), "gpt-3.5-turbo", 0.7,
+  requestChat(moodPrompt(statement), std::string(kSideRequestModel), 0.7,
               [this](std::string answer) { handleMood(std::move(answer)); });
 }
 

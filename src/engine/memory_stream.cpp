@@ -37,7 +37,6 @@ std::optional<std::optional<std::string>> requestKey(const GenerativeAgent& agen
   return decision.apiKey();
 }
 
-constexpr const char* kRatingModel = "gpt-3.5-turbo";
 constexpr double kRatingTemperature = 0.3;
 
 }  // namespace
@@ -75,7 +74,7 @@ void MemoryStream::rateImportance(const std::string& memoryText, const std::stri
   const auto apiKey = requestKey(agent_);
   if (!apiKey) return;
   agent_.openAIGPTAPI.requestChatCompletion(
-      importancePrompt(memoryText), kRatingModel, *apiKey, kRatingTemperature, agent_.allowNSFW.get(),
+      importancePrompt(memoryText), std::string(kSideRequestModel), *apiKey, kRatingTemperature, agent_.allowNSFW.get(),
       agent_.selectedNSFWMode.get(), [this, life = life_, memoryText, key](std::string answer) {
         auto visiting = visit(life);
         if (!visiting) return;
