@@ -5,6 +5,10 @@
 #include <system_error>
 #include <utility>
 
+#include "engine/preference_field.h"
+#include "engine/preference_keys.h"
+#include "services/speech_voices.h"
+
 namespace velmora::audio {
 
 namespace {
@@ -24,7 +28,8 @@ bool isRegularFile(const std::filesystem::path& file) {
 
 std::string ambienceFileName(std::string_view selectedSound, std::string_view agentGender) {
   if (selectedSound != "breath") return std::string(selectedSound);
-  return agentGender == "female" ? "female-breath.mp3" : "male-breath.mp3";
+  return services::voiceGenderOf(agentGender) == services::VoiceGender::female ? "female-breath.mp3"
+                                                                             : "male-breath.mp3";
 }
 
 std::filesystem::path defaultSoundsDirectory() {
@@ -74,11 +79,12 @@ void AudioPlayerManager::stopMessageAudio() {
 }
 
 void AudioPlayerManager::playBackgroundSound() {
-  if (!prefs_.boolValue("enableBackgroundSound", true)) return;
-  const std::string selected = prefs_.textValue("selectedBackgroundSound", "breath");
+  if (!engine::readPreference(prefs_, engine::keys::enableBackgroundSound)) return;
+  const std::string selected = engine::readPreference(prefs_, engine::keys::selectedBackgroundSound);
   log_.line("soundFileName: " + selected);
-  if (selected == "breath") log_.line(">>>>> Gender: " + prefs_.textValue("agentGender", "female"));
-  const std::string name = ambienceFileName(selected, prefs_.textValue("agentGender", "female"));
+  const std::string agentGender = engine::readPreference(prefs_, engine::keys::agentGender);
+  if (selected == "breath") log_.line(">>>>> Gender: " + agentGender);
+  const std::string name = ambienceFileName(selected, agentGender);
   const auto file = soundFile(name);
   if (!file) {
     log_.line("Sound file not found: " + name);
@@ -96,7 +102,7 @@ void AudioPlayerManager::playBackgroundSound() {
   if (backgroundAudioPlayer_) output_.release(PlayerChannel::ambience, backgroundAudioPlayer_->id);
   backgroundAudioPlayer_ = std::move(player).value();
   auto& loop = *backgroundAudioPlayer_;
-  loop.volume = static_cast<float>(prefs_.doubleValue("backgroundVolume", 60.0) / 100.0);
+  loop.volume = static_cast<float>(engine::readPreference(prefs_, engine::keys::backgroundVolume) / 100.0);
   loop.loopCount = -1;
   output_.load(PlayerChannel::ambience, loop.id, loop.file);
   output_.setVolume(PlayerChannel::ambience, loop.id, loop.volume);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "services/speech_voices.h"
+
 namespace velmora::services {
 
 namespace {
@@ -38,7 +40,7 @@ std::span<const VoiceEntry> maleVoices() { return kMaleVoices; }
 std::span<const VoiceEntry> femaleVoices() { return kFemaleVoices; }
 
 std::span<const VoiceEntry> voicesForGender(std::string_view agentGender) {
-  return agentGender == "female" ? femaleVoices() : maleVoices();
+  return voiceGenderOf(agentGender) == VoiceGender::female ? femaleVoices() : maleVoices();
 }
 
 std::string_view defaultVoiceID(std::string_view agentGender) { return voicesForGender(agentGender).front().voiceID; }
