@@ -150,7 +150,7 @@ class TerminalConversation {
   template <typename... Intents>
   void turn(Intents... intents) {
     const int before = replies_;
-    const bool withMood = agent_.mode.get() == engine::Mode::chat;
+    const bool withMood = agent_.mode.get() == settings::Mode::chat;
     moodShown_ = false;
     waiting_ = true;
     (post(std::move(intents)), ...);
@@ -181,7 +181,7 @@ class TerminalConversation {
     statusShown_ = true;
   }
   void showMood(const std::string& mood) {
-    if (mood.empty() || agent_.mode.get() != engine::Mode::chat) return;
+    if (mood.empty() || agent_.mode.get() != settings::Mode::chat) return;
     clearStatus();
     print(moodLine(agent_.agentName.get(), mood, style_));
     moodShown_ = true;
@@ -207,8 +207,8 @@ class TerminalConversation {
   store::MessageStore screenStore_;
   ui::chat::EngineConversationEffects effects_;
   ui::chat::ConversationController controller_;
-  engine::ObservationToken statusToken_;
-  engine::ObservationToken moodToken_;
+  platform::ObservationToken statusToken_;
+  platform::ObservationToken moodToken_;
 
   std::mutex outMutex_;
   bool statusShown_ = false;  // guarded by outMutex_

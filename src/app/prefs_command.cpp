@@ -13,14 +13,14 @@
 
 #include "app/commands.h"
 #include "engine/number_text.h"
-#include "engine/preference_field.h"
-#include "engine/preference_keys.h"
+#include "settings/preference_field.h"
+#include "settings/preference_keys.h"
 
 namespace velmora::app {
 namespace {
 
-using engine::AnyPrefKey;
-using engine::PrefKey;
+using settings::AnyPrefKey;
+using settings::PrefKey;
 using platform::Error;
 using platform::PrefValue;
 using platform::Result;
@@ -35,7 +35,7 @@ std::string typeName() {
   else if constexpr (std::is_same_v<T, std::string_view>) return "text";
   else {
     std::string cases;
-    for (const auto& entry : engine::RawValues<T>::cases) {
+    for (const auto& entry : settings::RawValues<T>::cases) {
       if (!cases.empty()) cases += '|';
       if constexpr (std::is_same_v<decltype(entry.second), const std::int64_t>) cases += std::to_string(entry.second);
       else cases += entry.second;
@@ -73,18 +73,18 @@ std::optional<PrefValue> parseTyped(std::string_view text) {
     return PrefValue(*number);
   } else if constexpr (std::is_same_v<T, std::string_view>) {
     return PrefValue(std::string(text));
-  } else if constexpr (std::is_same_v<decltype(engine::rawValue(T{})), std::int64_t>) {
+  } else if constexpr (std::is_same_v<decltype(settings::rawValue(T{})), std::int64_t>) {
     auto raw = parseNumber<std::int64_t>(text);
-    if (!raw || !engine::fromRawValue<T>(*raw)) return std::nullopt;
+    if (!raw || !settings::fromRawValue<T>(*raw)) return std::nullopt;
     return PrefValue(*raw);
   } else {
-    if (!engine::fromRawValue<T>(text)) return std::nullopt;
+    if (!settings::fromRawValue<T>(text)) return std::nullopt;
     return PrefValue(std::string(text));
   }
 }
 
 Result<PrefValue> parseValue(std::string_view key, std::string_view text) {
-  if (auto typed = engine::findPreferenceKey(key)) {
+  if (auto typed = settings::findPreferenceKey(key)) {
     auto value = std::visit([text](const auto& k) { return parseTyped<decltype(k.fallback)>(text); }, *typed);
     if (!value) {
       return Error::own("\"" + std::string(text) + "\" does not fit \"" + std::string(key) + "\" (" +
@@ -92,7 +92,7 @@ Result<PrefValue> parseValue(std::string_view key, std::string_view text) {
     }
     return *value;
   }
-  if (engine::isDataKey(key)) return PrefValue(platform::Bytes{std::string(text)});
+  if (settings::isDataKey(key)) return PrefValue(platform::Bytes{std::string(text)});
   return PrefValue(std::string(text));
 }
 
@@ -123,11 +123,11 @@ std::string masked(std::string text) {
 // type, else the key's default. nullopt for a key outside the table that was
 // never written.
 std::optional<PrefValue> effectiveValue(const platform::PreferenceStore& store, std::string_view key) {
-  if (auto typed = engine::findPreferenceKey(key)) {
+  if (auto typed = settings::findPreferenceKey(key)) {
     return std::visit(
         [&store](const auto& k) -> PrefValue {
           using T = decltype(k.fallback);
-          return engine::storedForm<T>(engine::readPreference(store, k));
+          return settings::storedForm<T>(settings::readPreference(store, k));
         },
         *typed);
   }
@@ -136,21 +136,21 @@ std::optional<PrefValue> effectiveValue(const platform::PreferenceStore& store, 
 
 std::string shown(std::string_view key, const PrefValue& value, bool forList) {
   std::string text = render(value, forList);
-  return engine::isSecretKey(key) ? masked(std::move(text)) : text;
+  return settings::isSecretKey(key) ? masked(std::move(text)) : text;
 }
 
 // --- the subcommands
 
 int listAll(AppContext& context) {
   auto& store = context.platform().prefs;
-  for (const AnyPrefKey& key : engine::kPreferenceKeys) {
-    std::string_view name = engine::keyName(key);
+  for (const AnyPrefKey& key : settings::kPreferenceKeys) {
+    std::string_view name = settings::keyName(key);
     bool written = store.value(name).has_value();
     context.out() << name << " = " << shown(name, *effectiveValue(store, name), true) << (written ? "" : " (default)")
                   << '\n';
   }
   for (const std::string& name : store.keys()) {
-    if (engine::findPreferenceKey(name)) continue;
+    if (settings::findPreferenceKey(name)) continue;
     context.out() << name << " = " << shown(name, *store.value(name), true) << '\n';
   }
   return 0;

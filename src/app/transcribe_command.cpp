@@ -15,7 +15,7 @@
 #include "audio/recognition_of_file.h"
 #include "audio/recognition_pocketsphinx.h"
 #include "audio/transcoder.h"
-#include "engine/preference_field.h"
+#include "settings/preference_field.h"
 
 namespace velmora::app {
 namespace {
@@ -27,9 +27,9 @@ struct TranscribeArguments {
 
 int transcribe(AppContext& context, const TranscribeArguments& arguments) {
   platform::Platform platform = context.platform();
-  engine::Language language = engine::readPreference(platform.prefs, engine::keys::language);
+  settings::Language language = settings::readPreference(platform.prefs, settings::keys::language);
   if (arguments.language) {
-    auto chosen = engine::fromRawValue<engine::Language>(*arguments.language);
+    auto chosen = settings::fromRawValue<settings::Language>(*arguments.language);
     if (!chosen) {
       context.err() << "transcribe: unknown language: " << *arguments.language << '\n';
       return 2;

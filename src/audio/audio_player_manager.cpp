@@ -5,8 +5,8 @@
 #include <system_error>
 #include <utility>
 
-#include "engine/preference_field.h"
-#include "engine/preference_keys.h"
+#include "settings/preference_field.h"
+#include "settings/preference_keys.h"
 #include "services/speech_voices.h"
 
 namespace velmora::audio {
@@ -79,10 +79,10 @@ void AudioPlayerManager::stopMessageAudio() {
 }
 
 void AudioPlayerManager::playBackgroundSound() {
-  if (!engine::readPreference(prefs_, engine::keys::enableBackgroundSound)) return;
-  const std::string selected = engine::readPreference(prefs_, engine::keys::selectedBackgroundSound);
+  if (!settings::readPreference(prefs_, settings::keys::enableBackgroundSound)) return;
+  const std::string selected = settings::readPreference(prefs_, settings::keys::selectedBackgroundSound);
   log_.line("soundFileName: " + selected);
-  const std::string agentGender = engine::readPreference(prefs_, engine::keys::agentGender);
+  const std::string agentGender = settings::readPreference(prefs_, settings::keys::agentGender);
   if (selected == "breath") log_.line(">>>>> Gender: " + agentGender);
   const std::string name = ambienceFileName(selected, agentGender);
   const auto file = soundFile(name);
@@ -102,7 +102,7 @@ void AudioPlayerManager::playBackgroundSound() {
   if (backgroundAudioPlayer_) output_.release(PlayerChannel::ambience, backgroundAudioPlayer_->id);
   backgroundAudioPlayer_ = std::move(player).value();
   auto& loop = *backgroundAudioPlayer_;
-  loop.volume = static_cast<float>(engine::readPreference(prefs_, engine::keys::backgroundVolume) / 100.0);
+  loop.volume = static_cast<float>(settings::readPreference(prefs_, settings::keys::backgroundVolume) / 100.0);
   loop.loopCount = -1;
   output_.load(PlayerChannel::ambience, loop.id, loop.file);
   output_.setVolume(PlayerChannel::ambience, loop.id, loop.volume);

@@ -2,8 +2,8 @@
 
 namespace velmora::audio {
 
-std::string_view recognitionLocale(engine::Language language) {
-  using L = engine::Language;
+std::string_view recognitionLocale(settings::Language language) {
+  using L = settings::Language;
   switch (language) {
     case L::English: return "en-US";
     case L::Chinese: return "zh-Hans-CN";

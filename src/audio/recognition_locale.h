@@ -5,11 +5,11 @@
 
 #include <string_view>
 
-#include "engine/agent_types.h"
+#include "settings/setting_types.h"
 
 namespace velmora::audio {
 
 // "en-US" for English, "zh-Hans-CN" for Chinese, "fil-PH" for Filipino ...
-std::string_view recognitionLocale(engine::Language language);
+std::string_view recognitionLocale(settings::Language language);
 
 }  // namespace velmora::audio

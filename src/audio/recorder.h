@@ -25,8 +25,8 @@
 #include "audio/recognition.h"
 #include "audio/recorder_file.h"
 #include "audio/recorder_source.h"
-#include "engine/agent_types.h"
-#include "engine/observable.h"
+#include "settings/setting_types.h"
+#include "platform/observable.h"
 #include "platform/log.h"
 #include "platform/main_queue.h"
 #include "platform/paths.h"
@@ -55,14 +55,14 @@ class AudioRecorder : public std::enable_shared_from_this<AudioRecorder> {
 
   // --- published state, for views
   // True from a successful start until stop.
-  const engine::Observable<bool>& isRecording() const { return isRecording_; }
+  const platform::Observable<bool>& isRecording() const { return isRecording_; }
   // Set when the last recording was too short; cleared by the next start.
-  const engine::Observable<bool>& invalidRecording() const { return invalidRecording_; }
+  const platform::Observable<bool>& invalidRecording() const { return invalidRecording_; }
   // Seconds recorded, in steps of 0.2.
-  const engine::Observable<double>& recordingProgress() const { return recordingProgress_; }
+  const platform::Observable<double>& recordingProgress() const { return recordingProgress_; }
 
   // --- set by the screen before it stops a recording
-  std::optional<engine::Language> currentLanguage;
+  std::optional<settings::Language> currentLanguage;
   std::function<void(const std::string& text)> transcriptionCallback;
 
   // Starts a new recording, replacing "recording.m4a". When the microphone
@@ -88,9 +88,9 @@ class AudioRecorder : public std::enable_shared_from_this<AudioRecorder> {
 
   Dependencies deps_;
 
-  engine::Observable<bool> isRecording_{false};
-  engine::Observable<bool> invalidRecording_{false};
-  engine::Observable<double> recordingProgress_{0.0};
+  platform::Observable<bool> isRecording_{false};
+  platform::Observable<bool> invalidRecording_{false};
+  platform::Observable<double> recordingProgress_{0.0};
 
   // Timer ticks of the current recording; recordingProgress is ticks * 0.2,
   // counted in whole ticks so 300 ticks are exactly 60 seconds.

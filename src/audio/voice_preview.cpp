@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "services/request_checks.h"
+#include "settings/preference_keys.h"
 #include "services/voice_catalogue.h"
 
 namespace velmora::audio {
@@ -35,7 +36,7 @@ VoicePreview::VoicePreview(AudioOutput& output, platform::PreferenceStore& prefs
 void VoicePreview::playPreview(std::string_view voiceID, std::string_view agentGender) {
   const auto entry = services::findVoice(services::voicesForGender(agentGender), voiceID);
   if (!entry) return;
-  if (const auto stored = prefs_.setValue("voiceID", std::string(entry->voiceID)); !stored) {
+  if (const auto stored = prefs_.setValue(settings::keys::voiceID.name, std::string(entry->voiceID)); !stored) {
     log_.line("Error: " + stored.error().description);
   }
   if (const auto configured = output_.configureSession(/*mixWithOthers=*/false); !configured) {

@@ -30,12 +30,6 @@ std::optional<std::string_view> serviceForModel(std::string_view model) {
   return std::nullopt;
 }
 
-std::string_view rawValue(LLMModel model) {
-  auto found = std::find_if(kLLMModelRawValues.begin(), kLLMModelRawValues.end(),
-                            [model](const auto& entry) { return entry.first == model; });
-  return found->second;
-}
-
 // The JSON body; fails on text that is not UTF-8 and on a temperature that
 // JSON cannot carry.
 Result<std::string> serializeBody(const std::string& prompt, const std::string& model,
@@ -48,7 +42,7 @@ Result<std::string> serializeBody(const std::string& prompt, const std::string& 
     body["temperature"] = *temperature;
   }
   if (allowNSFW) body["allowNSFW"] = *allowNSFW;
-  if (nsfwMode) body["NSFWMode"] = rawValue(*nsfwMode);
+  if (nsfwMode) body["NSFWMode"] = settings::rawValue(*nsfwMode);
   try {
     return body.dump();
   } catch (const nlohmann::json::exception& error) {

@@ -23,9 +23,11 @@
 #include "platform/http_client.h"
 #include "platform/log.h"
 #include "platform/main_queue.h"
-#include "services/llm_model.h"
+#include "settings/setting_types.h"
 
 namespace velmora::services {
+
+using settings::LLMModel;
 
 class OpenAIGPTAPI {
  public:

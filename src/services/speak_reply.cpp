@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/text.h"
+#include "settings/preference_field.h"
 #include "services/speech_voices.h"
 #include "services/spoken_text.h"
 #include "services/voice_catalogue.h"
@@ -11,6 +12,9 @@
 namespace velmora::services {
 
 namespace {
+
+namespace keys = settings::keys;
+using settings::readPreference;
 
 // Characters whose every letter is ASCII: ASCII lower-casing gives the same
 // result as full Unicode lower-casing for a comparison with these names.
@@ -72,7 +76,7 @@ std::optional<SpeechChoice> ReplySpeaker::speakReply(std::string_view text, bool
 }
 
 bool ReplySpeaker::declines(std::string_view text) const {
-  return prefs_.boolValue("longResponseMode", false) ||
+  return readPreference(prefs_, keys::longResponseMode) ||
          platform::text::characterCount(text) > kMaxSpokenReplyCharacters;
 }
 
@@ -86,10 +90,10 @@ std::string ReplySpeaker::spokenTextOf(std::string_view text) const {
 
 SpeechService ReplySpeaker::chooseService() {
   SpeechService service = SpeechService::openAI;
-  if (prefs_.boolValue("useHighQualitySpeech", true) && isElevenLabsLanguage(language())) {
+  if (readPreference(prefs_, keys::useHighQualitySpeech) && isElevenLabsLanguage(language())) {
     service = SpeechService::highQuality;
-    store("thefirstVoice", false);
-  } else if (prefs_.boolValue("allowNSFW", true)) {
+    store(keys::thefirstVoice.name, false);
+  } else if (readPreference(prefs_, keys::allowNSFW)) {
     service = SpeechService::neural;
   }
   log_.line(std::string(speechServiceName(service)));
@@ -97,23 +101,23 @@ SpeechService ReplySpeaker::chooseService() {
 }
 
 std::string ReplySpeaker::highQualityVoice() {
-  const std::string gender = prefs_.textValue("agentGender", "female");
-  if (prefs_.textValue("voiceID", "").empty()) {
-    store("voiceID", std::string(defaultVoiceID(gender)));
+  const std::string gender = readPreference(prefs_, keys::agentGender);
+  if (readPreference(prefs_, keys::voiceID).empty()) {
+    store(keys::voiceID.name, std::string(defaultVoiceID(gender)));
   }
-  const std::string name = asciiLowerCase(prefs_.textValue("agentName", "Velmora"));
+  const std::string name = asciiLowerCase(readPreference(prefs_, keys::agentName));
   for (const auto& reserved : kReservedVoices) {
-    if (reserved.lowerCaseName == name) store("voiceID", std::string(reserved.voiceID));
+    if (reserved.lowerCaseName == name) store(keys::voiceID.name, std::string(reserved.voiceID));
   }
-  std::string voice = prefs_.textValue("voiceID", "");
-  const std::string pasted = prefs_.textValue("customeinputVoiceId", "");
+  std::string voice = readPreference(prefs_, keys::voiceID);
+  const std::string pasted = readPreference(prefs_, keys::customeinputVoiceId);
   if (platform::text::characterCount(pasted) == kPastedVoiceIDLength) voice = pasted;
   log_.line("Final voiceID: " + voice);
   return voice;
 }
 
 SpeechChoice ReplySpeaker::neuralChoice(bool narrator) const {
-  VoiceGender gender = voiceGenderOf(prefs_.textValue("agentGender", "female"));
+  VoiceGender gender = voiceGenderOf(readPreference(prefs_, keys::agentGender));
   if (narrator) gender = otherGender(gender);
   std::string voice(azureVoiceName(language(), gender));
   log_.line(voice);
@@ -121,9 +125,9 @@ SpeechChoice ReplySpeaker::neuralChoice(bool narrator) const {
 }
 
 SpeechChoice ReplySpeaker::openAIChoice(bool narrator) const {
-  VoiceGender gender = voiceGenderOf(prefs_.textValue("agentGender", "female"));
+  VoiceGender gender = voiceGenderOf(readPreference(prefs_, keys::agentGender));
   if (narrator) gender = otherGender(gender);
-  const bool fastModel = prefs_.textValue("mode", "chathistory") == "chat" || prefs_.boolValue("allowNSFW", true);
+  const bool fastModel = readPreference(prefs_, keys::mode) == settings::Mode::chat || readPreference(prefs_, keys::allowNSFW);
   std::string model = fastModel ? "tts-1" : "tts-1-hd";
   log_.line("Using " + model);
   return SpeechChoice{SpeechService::openAI,
@@ -137,8 +141,7 @@ void ReplySpeaker::store(std::string_view key, platform::PrefValue value) {
 }
 
 std::string ReplySpeaker::language() const {
-  std::string language = prefs_.textValue("language", "English");
-  return isConversationLanguage(language) ? language : "English";
+  return std::string(settings::rawValue(readPreference(prefs_, keys::language)));
 }
 
 void ReplySpeaker::start(const SpeechChoice& choice, std::shared_ptr<SpeechReplyHandler> handler) {
@@ -150,8 +153,8 @@ void ReplySpeaker::start(const SpeechChoice& choice, std::shared_ptr<SpeechReply
   switch (service) {
     case SpeechService::highQuality:
       clients_.elevenLabsTTS.synthesizeSpeech(
-          choice.voice, choice.spokenText, language(), static_cast<float>(prefs_.doubleValue("voiceStability", 0.0)),
-          static_cast<float>(prefs_.doubleValue("voiceSimilarityBoost", 0.0)), std::move(deliver));
+          choice.voice, choice.spokenText, language(), static_cast<float>(readPreference(prefs_, keys::voiceStability)),
+          static_cast<float>(readPreference(prefs_, keys::voiceSimilarityBoost)), std::move(deliver));
       break;
     case SpeechService::neural:
       clients_.azureTTS.synthesizeSpeech(choice.voice, choice.spokenText, "chat", std::move(deliver));

@@ -7,13 +7,6 @@ namespace velmora::services {
 
 namespace {
 
-constexpr std::array<std::string_view, 33> kConversationLanguages{
-    "English",  "Chinese", "TraditionChinese", "Spanish",   "French",     "Italian",   "German",
-    "Japanese", "Korean",  "Arabic",           "Portuguese", "Hindi",     "Russian",   "Indonesian",
-    "Turkish",  "Thai",    "Malay",            "Dutch",     "Swedish",    "Polish",    "Danish",
-    "Finnish",  "Vietnamese", "Filipino",      "Ukrainian", "Greek",      "Czech",     "Romanian",
-    "Bulgarian", "Slovak", "Croatian",         "ClassicArabic", "Tamil"};
-
 constexpr std::array<std::string_view, 29> kElevenLabsLanguages{
     "English",   "German", "Spanish",  "Italian",  "French",  "Portuguese", "Japanese", "Korean",
     "Dutch",     "Swedish", "Danish",  "Finnish",  "Polish",  "Arabic",     "Chinese",  "Turkish",
@@ -67,9 +60,6 @@ VoiceGender voiceGenderOf(std::string_view agentGender) {
 VoiceGender otherGender(VoiceGender gender) {
   return gender == VoiceGender::female ? VoiceGender::male : VoiceGender::female;
 }
-
-std::span<const std::string_view> conversationLanguages() { return kConversationLanguages; }
-bool isConversationLanguage(std::string_view language) { return contains(kConversationLanguages, language); }
 
 std::span<const std::string_view> elevenLabsLanguages() { return kElevenLabsLanguages; }
 bool isElevenLabsLanguage(std::string_view language) { return contains(kElevenLabsLanguages, language); }

@@ -17,10 +17,6 @@ enum class VoiceGender { female, male };
 VoiceGender voiceGenderOf(std::string_view agentGender);
 VoiceGender otherGender(VoiceGender gender);
 
-// The 33 conversation languages, in declaration order.
-std::span<const std::string_view> conversationLanguages();
-bool isConversationLanguage(std::string_view language);
-
 // The 29 languages the high-quality service speaks, in order.
 std::span<const std::string_view> elevenLabsLanguages();
 bool isElevenLabsLanguage(std::string_view language);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "settings/preference_field.h"
 #include "store/message_json.h"
 #include "store/stored_document.h"
 
@@ -44,12 +45,12 @@ void MessageStore::append(Message message) {
 }
 
 std::string MessageStore::agentName() const {
-  return prefs_.textValue(kAgentNameKey, std::string(kDefaultAgentName));
+  return settings::readPreference(prefs_, settings::keys::agentName);
 }
 
-std::string MessageStore::userName() const { return prefs_.textValue(kUserNameKey, std::string(kDefaultUserName)); }
+std::string MessageStore::userName() const { return settings::readPreference(prefs_, settings::keys::userName); }
 
-std::string MessageStore::messagesKey() const { return std::string(kMessagesKeyPrefix) + agentName(); }
+std::string MessageStore::messagesKey() const { return std::string(settings::keys::messagesPrefix) + agentName(); }
 
 ChatSpeakers MessageStore::speakers() const { return ChatSpeakers{userName(), agentName()}; }
 

@@ -20,7 +20,6 @@
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/preference_store.h"
-#include "store/conversation_keys.h"
 #include "store/message.h"
 
 namespace velmora::store {

@@ -13,7 +13,7 @@ namespace velmora::audio {
 namespace {
 
 using namespace std::chrono_literals;
-using engine::Language;
+using settings::Language;
 
 // A recogniser whose answers the test gives by hand.
 class ScriptedRecognition final : public SpeechRecognition {

@@ -137,6 +137,12 @@ TEST(GenerativeAgentStatus, WeightedPickWalksTheRunningSum) {
   }
 }
 
+TEST(GenerativeAgentStatus, RawValuesAreTheStatusNumbers) {
+  for (auto status : allCases<AgentStatus>()) EXPECT_EQ(fromRawValue<AgentStatus>(rawValue(status)), status);
+  EXPECT_EQ(rawValue(AgentStatus::think), 0);
+  EXPECT_EQ(rawValue(AgentStatus::speak), 2);
+}
+
 TEST(GenerativeAgentOwnKey, StopsOnlyWhenTheWantedKeyIsUnusable) {
   const std::string valid = "sk-" + std::string(48, 'a');
   struct Case {

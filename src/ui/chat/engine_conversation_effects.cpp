@@ -1,6 +1,6 @@
 #include "ui/chat/engine_conversation_effects.h"
 
-#include "engine/preference_field.h"
+#include "settings/preference_field.h"
 
 namespace velmora::ui::chat {
 
@@ -10,7 +10,7 @@ EngineConversationEffects::EngineConversationEffects(const platform::Platform& p
     : platform_(platform), agent_(agent), messageStore_(messageStore) {}
 
 ConversationSettings EngineConversationEffects::settings() {
-  return ConversationSettings{engine::readPreference(platform_.prefs, engine::keys::velmoraAlwaysSpeakFirst),
+  return ConversationSettings{settings::readPreference(platform_.prefs, settings::keys::velmoraAlwaysSpeakFirst),
                               agent_.agentName.get(), agent_.model.get()};
 }
 

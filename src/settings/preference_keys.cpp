@@ -1,8 +1,8 @@
-#include "engine/preference_keys.h"
+#include "settings/preference_keys.h"
 
 #include <algorithm>
 
-namespace velmora::engine {
+namespace velmora::settings {
 
 std::optional<AnyPrefKey> findPreferenceKey(std::string_view name) {
   auto found = std::find_if(kPreferenceKeys.begin(), kPreferenceKeys.end(),
@@ -17,4 +17,4 @@ bool isDataKey(std::string_view name) {
 
 bool isSecretKey(std::string_view name) { return name == keys::myAPIKey.name; }
 
-}  // namespace velmora::engine
+}  // namespace velmora::settings

@@ -1,5 +1,6 @@
 // Observable<T>: a value that tells its observers when it changes, for the
-// engine's live state that views show (status line, mood).
+// live state views show (the engine's status line and mood, the recorder's
+// flags).
 //
 // Threads: get() from any thread. set() on the main queue only; observers run
 // on the setting thread, after the value is stored and outside the lock, so
@@ -13,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-namespace velmora::engine {
+namespace velmora::platform {
 
 // Keeps an observation alive; observing stops when the last copy goes away.
 using ObservationToken = std::shared_ptr<void>;
@@ -61,4 +62,4 @@ class Observable {
   std::vector<std::weak_ptr<Observer>> observers_;  // guarded by mutex_
 };
 
-}  // namespace velmora::engine
+}  // namespace velmora::platform

@@ -1,15 +1,15 @@
-#include "engine/agent_types.h"
+#include "settings/setting_types.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 
-namespace velmora::engine {
+namespace velmora::settings {
 namespace {
 
 template <typename E>
 class RawValueRoundTrip : public ::testing::Test {};
-using Enums = ::testing::Types<Mode, Language, LLMModel, MemoryLength, AgentStatus>;
+using Enums = ::testing::Types<Mode, Language, LLMModel, MemoryLength>;
 TYPED_TEST_SUITE(RawValueRoundTrip, Enums);
 
 TYPED_TEST(RawValueRoundTrip, EveryCaseHasItsOwnRawValueAndParsesBack) {
@@ -27,10 +27,9 @@ TEST(RawValues, NameTheCasesAsStored) {
   EXPECT_EQ(rawValue(allCases<Language>().back()), "Tamil");
   EXPECT_EQ(rawValue(Language::ClassicArabic), "ClassicArabic");
   EXPECT_EQ(rawValue(MemoryLength::Long), 3);
-  EXPECT_EQ(rawValue(AgentStatus::speak), 2);
   EXPECT_EQ(fromRawValue<MemoryLength>(std::int64_t{0}), std::nullopt);
   EXPECT_EQ(fromRawValue<Mode>(std::string_view("Chat")), std::nullopt);
 }
 
 }  // namespace
-}  // namespace velmora::engine
+}  // namespace velmora::settings

@@ -18,10 +18,9 @@
 #include <string_view>
 #include <variant>
 
-#include "engine/agent_types.h"
-#include "store/conversation_keys.h"
+#include "settings/setting_types.h"
 
-namespace velmora::engine {
+namespace velmora::settings {
 
 template <typename T>
 struct PrefKey {
@@ -35,7 +34,7 @@ namespace keys {
 inline constexpr PrefKey<Mode> mode{"mode", Mode::chathistory};
 inline constexpr PrefKey<std::string_view> model{"model", "gpt-3.5-turbo"};
 inline constexpr PrefKey<Language> language{"language", Language::English};
-inline constexpr PrefKey<std::string_view> agentName{store::kAgentNameKey, store::kDefaultAgentName};
+inline constexpr PrefKey<std::string_view> agentName{"agentName", "Velmora"};
 inline constexpr PrefKey<std::string_view> agentGender{"agentGender", "female"};
 inline constexpr PrefKey<std::string_view> agentTraits{"traits", "Cheerful, adorable, full of vitality."};
 inline constexpr PrefKey<std::string_view> agentSetting{
@@ -43,7 +42,7 @@ inline constexpr PrefKey<std::string_view> agentSetting{
     "The part-time intern at the convenience store downstairs, often gives the wrong change, enjoys playing video "
     "games, singing, and watching movies. She recently just ended a relationship"};
 inline constexpr PrefKey<std::string_view> agentSummary{"agentSummary", ""};
-inline constexpr PrefKey<std::string_view> userName{store::kUserNameKey, store::kDefaultUserName};
+inline constexpr PrefKey<std::string_view> userName{"userName", "USER_NAME"};
 inline constexpr PrefKey<std::string_view> userSetting{"userSetting", ""};
 inline constexpr PrefKey<std::string_view> userSummary{"userSummary", ""};
 inline constexpr PrefKey<double> currentImportanceSum{"currentImportanceSum", 0.0};
@@ -82,7 +81,7 @@ inline constexpr PrefKey<double> backgroundVolume{"backgroundVolume", 60.0};
 inline constexpr PrefKey<std::string_view> selectedBackgroundSound{"selectedBackgroundSound", "breath"};
 
 // Prefixes of the per-character data keys.
-inline constexpr std::string_view messagesPrefix = store::kMessagesKeyPrefix;
+inline constexpr std::string_view messagesPrefix = "messagesWith";
 inline constexpr std::string_view memoriesPrefix = "memoriesWith";
 
 }  // namespace keys
@@ -119,4 +118,4 @@ bool isDataKey(std::string_view name);
 // True for keys whose value is a secret that is never shown in full.
 bool isSecretKey(std::string_view name);
 
-}  // namespace velmora::engine
+}  // namespace velmora::settings

@@ -15,11 +15,11 @@
 #include <string_view>
 #include <type_traits>
 
-#include "engine/preference_keys.h"
+#include "settings/preference_keys.h"
 #include "platform/log.h"
 #include "platform/preference_store.h"
 
-namespace velmora::engine {
+namespace velmora::settings {
 
 // The type a key's value has in code: text keys declare their default as a
 // string_view but read and write std::string.
@@ -93,4 +93,4 @@ class PreferenceField {
   PrefKey<T> key_;
 };
 
-}  // namespace velmora::engine
+}  // namespace velmora::settings
