@@ -1,0 +1,81 @@
+// Onboarding's logic without its screens: choosing a card, the role-setting
+// editor's limit, the conversation language a device suggests, and the
+// profile written when onboarding completes. A screen (terminal or web)
+// keeps a CharacterChoice while the user browses and applies the returned
+// writes, in order, to the preference store.
+//
+// Pure functions, except applyPreferenceWrites; any thread.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/preference_store.h"
+#include "platform/result.h"
+#include "settings/setting_types.h"
+#include "ui/setup/character_template.h"
+
+namespace velmora::ui::setup {
+
+// One value to store under a key of the preference table, in its stored form.
+struct PreferenceWrite {
+  std::string_view key;
+  platform::PrefValue value;
+  bool operator==(const PreferenceWrite&) const = default;
+};
+using PreferenceWrites = std::vector<PreferenceWrite>;
+
+// The character being chosen. Starts as the velmora card without any
+// selection, so "voiceID" stays as stored until a card is selected.
+struct CharacterChoice {
+  std::string characterName;
+  bool isFemale = true;
+  std::string traits;
+  std::string settings;
+  bool operator==(const CharacterChoice&) const = default;
+};
+CharacterChoice initialCharacterChoice();
+
+struct TemplateSelection {
+  CharacterChoice choice;
+  // "voiceID" ← the first voice of the chosen gender's catalogue list.
+  PreferenceWrites writes;
+};
+TemplateSelection selectTemplate(CharacterTemplate character);
+
+// The card at a reported carousel index, clamped into the nine cards.
+CharacterTemplate carouselTemplateAt(std::ptrdiff_t index);
+
+// The role-setting editor's limit: a text of more than 1000 UTF-8 bytes is
+// cut to its first 1000 user-perceived characters and the alert is raised
+// (the measure is bytes, the cut characters, so a short text of wide
+// characters raises the alert yet is kept whole).
+inline constexpr std::size_t kRoleSettingLimit = 1000;
+inline constexpr std::string_view kWordLimitAlertTitle = "Word Limit Exceeded";
+inline constexpr std::string_view kRoleSettingAlertMessage = "Character Setting should be less than 200 words";
+inline constexpr std::string_view kWordLimitAlertButton = "Got it!";
+
+struct RoleSettingEdit {
+  std::string stored;  // what "userSetting" receives
+  bool showAlert = false;
+  PreferenceWrites writes;
+};
+RoleSettingEdit setRoleSetting(std::string_view text);
+
+// The conversation language a device's bare language code ("de", "zh",
+// "fil") suggests; English for an empty or unknown code.
+settings::Language deviceDefaultLanguage(std::string_view languageCode);
+
+// The writes that complete onboarding, in this order: "agentName",
+// "agentGender", "traits", "userName", "agentSetting", "language", then
+// "showMessengerView" ← true. "userSetting" and "voiceID" are not among
+// them: the editor and the card selection stored those already.
+PreferenceWrites completeOnboarding(const CharacterChoice& choice, std::string_view userName,
+                                    settings::Language language);
+
+// Stores the writes in order; stops at the first failure and returns it.
+platform::Status applyPreferenceWrites(platform::PreferenceStore& store, const PreferenceWrites& writes);
+
+}  // namespace velmora::ui::setup
