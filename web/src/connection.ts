@@ -1,0 +1,97 @@
+// The page's one WebSocket to the server (GET /ws, same origin). Snapshots
+// and message lists go into the store; commands go to the handler the
+// audio, microphone and haptics modules register. Intents are numbered and
+// sent in order; those sent while the socket is down wait for the next
+// connection. A dropped connection is retried with a growing pause.
+import type { CommandMessage, HapticMessage, IntentArgs, IntentName, ServerMessage } from './protocol';
+import { applyMessages, applyState, setConnection, showNotice } from './store';
+
+type CommandHandler = (command: CommandMessage) => void;
+type HapticHandler = (message: HapticMessage) => void;
+
+const commandHandlers: Partial<Record<CommandMessage['channel'], CommandHandler>> = {};
+let hapticHandler: HapticHandler = () => {};
+const openListeners = new Set<() => void>();
+
+let socket: WebSocket | null = null;
+let nextIntentId = 1;
+let retryDelayMs = 250;
+const waiting: string[] = [];
+
+export function onCommand(channel: CommandMessage['channel'], handler: CommandHandler): void {
+  commandHandlers[channel] = handler;
+}
+
+export function onHaptic(handler: HapticHandler): void {
+  hapticHandler = handler;
+}
+
+// Called after every (re)connection, once the server has been greeted.
+export function onOpen(listener: () => void): () => void {
+  openListeners.add(listener);
+  return () => openListeners.delete(listener);
+}
+
+export function isOpen(): boolean {
+  return socket?.readyState === WebSocket.OPEN;
+}
+
+export function sendIntent<N extends IntentName>(name: N, args: IntentArgs[N]): number {
+  const id = nextIntentId++;
+  const frame = JSON.stringify({ type: 'intent', id, name, args });
+  if (socket && socket.readyState === WebSocket.OPEN) socket.send(frame);
+  else waiting.push(frame);
+  return id;
+}
+
+function handle(message: ServerMessage): void {
+  switch (message.type) {
+    case 'state':
+      applyState(message);
+      break;
+    case 'messages':
+      applyMessages(message);
+      break;
+    case 'command':
+      commandHandlers[message.channel]?.(message);
+      break;
+    case 'haptic':
+      hapticHandler(message);
+      break;
+    case 'error':
+      showNotice(message.message);
+      break;
+    case 'ack':
+      break;
+  }
+}
+
+export function connect(): void {
+  setConnection('connecting');
+  const scheme = location.protocol === 'https:' ? 'wss:' : 'ws:';
+  const ws = new WebSocket(`${scheme}//${location.host}/ws`);
+  socket = ws;
+  ws.onopen = () => {
+    retryDelayMs = 250;
+    setConnection('open');
+    for (const listener of openListeners) listener();
+    while (waiting.length > 0 && ws.readyState === WebSocket.OPEN) ws.send(waiting.shift() as string);
+  };
+  ws.onmessage = (event) => {
+    if (typeof event.data !== 'string') return;
+    let message: ServerMessage;
+    try {
+      message = JSON.parse(event.data) as ServerMessage;
+    } catch {
+      return;
+    }
+    handle(message);
+  };
+  ws.onclose = () => {
+    if (socket !== ws) return;
+    socket = null;
+    setConnection('closed');
+    setTimeout(connect, retryDelayMs);
+    retryDelayMs = Math.min(retryDelayMs * 2, 2000);
+  };
+}

@@ -1,0 +1,103 @@
+// What the page knows of the server's state: the latest snapshot, the
+// message list kept sorted by index, and the connection's health. Written
+// only by connection.ts; components read it through useStore().
+import { useEffect, useState } from 'preact/hooks';
+import type { ConversationView, MessageItem, MessagesMessage, Root, StateMessage } from './protocol';
+
+export interface AppState {
+  connection: 'connecting' | 'open' | 'closed';
+  everConnected: boolean;
+  rev: number;
+  root: Root | null;
+  conversation: ConversationView | null;
+  messages: readonly MessageItem[];
+  messagesFrom: number; // index of the first message held; earlier ones come with loadEarlier
+  messagesRev: number;
+  notice: { text: string; serial: number } | null;
+}
+
+let state: AppState = {
+  connection: 'connecting',
+  everConnected: false,
+  rev: -1,
+  root: null,
+  conversation: null,
+  messages: [],
+  messagesFrom: 0,
+  messagesRev: -1,
+  notice: null,
+};
+
+const listeners = new Set<() => void>();
+
+export function getState(): AppState {
+  return state;
+}
+
+function set(next: Partial<AppState>): void {
+  state = { ...state, ...next };
+  for (const listener of listeners) listener();
+}
+
+export function subscribe(listener: () => void): () => void {
+  listeners.add(listener);
+  return () => listeners.delete(listener);
+}
+
+// Re-renders the caller when the selected value changes (compared with ===).
+export function useStore<T>(select: (s: AppState) => T): T {
+  const [value, setValue] = useState(() => select(state));
+  useEffect(() => {
+    const update = () => setValue(() => select(state));
+    update();
+    return subscribe(update);
+  }, []); // eslint-disable-line react-hooks/exhaustive-deps -- selectors are pure functions of the store
+  return value;
+}
+
+export function setConnection(connection: AppState['connection']): void {
+  set({ connection, everConnected: state.everConnected || connection === 'open' });
+}
+
+export function applyState(message: StateMessage): void {
+  if (message.rev < state.rev && state.connection === 'open') return;
+  set({ rev: message.rev, root: message.root, conversation: message.conversation ?? null });
+}
+
+let noticeSerial = 0;
+export function showNotice(text: string): void {
+  set({ notice: { text, serial: ++noticeSerial } });
+}
+
+export function clearNotice(serial: number): void {
+  if (state.notice?.serial === serial) set({ notice: null });
+}
+
+function positionOf(list: readonly MessageItem[], index: number): number {
+  let lo = 0;
+  let hi = list.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if ((list[mid] as MessageItem).index < index) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+export function applyMessages(message: MessagesMessage): void {
+  if (message.reset) {
+    const items = [...(message.items ?? [])].sort((a, b) => a.index - b.index);
+    set({ messages: items, messagesFrom: message.from ?? items[0]?.index ?? 0, messagesRev: message.rev });
+    return;
+  }
+  let list = [...state.messages];
+  let from = state.messagesFrom;
+  const added = [...(message.items ?? []), ...(message.upsert ?? [])];
+  for (const item of added) {
+    const existing = list.findIndex((m) => m.id === item.id);
+    if (existing >= 0) list.splice(existing, 1);
+    list.splice(positionOf(list, item.index), 0, item);
+    from = Math.min(from, item.index);
+  }
+  set({ messages: list, messagesFrom: from, messagesRev: message.rev });
+}

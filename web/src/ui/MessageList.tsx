@@ -1,0 +1,151 @@
+// The message list of the text presentation, virtualised: only the rows in
+// and near the viewport are in the document; every other row is stood in
+// for by its measured (or estimated) height, so every message stays
+// reachable by scrolling. While the list is at its end it stays there:
+// a new message, a growing row or the typing indicator keeps the newest in
+// view. Older messages the server has not sent yet are asked for when the
+// top comes near.
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { sendIntent } from '../connection';
+import type { ConversationView, MessageItem } from '../protocol';
+import { MessageBubble } from './MessageBubble';
+import { TypingIndicator } from './TypingIndicator';
+
+const OVERSCAN_PX = 800;
+const BOTTOM_SLACK_PX = 24;
+const TAIL_SPACE_PX = 100;
+const LINE_PX = 22;
+
+function estimateHeight(message: MessageItem, width: number): number {
+  if (message.role === 'system') return 28 + Math.ceil((message.text.length * 7.5) / Math.max(200, width - 32)) * 22;
+  const perLine = Math.max(16, (width - 32 - 16 - 44) / 8.2);
+  let lines = 0;
+  for (const paragraph of message.text.split('\n')) lines += Math.max(1, Math.ceil(paragraph.length / perLine));
+  return lines * LINE_PX + 16 + 10;
+}
+
+// First i with offsets[i + 1] > y (offsets[i] is the top of row i).
+function rowAt(offsets: Float64Array, y: number): number {
+  let lo = 0;
+  let hi = offsets.length - 1;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if ((offsets[mid + 1] as number) > y) hi = mid;
+    else lo = mid + 1;
+  }
+  return lo;
+}
+
+interface Props {
+  messages: readonly MessageItem[];
+  from: number;
+  view: ConversationView;
+}
+
+export function MessageList({ messages, from, view }: Props) {
+  const scroller = useRef<HTMLDivElement>(null);
+  const inner = useRef<HTMLDivElement>(null);
+  const heights = useRef(new Map<string, number>());
+  const pinned = useRef(true);
+  const lastId = useRef<string | undefined>(undefined);
+  const askedBefore = useRef(-1);
+  const [scrollTop, setScrollTop] = useState(0);
+  const [size, setSize] = useState({ width: 390, height: 600 });
+  const [, setMeasured] = useState(0);
+  const [editing, setEditing] = useState<string | null>(null);
+
+  const newestId = messages[messages.length - 1]?.id;
+  if (newestId !== lastId.current) {
+    lastId.current = newestId;
+    pinned.current = true;
+  }
+
+  const offsets = new Float64Array(messages.length + 1);
+  for (let i = 0; i < messages.length; i++) {
+    const message = messages[i] as MessageItem;
+    offsets[i + 1] = (offsets[i] as number) + (heights.current.get(message.id) ?? estimateHeight(message, size.width));
+  }
+  const total = offsets[messages.length] as number;
+  const top = pinned.current ? Math.max(0, total + TAIL_SPACE_PX - size.height) : scrollTop;
+  const first = messages.length ? rowAt(offsets, Math.max(0, top - OVERSCAN_PX)) : 0;
+  const last = messages.length ? rowAt(offsets, top + size.height + OVERSCAN_PX) : -1;
+  const shown = messages.slice(first, last + 1);
+
+  useEffect(() => {
+    const element = scroller.current;
+    if (!element) return undefined;
+    const observer = new ResizeObserver(() => setSize({ width: element.clientWidth, height: element.clientHeight }));
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, []);
+
+  // Measure the rows in the document; keep the end in view while pinned.
+  useLayoutEffect(() => {
+    const element = scroller.current;
+    const content = inner.current;
+    if (!element || !content) return;
+    let changed = false;
+    for (const row of Array.from(content.children) as HTMLElement[]) {
+      const id = row.dataset.id;
+      if (!id) continue;
+      const height = row.offsetHeight;
+      if (heights.current.get(id) !== height) {
+        heights.current.set(id, height);
+        changed = true;
+      }
+    }
+    if (pinned.current) element.scrollTop = element.scrollHeight;
+    if (changed) setMeasured((n) => n + 1);
+  });
+
+  useEffect(() => {
+    if (from > 0 && first <= 10 && askedBefore.current !== from) {
+      askedBefore.current = from;
+      sendIntent('loadEarlier', { before: from });
+    }
+  }, [from, first]);
+
+  const onScroll = () => {
+    const element = scroller.current;
+    if (!element) return;
+    pinned.current = element.scrollTop + element.clientHeight >= element.scrollHeight - BOTTOM_SLACK_PX;
+    setScrollTop(element.scrollTop);
+  };
+
+  return (
+    <div
+      ref={scroller}
+      class={view.header === 'picture' ? 'list list-fading' : 'list'}
+      onScroll={onScroll}
+      data-testid="message-list"
+      role="log"
+      aria-label={view.agentName}
+    >
+      <div
+        ref={inner}
+        class="list-inner"
+        style={{
+          paddingTop: `${offsets[first] ?? 0}px`,
+          paddingBottom: `${total - (offsets[last + 1] ?? total)}px`,
+        }}
+      >
+        {shown.map((message) => (
+          <div key={message.id} class="row" data-id={message.id} data-index={message.index}>
+            <MessageBubble
+              message={message}
+              speakerIcons={view.speakerIcons}
+              editing={editing === message.id}
+              setEditing={setEditing}
+            />
+          </div>
+        ))}
+      </div>
+      {view.showTypingIndicator && (
+        <div class="list-indicator">
+          <TypingIndicator statusText={view.statusText} tone={view.statusTone} />
+        </div>
+      )}
+      <div style={{ height: `${TAIL_SPACE_PX}px` }} aria-hidden="true" />
+    </div>
+  );
+}

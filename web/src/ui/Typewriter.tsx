@@ -1,0 +1,79 @@
+// The newest reply typed out one user-perceived character every 0.07 s,
+// with a blinking cursor and a light haptic tick on every second character.
+// A new reply is a new instance (keyed by the reply's serial), so it always
+// types from its first character; a changed text of the same instance is
+// not typed again.
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { vibrate } from '../platform/device';
+import { prefersReducedMotion } from './motion';
+
+const TYPING_STEP_MS = 70;
+const CURSOR_STEP_MS = 500;
+const FONT_PX = 23;
+const MAX_HEIGHT_PX = 250;
+
+const segmenter = new Intl.Segmenter(undefined, { granularity: 'grapheme' });
+
+export function graphemes(text: string): string[] {
+  return Array.from(segmenter.segment(text), (part) => part.segment);
+}
+
+interface Props {
+  text: string;
+  hapticsOn: boolean;
+}
+
+export function Typewriter({ text, hapticsOn }: Props) {
+  const characters = useMemo(() => graphemes(text), []); // eslint-disable-line react-hooks/exhaustive-deps
+  const [count, setCount] = useState(0);
+  const [cursorShown, setCursorShown] = useState(true);
+  const [fontPx, setFontPx] = useState(FONT_PX);
+  const box = useRef<HTMLParagraphElement>(null);
+  const haptics = useRef(hapticsOn);
+  haptics.current = hapticsOn;
+
+  useEffect(() => {
+    let typed = 0;
+    const timer = setInterval(() => {
+      if (typed >= characters.length) {
+        clearInterval(timer);
+        return;
+      }
+      typed += 1;
+      setCount(typed);
+      if (haptics.current && typed % 2 === 0) vibrate('light');
+    }, TYPING_STEP_MS);
+    return () => clearInterval(timer);
+  }, [characters]);
+
+  useEffect(() => {
+    if (prefersReducedMotion()) return undefined;
+    const timer = setInterval(() => setCursorShown((shown) => !shown), CURSOR_STEP_MS);
+    return () => clearInterval(timer);
+  }, []);
+
+  // Shrinks the text (down to 0.3 of its size) while it overflows the box.
+  useLayoutEffect(() => {
+    const element = box.current;
+    if (!element || element.scrollHeight <= MAX_HEIGHT_PX || fontPx <= FONT_PX * 0.3) return;
+    setFontPx(Math.max(FONT_PX * 0.3, fontPx * 0.9));
+  }, [count, fontPx]);
+
+  const shown = characters.slice(0, count).join('');
+  const done = count >= characters.length;
+  return (
+    <p
+      ref={box}
+      class="typewriter"
+      style={{ fontSize: `${fontPx}px` }}
+      data-typed={done ? 'done' : 'typing'}
+      aria-live="polite"
+      aria-label={text}
+    >
+      <span aria-hidden="true">{shown}</span>
+      <span class={cursorShown ? 'cursor' : 'cursor cursor-off'} aria-hidden="true">
+        |
+      </span>
+    </p>
+  );
+}

@@ -1,0 +1,92 @@
+// The voice presentation: the hint, the character's portrait with its mood,
+// the newest reply typed out, the typing indicator, and at the bottom the
+// keyboard icon and the record button. Holding anywhere speaks.
+import { useRef } from 'preact/hooks';
+import { sendIntent } from '../connection';
+import { SystemSymbol } from '../icons';
+import { t } from '../l10n';
+import type { ConversationView } from '../protocol';
+import { useHoldToTalk } from './holdToTalk';
+import { Typewriter } from './Typewriter';
+import { TypingIndicator } from './TypingIndicator';
+
+const beginCapture = () => sendIntent('beginVoiceCapture', {});
+const endCapture = () => sendIntent('endVoiceCapture', {});
+
+function RecordButton({ view }: { view: ConversationView }) {
+  const look = view.recordButton;
+  const label = look === 'recording' ? t('Stop recording') : t('Record');
+  return (
+    <button
+      type="button"
+      class={`record-button record-${look}`}
+      disabled={!view.recordButtonEnabled}
+      aria-label={label}
+      aria-pressed={look === 'recording'}
+      onClick={() => sendIntent('toggleRecording', {})}
+    >
+      {look === 'recording' && (
+        <span class="record-look pop">
+          <SystemSymbol name="pause.circle.fill" size={60} strokeWidth={1.5} />
+        </span>
+      )}
+      {look === 'idle' && (
+        <span class="record-look record-ring">
+          <SystemSymbol name="circle.fill" size={48} strokeWidth={0} />
+        </span>
+      )}
+    </button>
+  );
+}
+
+function formatSeconds(seconds: number): string {
+  const whole = Math.floor(seconds);
+  return `${Math.floor(whole / 60)}:${String(whole % 60).padStart(2, '0')}`;
+}
+
+export function VoicePresentation({ view }: { view: ConversationView }) {
+  const area = useRef<HTMLDivElement>(null);
+  useHoldToTalk(area, { begin: beginCapture, end: endCapture });
+
+  return (
+    <div ref={area} class={view.isRecording ? 'voice recording' : 'voice'} data-testid="voice">
+      <div class="voice-top">
+        <p class="hint">{t('Long press anywhere to speak')}</p>
+        <div class="portrait">
+          {view.agentPicture ? (
+            <img src={view.agentPicture} alt={view.agentName} draggable={false} />
+          ) : (
+            <div class="portrait-empty" />
+          )}
+          {view.currentMood && (
+            <span class="mood" aria-label={t('Mood')}>
+              {view.currentMood}
+            </span>
+          )}
+        </div>
+        {view.latestResponse && (
+          <Typewriter key={view.latestResponseSerial} text={view.latestResponse} hapticsOn={view.isHapticsOn} />
+        )}
+        {view.showTypingIndicator && <TypingIndicator statusText={view.statusText} tone={view.statusTone} />}
+      </div>
+      <div class="voice-bottom">
+        {view.isRecording && (
+          <p class="recording-time" aria-live="off">
+            <span class="rec-dot" aria-hidden="true" />
+            {formatSeconds(view.recordingProgress)}
+          </p>
+        )}
+        {!view.isRecording && view.invalidRecording && <p class="too-short">{t('Recording too short')}</p>}
+        <button
+          type="button"
+          class="icon-button keyboard-button"
+          aria-label={t('Text')}
+          onClick={() => sendIntent('setMode', { mode: 'chathistory' })}
+        >
+          <SystemSymbol name="keyboard" size={26} strokeWidth={1.6} />
+        </button>
+        <RecordButton view={view} />
+      </div>
+    </div>
+  );
+}
