@@ -6,6 +6,7 @@ import { onOpen, sendIntent } from '../connection';
 import { SystemSymbol } from '../icons';
 import { t } from '../l10n';
 import { keepAwake } from '../platform/device';
+import { markOnce } from '../platform/marks';
 import type { ConversationView } from '../protocol';
 import { clearNotice, useStore } from '../store';
 import { Avatar } from './Avatar';
@@ -89,6 +90,7 @@ function ReviewCard({ onFollow }: { onFollow: () => void }) {
 // either builds it anew, which the server sees as the screen appearing again.
 function Conversation({ view, onSettings }: { view: ConversationView; onSettings: () => void }) {
   useEffect(() => {
+    markOnce('velmora:conversation-shown');
     sendIntent('screenAppeared', {});
     const stopAppearing = onOpen(() => sendIntent('screenAppeared', {}));
     const release = keepAwake();

@@ -7,6 +7,7 @@
 // top comes near.
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { sendIntent } from '../connection';
+import { markOnce } from '../platform/marks';
 import type { ConversationView, MessageItem } from '../protocol';
 import { MessageBubble } from './MessageBubble';
 import { TypingIndicator } from './TypingIndicator';
@@ -96,6 +97,7 @@ export function MessageList({ messages, from, view }: Props) {
     }
     if (pinned.current) element.scrollTop = element.scrollHeight;
     if (changed) setMeasured((n) => n + 1);
+    else if (messages.length > 0) markOnce('velmora:messages-shown');
   });
 
   useEffect(() => {

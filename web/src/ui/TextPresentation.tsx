@@ -25,11 +25,17 @@ function InputBar({ view }: { view: ConversationView }) {
   const [draft, setDraft] = useState(view.inputText);
   const field = useRef<HTMLTextAreaElement>(null);
 
+  // Grows with its text (an empty field keeps its one-line height even when
+  // the placeholder would wrap); again once the fonts have loaded.
   useEffect(() => {
-    const element = field.current;
-    if (!element) return;
-    element.style.height = 'auto';
-    element.style.height = `${Math.min(FIELD_MAX_PX, element.scrollHeight)}px`;
+    const fit = () => {
+      const element = field.current;
+      if (!element) return;
+      element.style.height = '';
+      if (element.value) element.style.height = `${Math.min(FIELD_MAX_PX, element.scrollHeight)}px`;
+    };
+    fit();
+    void document.fonts?.ready.then(fit);
   }, [draft]);
 
   const send = () => {
