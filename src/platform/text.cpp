@@ -9,6 +9,7 @@
 #include "platform/text.h"
 
 #include <unicode/brkiter.h>
+#include <unicode/datefmt.h>
 #include <unicode/locid.h>
 #include <unicode/parsepos.h>
 #include <unicode/regex.h>
@@ -316,6 +317,22 @@ std::string minuteStamp(TimePoint t) {
 std::optional<TimePoint> parseMinuteStamp(std::string_view text) {
   auto& tools = threadTools();
   return parseWhole(tools.inLocalZone(tools.minute), toUnicode(text));
+}
+
+std::string localizedDateTime(TimePoint t, std::string_view localeTag, std::string_view zoneId) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Locale locale = icu::Locale::forLanguageTag(icu::StringPiece(localeTag.data(),
+                                                                           static_cast<int32_t>(localeTag.size())),
+                                                         status);
+  std::unique_ptr<icu::DateFormat> formatter(icu::DateFormat::createDateTimeInstance(
+      icu::DateFormat::kMedium, icu::DateFormat::kShort, U_SUCCESS(status) ? locale : icu::Locale::getRoot()));
+  if (!formatter) return {};
+  std::unique_ptr<icu::TimeZone> zone(zoneId.empty() ? nullptr : icu::TimeZone::createTimeZone(toUnicode(zoneId)));
+  if (zone && *zone != icu::TimeZone::getUnknown()) formatter->adoptTimeZone(zone.release());
+  icu::UnicodeString out;
+  formatter->format(toUDate(t), out);
+  std::string utf8;
+  return out.toUTF8String(utf8);
 }
 
 bool setLocalTimeZone(std::string_view zoneId) {

@@ -70,6 +70,12 @@ std::optional<TimePoint> parseMediumDateTime(std::string_view text);
 // "yyyy-MM-dd HH:mm".
 std::string minuteStamp(TimePoint t);
 std::optional<TimePoint> parseMinuteStamp(std::string_view text);
+// The medium date and short time style of a locale ("de-DE", "en-US"; a
+// BCP 47 tag as a browser reports it): "Jan 5, 2024, 3:04 PM" in "en-US".
+// `zoneId` names the zone to show the time in ("Europe/Berlin"); an empty
+// or unknown id uses the process's zone. An empty or unknown locale gives
+// ICU's fallback conventions.
+std::string localizedDateTime(TimePoint t, std::string_view localeTag, std::string_view zoneId);
 
 // Sets the zone the date functions use ("UTC", "Europe/Berlin", ...); the
 // process starts in the system's zone. For the app's start and for tests.

@@ -1,0 +1,157 @@
+#include "ui/settings/advanced_settings.h"
+
+#include "platform/text.h"
+#include "services/validation_utils.h"
+#include "settings/preference_field.h"
+#include "settings/preference_keys.h"
+#include "ui/setup/text_limit.h"
+#include "ui/settings/slider_text.h"
+
+namespace velmora::ui::settings {
+namespace {
+
+namespace keys = velmora::settings::keys;
+using velmora::settings::readPreference;
+using Outcome = platform::Result<AdvancedSettingsTransition>;
+
+constexpr auto kModeKey = withDefault(keys::mode, velmora::settings::Mode::chat);
+constexpr double kMaxStoryProbability = 0.5;
+
+class Updater {
+ public:
+  Updater(AdvancedSettingsState state, const AdvancedSettingsValues& values)
+      : next_{std::move(state), {}}, values_(values) {}
+
+  Outcome operator()(const advanced::ToggleAppIcon&) {
+    const bool alternate = !values_.hasChangedIcon;
+    next_.steps.push_back(step::SwitchAppIcon{alternate});
+    next_.steps.push_back(writeStep(keys::hasChangedIcon, alternate));
+    return done();
+  }
+  Outcome operator()(const advanced::AppIconResult& result) {
+    next_.steps.push_back(step::Log{result.ok ? "Icon changed successfully!" : "Error setting icon: " + result.error});
+    return done();
+  }
+  Outcome operator()(const advanced::SetHaptics& set) { return write(keys::isHapticsOn, set.on); }
+  Outcome operator()(const advanced::SetSpeakFirst& set) { return write(keys::velmoraAlwaysSpeakFirst, set.on); }
+  Outcome operator()(const advanced::SwitchLockOff&) { return write(keys::shouldLockApp, false); }
+  Outcome operator()(const advanced::SetUseMyKey& set) {
+    if (!set.on) state().checkedKeyInvalid = false;
+    return write(keys::useMyKey, set.on);
+  }
+  Outcome operator()(const advanced::KeyEdited& edited) {
+    if (values_.apikeyValid) return platform::Error::own("The key is saved; choose Edit first");
+    return write(keys::myAPIKey, edited.text);
+  }
+  Outcome operator()(const advanced::CheckKey&) {
+    if (!services::ValidationUtils::isValidOwnKey(values_.myAPIKey)) {
+      state().checkedKeyInvalid = true;
+      return done();
+    }
+    state().checkedKeyInvalid = false;
+    state().showAPIKeyValidAlert = true;
+    return write(keys::apikeyValid, true);
+  }
+  Outcome operator()(const advanced::EditKey&) {
+    state().checkedKeyInvalid = false;
+    return write(keys::apikeyValid, false);
+  }
+  Outcome operator()(const advanced::DismissKeyAlert&) {
+    state().showAPIKeyValidAlert = false;
+    return done();
+  }
+  Outcome operator()(const advanced::SetAllowStory& set) { return write(keys::allowStory, set.on); }
+  Outcome operator()(const advanced::SetStoryProbability& set) {
+    if (!(set.probability >= 0.0 && set.probability <= kMaxStoryProbability)) {
+      return platform::Error::own("Probability is out of range");
+    }
+    return write(keys::VelmoraStoryProb, set.probability);
+  }
+  Outcome operator()(const advanced::ToggleThemeEditing&) {
+    state().isEditing = !state().isEditing;
+    return done();
+  }
+  Outcome operator()(const advanced::ThemeEdited& edited) {
+    if (!state().isEditing) return platform::Error::own("The theme is not being edited");
+    setup::LimitedText theme = setup::limitText(edited.text, setup::kStoryThemeLimit);
+    if (theme.exceeded) {
+      state().alertMessage = std::string(kThemeLimitMessage);
+      state().showMaxInputAlert = true;
+    }
+    return write(keys::VelmoraStoryTheme, theme.text);
+  }
+  Outcome operator()(const advanced::DismissLimitAlert&) {
+    state().showMaxInputAlert = false;
+    return done();
+  }
+
+ private:
+  AdvancedSettingsState& state() { return next_.state; }
+  Outcome done() { return std::move(next_); }
+  template <typename T, typename V>
+  Outcome write(const velmora::settings::PrefKey<T>& key, const V& value) {
+    next_.steps.push_back(writeStep(key, value));
+    return done();
+  }
+
+  AdvancedSettingsTransition next_;
+  const AdvancedSettingsValues& values_;
+};
+
+}  // namespace
+
+AdvancedSettingsValues AdvancedSettingsValues::read(const platform::PreferenceStore& prefs) {
+  return {
+      .isHapticsOn = readPreference(prefs, keys::isHapticsOn),
+      .shouldLockApp = readPreference(prefs, keys::shouldLockApp),
+      .velmoraAlwaysSpeakFirst = readPreference(prefs, keys::velmoraAlwaysSpeakFirst),
+      .mode = readPreference(prefs, kModeKey),
+      .hasChangedIcon = readPreference(prefs, keys::hasChangedIcon),
+      .useMyKey = readPreference(prefs, keys::useMyKey),
+      .allowStory = readPreference(prefs, keys::allowStory),
+      .storyProbability = readPreference(prefs, keys::VelmoraStoryProb),
+      .storyTheme = readPreference(prefs, keys::VelmoraStoryTheme),
+      .myAPIKey = readPreference(prefs, keys::myAPIKey),
+      .apikeyValid = readPreference(prefs, keys::apikeyValid),
+  };
+}
+
+platform::Result<AdvancedSettingsTransition> updateAdvancedSettings(AdvancedSettingsState state,
+                                                                    const AdvancedSettingsValues& values,
+                                                                    const AdvancedSettingsIntent& intent) {
+  Updater updater(std::move(state), values);
+  return std::visit(updater, intent);
+}
+
+std::string maskedText(std::string_view text, std::size_t visible) {
+  const std::size_t count = platform::text::characterCount(text);
+  if (count <= visible) return std::string(text);
+  return platform::text::characterPrefix(text, visible) + std::string(count - visible, '*');
+}
+
+AdvancedSettingsView viewAdvancedSettings(const AdvancedSettingsState& state, const AdvancedSettingsValues& values) {
+  return {
+      .state = state,
+      .hasChangedIcon = values.hasChangedIcon,
+      .iconPreview = values.hasChangedIcon ? "girlfaceIcon" : "originIconPreview",
+      .hapticsRow = values.mode == velmora::settings::Mode::chat,
+      .isHapticsOn = values.isHapticsOn,
+      .hapticsLabel = values.isHapticsOn ? "Haptics On" : "Haptics Off",
+      .hapticsSymbol = values.isHapticsOn ? "water.waves" : "water.waves.slash",
+      .velmoraAlwaysSpeakFirst = values.velmoraAlwaysSpeakFirst,
+      .shouldLockApp = values.shouldLockApp,
+      .useMyKey = values.useMyKey,
+      .keySymbol = values.useMyKey ? "key.fill" : "key",
+      .apikeyValid = values.apikeyValid,
+      .maskedKey = values.apikeyValid ? std::optional(maskedText(values.myAPIKey, kVisibleKeyCharacters))
+                                      : std::nullopt,
+      .keyStored = !values.myAPIKey.empty(),
+      .allowStory = values.allowStory,
+      .storySymbol = values.allowStory ? "book.fill" : "book",
+      .storyProbability = values.storyProbability,
+      .probabilityText = oneDecimal(values.storyProbability),
+      .storyTheme = values.storyTheme,
+  };
+}
+
+}  // namespace velmora::ui::settings

@@ -1,0 +1,144 @@
+// Advanced settings: the app icon, haptics, speak-first and the lock
+// switches; the user's own API key with its check and masked display; the
+// story switch, probability and theme.
+//
+// The own key never goes back to the page in the clear: the view carries it
+// only masked (its first 10 characters, then one asterisk per further
+// character) while it is accepted, and while it is being entered the page
+// keeps what the user types. Intents that carry the key must not be logged.
+//
+// Switching the lock on needs a credential first, so it is not an intent of
+// this screen (see server/lock_gate.h); switching it off is.
+//
+// This screen reads "mode" with its own default `chat`.
+//
+// Pure; any thread.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "platform/preference_store.h"
+#include "platform/result.h"
+#include "settings/setting_types.h"
+#include "ui/settings/screen_steps.h"
+
+namespace velmora::ui::settings {
+
+struct AdvancedSettingsValues {
+  bool isHapticsOn = true;
+  bool shouldLockApp = false;
+  bool velmoraAlwaysSpeakFirst = true;
+  velmora::settings::Mode mode = velmora::settings::Mode::chat;
+  bool hasChangedIcon = false;
+  bool useMyKey = false;
+  bool allowStory = true;
+  double storyProbability = 0.1;
+  std::string storyTheme;
+  std::string myAPIKey;  // never shown unmasked
+  bool apikeyValid = false;
+
+  static AdvancedSettingsValues read(const platform::PreferenceStore& prefs);
+};
+
+// Screen state; every field starts false / empty each time the screen is
+// built.
+struct AdvancedSettingsState {
+  bool showMaxInputAlert = false;
+  std::string alertMessage;
+  bool isEditing = false;  // the theme editor accepts input
+  bool checkedKeyInvalid = false;
+  bool showAPIKeyValidAlert = false;
+  bool operator==(const AdvancedSettingsState&) const = default;
+};
+
+namespace advanced {
+struct ToggleAppIcon {};
+// The page's answer to the icon switch: a diagnostic line only.
+struct AppIconResult {
+  bool ok;
+  std::string error;
+};
+struct SetHaptics {
+  bool on;
+};
+struct SetSpeakFirst {
+  bool on;
+};
+struct SwitchLockOff {};
+struct SetUseMyKey {
+  bool on;
+};
+// A keystroke in the key field: stored as typed, while the key is not accepted.
+struct KeyEdited {
+  std::string text;
+};
+struct CheckKey {};  // "Save"
+struct EditKey {};   // "Edit"
+struct DismissKeyAlert {};
+struct SetAllowStory {
+  bool on;
+};
+struct SetStoryProbability {  // 0 … 0.5
+  double probability;
+};
+struct ToggleThemeEditing {};  // the pencil, the cross and the tick
+struct ThemeEdited {
+  std::string text;
+};
+struct DismissLimitAlert {};
+}  // namespace advanced
+
+using AdvancedSettingsIntent =
+    std::variant<advanced::ToggleAppIcon, advanced::AppIconResult, advanced::SetHaptics, advanced::SetSpeakFirst,
+                 advanced::SwitchLockOff, advanced::SetUseMyKey, advanced::KeyEdited, advanced::CheckKey,
+                 advanced::EditKey, advanced::DismissKeyAlert, advanced::SetAllowStory,
+                 advanced::SetStoryProbability, advanced::ToggleThemeEditing, advanced::ThemeEdited,
+                 advanced::DismissLimitAlert>;
+
+struct AdvancedSettingsTransition {
+  AdvancedSettingsState state;
+  Steps steps;
+};
+
+// An error, with nothing changed, for an edit of the key while it is
+// accepted, an edit of the theme while its editor is closed, or a
+// probability outside 0 … 0.5.
+platform::Result<AdvancedSettingsTransition> updateAdvancedSettings(AdvancedSettingsState state,
+                                                                    const AdvancedSettingsValues& values,
+                                                                    const AdvancedSettingsIntent& intent);
+
+inline constexpr std::size_t kVisibleKeyCharacters = 10;
+inline constexpr std::string_view kThemeLimitMessage = "No more than 60 words";
+
+// The first `visible` user-perceived characters of `text`, then one "*" for
+// each further character; the text unchanged when it is no longer.
+std::string maskedText(std::string_view text, std::size_t visible);
+
+struct AdvancedSettingsView {
+  AdvancedSettingsState state;
+  bool hasChangedIcon = false;
+  std::string iconPreview;  // "girlfaceIcon" / "originIconPreview"
+  bool hapticsRow = false;  // only in `chat` mode
+  bool isHapticsOn = true;
+  std::string hapticsLabel;   // "Haptics On" / "Haptics Off"
+  std::string hapticsSymbol;  // "water.waves" / "water.waves.slash"
+  bool velmoraAlwaysSpeakFirst = true;
+  bool shouldLockApp = false;
+  bool useMyKey = false;
+  std::string keySymbol;  // "key.fill" / "key"
+  bool apikeyValid = false;
+  std::optional<std::string> maskedKey;  // set only while the key is accepted
+  bool keyStored = false;                // some key text is stored
+  bool allowStory = true;
+  std::string storySymbol;  // "book.fill" / "book"
+  double storyProbability = 0.1;
+  std::string probabilityText;  // one decimal
+  std::string storyTheme;
+};
+AdvancedSettingsView viewAdvancedSettings(const AdvancedSettingsState& state, const AdvancedSettingsValues& values);
+
+}  // namespace velmora::ui::settings

@@ -1,0 +1,15 @@
+// The number formats of the settings screens' slider lines.
+//
+// Pure; any thread.
+#pragma once
+
+#include <string>
+
+namespace velmora::ui::settings {
+
+// One decimal, rounded as "%.1f" rounds: "1.0", "0.3" for 0.25.
+std::string oneDecimal(double value);
+// The whole part, the fraction dropped: "59" for 59.9.
+std::string wholeNumber(double value);
+
+}  // namespace velmora::ui::settings

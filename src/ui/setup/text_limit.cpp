@@ -1,0 +1,12 @@
+#include "ui/setup/text_limit.h"
+
+#include "platform/text.h"
+
+namespace velmora::ui::setup {
+
+LimitedText limitText(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return {std::string(text), false};
+  return {platform::text::characterPrefix(text, limit), true};
+}
+
+}  // namespace velmora::ui::setup
