@@ -178,6 +178,25 @@ TEST_F(DateTextTest, MinuteStampsFollowTheLocalZone) {
   EXPECT_EQ(minuteStamp(summerNoonUtc), "2024-07-01 17:40") << "an unknown zone leaves the zone as it was";
 }
 
+TEST_F(DateTextTest, LocaleDatesUseTheLocalesMediumDateAndShortTimeInTheGivenZone) {
+  ASSERT_TRUE(setLocalTimeZone("UTC"));
+  const TimePoint when = utc(1704467040);  // 2024-01-05 15:04 UTC
+  struct Case {
+    const char* locale;
+    const char* zone;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"en-US", "UTC", "Jan 5, 2024, 3:04\u202FPM"},
+      {"de-DE", "Europe/Berlin", "05.01.2024, 16:04"},
+      {"en-GB", "", "5 Jan 2024, 15:04"},                    // the process's zone
+      {"de-DE", "Not/AZone", "05.01.2024, 15:04"},           // unknown zone: the process's
+  };
+  for (const Case& c : cases) EXPECT_EQ(localizedDateTime(when, c.locale, c.zone), c.text) << c.locale;
+  EXPECT_FALSE(localizedDateTime(when, "", "").empty());
+  EXPECT_FALSE(localizedDateTime(when, "\xff not a tag", "").empty());
+}
+
 TEST_F(DateTextTest, ThreadsFormatAndSplitIndependently) {
   ASSERT_TRUE(setLocalTimeZone("UTC"));
   std::vector<std::thread> threads;

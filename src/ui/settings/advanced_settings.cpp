@@ -75,7 +75,7 @@ class Updater {
     if (!state().isEditing) return platform::Error::own("The theme is not being edited");
     setup::LimitedText theme = setup::limitText(edited.text, setup::kStoryThemeLimit);
     if (theme.exceeded) {
-      state().alertMessage = std::string(kThemeLimitMessage);
+      state().alertMessage = std::string(setup::kStoryThemeLimitMessage);
       state().showMaxInputAlert = true;
     }
     return write(keys::VelmoraStoryTheme, theme.text);

@@ -112,7 +112,6 @@ platform::Result<AdvancedSettingsTransition> updateAdvancedSettings(AdvancedSett
                                                                     const AdvancedSettingsIntent& intent);
 
 inline constexpr std::size_t kVisibleKeyCharacters = 10;
-inline constexpr std::string_view kThemeLimitMessage = "No more than 60 words";
 
 // The first `visible` user-perceived characters of `text`, then one "*" for
 // each further character; the text unchanged when it is no longer.

@@ -118,10 +118,10 @@ class Updater {
 
   SectionParts parts(ProfileSection section) {
     if (section == ProfileSection::traits) {
-      return {keys::agentTraits, setup::kTraitsLimit, kTraitsLimitMessage, state().isEditingTraits,
+      return {keys::agentTraits, setup::kTraitsLimit, setup::kTraitsLimitMessage, state().isEditingTraits,
               state().tempTraits, values_.traits};
     }
-    return {keys::agentSetting, setup::kCharacterSettingLimit, kSettingLimitMessage, state().isEditingAgentSettings,
+    return {keys::agentSetting, setup::kCharacterSettingLimit, setup::kSettingLimitMessage, state().isEditingAgentSettings,
             state().tempSettings, values_.agentSetting};
   }
 

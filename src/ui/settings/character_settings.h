@@ -98,8 +98,6 @@ struct CharacterSettingsTransition {
   Steps steps;
 };
 
-inline constexpr std::string_view kTraitsLimitMessage = "Traits should be less than 30 words";
-inline constexpr std::string_view kSettingLimitMessage = "Character Setting should be less than 200 words";
 inline constexpr std::string_view kNameChangeWarning = "Change name will reset history.";
 inline constexpr std::string_view kResetAlertMessage =
     "Are you sure you want to reset? This will remove all previous messages and memories.";

@@ -4,7 +4,6 @@
 #include <array>
 #include <utility>
 
-#include "platform/text.h"
 #include "services/voice_catalogue.h"
 #include "settings/preference_field.h"
 #include "settings/preference_keys.h"
@@ -55,13 +54,8 @@ CharacterTemplate carouselTemplateAt(std::ptrdiff_t index) {
 }
 
 RoleSettingEdit setRoleSetting(std::string_view text) {
-  RoleSettingEdit edit;
-  if (text.size() <= kRoleSettingLimit) {
-    edit.stored = std::string(text);
-  } else {
-    edit.stored = platform::text::characterPrefix(text, kRoleSettingLimit);
-    edit.showAlert = true;
-  }
+  LimitedText limited = limitText(text, kRoleSettingLimit);
+  RoleSettingEdit edit{std::move(limited.text), limited.exceeded, {}};
   edit.writes.push_back(write(settings::keys::userSetting, edit.stored));
   return edit;
 }

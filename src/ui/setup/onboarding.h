@@ -16,6 +16,7 @@
 #include "platform/result.h"
 #include "settings/setting_types.h"
 #include "ui/setup/character_template.h"
+#include "ui/setup/text_limit.h"
 
 namespace velmora::ui::setup {
 
@@ -48,14 +49,9 @@ TemplateSelection selectTemplate(CharacterTemplate character);
 // The card at a reported carousel index, clamped into the nine cards.
 CharacterTemplate carouselTemplateAt(std::ptrdiff_t index);
 
-// The role-setting editor's limit: a text of more than 1000 UTF-8 bytes is
-// cut to its first 1000 user-perceived characters and the alert is raised
-// (the measure is bytes, the cut characters, so a short text of wide
-// characters raises the alert yet is kept whole).
-inline constexpr std::size_t kRoleSettingLimit = 1000;
-inline constexpr std::string_view kWordLimitAlertTitle = "Word Limit Exceeded";
-inline constexpr std::string_view kRoleSettingAlertMessage = "Character Setting should be less than 200 words";
-inline constexpr std::string_view kWordLimitAlertButton = "Got it!";
+// The role-setting editor's limit: the free-text rule of text_limit.h with
+// kRoleSettingLimit.
+inline constexpr std::string_view kRoleSettingAlertMessage = kSettingLimitMessage;
 
 struct RoleSettingEdit {
   std::string stored;  // what "userSetting" receives

@@ -23,6 +23,11 @@ inline constexpr std::size_t kCharacterSettingLimit = 1000;
 inline constexpr std::size_t kRoleSettingLimit = 1000;
 inline constexpr std::size_t kStoryThemeLimit = 300;
 
+// The alert's message per editor.
+inline constexpr std::string_view kTraitsLimitMessage = "Traits should be less than 30 words";
+inline constexpr std::string_view kSettingLimitMessage = "Character Setting should be less than 200 words";
+inline constexpr std::string_view kStoryThemeLimitMessage = "No more than 60 words";
+
 struct LimitedText {
   std::string text;       // what the editor keeps
   bool exceeded = false;  // the alert is raised
