@@ -12,24 +12,22 @@ namespace {
 
 namespace keys = velmora::settings::keys;
 using velmora::settings::readPreference;
-using Outcome = platform::Result<AdvancedSettingsTransition>;
 
 constexpr auto kModeKey = withDefault(keys::mode, velmora::settings::Mode::chat);
 constexpr double kMaxStoryProbability = 0.5;
 
-class Updater {
+class Updater : TransitionBuilder<AdvancedSettingsTransition> {
  public:
   Updater(AdvancedSettingsState state, const AdvancedSettingsValues& values)
-      : next_{std::move(state), {}}, values_(values) {}
+      : TransitionBuilder({std::move(state), {}}), values_(values) {}
 
   Outcome operator()(const advanced::ToggleAppIcon&) {
     const bool alternate = !values_.hasChangedIcon;
-    next_.steps.push_back(step::SwitchAppIcon{alternate});
-    next_.steps.push_back(writeStep(keys::hasChangedIcon, alternate));
-    return done();
+    emit(step::SwitchAppIcon{alternate});
+    return write(keys::hasChangedIcon, alternate);
   }
   Outcome operator()(const advanced::AppIconResult& result) {
-    next_.steps.push_back(step::Log{result.ok ? "Icon changed successfully!" : "Error setting icon: " + result.error});
+    emit(step::Log{result.ok ? "Icon changed successfully!" : "Error setting icon: " + result.error});
     return done();
   }
   Outcome operator()(const advanced::SetHaptics& set) { return write(keys::isHapticsOn, set.on); }
@@ -86,15 +84,6 @@ class Updater {
   }
 
  private:
-  AdvancedSettingsState& state() { return next_.state; }
-  Outcome done() { return std::move(next_); }
-  template <typename T, typename V>
-  Outcome write(const velmora::settings::PrefKey<T>& key, const V& value) {
-    next_.steps.push_back(writeStep(key, value));
-    return done();
-  }
-
-  AdvancedSettingsTransition next_;
   const AdvancedSettingsValues& values_;
 };
 

@@ -1,8 +1,8 @@
 #include "ui/settings/basic_settings.h"
 
 #include <algorithm>
-#include <array>
 
+#include "audio/audio_player_manager.h"
 #include "settings/preference_field.h"
 #include "settings/preference_keys.h"
 #include "ui/settings/slider_text.h"
@@ -15,15 +15,6 @@ using velmora::settings::readPreference;
 
 constexpr auto kModeKey = withDefault(keys::mode, Mode::chat);
 constexpr auto kBackgroundSoundKey = withDefault(keys::enableBackgroundSound, false);
-
-constexpr std::array<BackgroundSound, 6> kBackgroundSounds{{
-    {"Romantic Room", "romantic-room.mp3"},
-    {"Coffee Bar", "coffee-bar.mp3"},
-    {"Nature Sound", "nature-sound.mp3"},
-    {"Convenient Store", "convinent-store.mp3"},
-    {"Ocean", "ocean-sounds.mp3"},
-    {"Breath", "breath"},
-}};
 
 constexpr double kMaxVolume = 100.0;
 constexpr double kMaxTemperature = 2.0;
@@ -52,8 +43,8 @@ struct Updater {
     return Steps{writeStep(keys::enableBackgroundSound, set.on)};
   }
   platform::Result<Steps> operator()(const basic::SetSoundType& set) const {
-    const bool known = std::any_of(kBackgroundSounds.begin(), kBackgroundSounds.end(),
-                                   [&set](const BackgroundSound& sound) { return sound.value == set.value; });
+    const bool known = std::any_of(audio::kAmbienceSounds.begin(), audio::kAmbienceSounds.end(),
+                                   [&set](const audio::AmbienceSound& sound) { return sound.value == set.value; });
     if (!known) return outOfRange("Sound type");
     return Steps{writeStep(keys::selectedBackgroundSound, set.value)};
   }
@@ -102,8 +93,6 @@ BasicSettingsValues BasicSettingsValues::read(const platform::PreferenceStore& p
       .allowNSFW = readPreference(prefs, keys::allowNSFW),
   };
 }
-
-std::span<const BackgroundSound> backgroundSounds() { return kBackgroundSounds; }
 
 platform::Result<Steps> updateBasicSettings(const BasicSettingsIntent& intent) {
   return std::visit(Updater{}, intent);

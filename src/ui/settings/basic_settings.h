@@ -10,7 +10,6 @@
 // Pure; any thread.
 #pragma once
 
-#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -40,14 +39,6 @@ struct BasicSettingsValues {
   static BasicSettingsValues read(const platform::PreferenceStore& prefs);
 };
 
-// One entry of the "Sound Type" picker: its label and the value stored.
-struct BackgroundSound {
-  std::string_view label;
-  std::string_view value;
-};
-// In display order; the last value has no extension.
-std::span<const BackgroundSound> backgroundSounds();
-
 namespace basic {
 struct SetLanguage {
   Language language;
@@ -65,7 +56,7 @@ struct SetBackgroundPhoto {
 struct SetBackgroundSound {
   bool on;
 };
-// A stored value of the sound table.
+// A stored value of the ambience table (audio::kAmbienceSounds).
 struct SetSoundType {
   std::string value;
 };

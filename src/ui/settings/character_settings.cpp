@@ -10,7 +10,6 @@ namespace {
 
 namespace keys = velmora::settings::keys;
 using velmora::settings::readPreference;
-using Outcome = platform::Result<CharacterSettingsTransition>;
 
 // One editable section: its key, limit, message and the state it keeps.
 struct SectionParts {
@@ -22,10 +21,10 @@ struct SectionParts {
   const std::string& stored;
 };
 
-class Updater {
+class Updater : TransitionBuilder<CharacterSettingsTransition> {
  public:
   Updater(CharacterSettingsState state, const CharacterSettingsValues& values)
-      : next_{std::move(state), {}}, values_(values) {}
+      : TransitionBuilder({std::move(state), {}}), values_(values) {}
 
   Outcome operator()(const character::Appeared&) {
     state().changedAgentName = values_.agentName;
@@ -48,8 +47,7 @@ class Updater {
     return done();
   }
   Outcome operator()(const character::SetFemale& set) {
-    emit(writeStep(keys::agentGender, std::string(set.on ? "female" : "male")));
-    return done();
+    return write(keys::agentGender, std::string(set.on ? "female" : "male"));
   }
   Outcome operator()(const character::BeginEdit& begin) {
     SectionParts section = parts(begin.section);
@@ -111,9 +109,6 @@ class Updater {
   }
 
  private:
-  CharacterSettingsState& state() { return next_.state; }
-  void emit(Step step) { next_.steps.push_back(std::move(step)); }
-  Outcome done() { return std::move(next_); }
   static platform::Error notEditing() { return platform::Error::own("The section is not being edited"); }
 
   SectionParts parts(ProfileSection section) {
@@ -125,7 +120,6 @@ class Updater {
             state().tempSettings, values_.agentSetting};
   }
 
-  CharacterSettingsTransition next_;
   const CharacterSettingsValues& values_;
 };
 

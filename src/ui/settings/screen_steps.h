@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/preference_store.h"
+#include "platform/result.h"
 #include "settings/preference_field.h"
 
 namespace velmora::ui::settings {
@@ -71,5 +72,27 @@ template <typename T>
 constexpr velmora::settings::PrefKey<T> withDefault(const velmora::settings::PrefKey<T>& key, T fallback) {
   return {key.name, fallback};
 }
+
+// The common part of a screen's updater: the transition being built (a
+// `state` and its `steps`) and the ways to finish it.
+template <typename Transition>
+class TransitionBuilder {
+ protected:
+  using Outcome = platform::Result<Transition>;
+
+  explicit TransitionBuilder(Transition start) : next_(std::move(start)) {}
+
+  auto& state() { return next_.state; }
+  void emit(Step step) { next_.steps.push_back(std::move(step)); }
+  Outcome done() { return std::move(next_); }
+  template <typename T, typename V>
+  Outcome write(const velmora::settings::PrefKey<T>& key, const V& value) {
+    emit(writeStep(key, value));
+    return done();
+  }
+
+ private:
+  Transition next_;
+};
 
 }  // namespace velmora::ui::settings

@@ -11,22 +11,22 @@ namespace {
 
 namespace keys = velmora::settings::keys;
 using velmora::settings::readPreference;
-using Outcome = platform::Result<VoiceSettingsTransition>;
 
 bool isVoiceId(std::string_view text) { return platform::text::characterCount(text) == kVoiceIdLength; }
 
 bool isUnitValue(double value) { return value >= 0.0 && value <= 1.0; }
 
-class Updater {
+class Updater : TransitionBuilder<VoiceSettingsTransition> {
  public:
-  Updater(VoiceSettingsState state, const VoiceSettingsValues& values) : next_{std::move(state), {}}, values_(values) {}
+  Updater(VoiceSettingsState state, const VoiceSettingsValues& values)
+      : TransitionBuilder({std::move(state), {}}), values_(values) {}
 
   Outcome operator()(const voice::SetHighQuality& set) { return write(keys::useHighQualitySpeech, set.on); }
   Outcome operator()(const voice::SelectVoice& select) {
     if (!services::findVoice(services::voicesForGender(values_.agentGender), select.voiceID)) {
       return platform::Error::own("No such voice for this character");
     }
-    next_.steps.push_back(step::PlayVoiceSample{select.voiceID, values_.agentGender});
+    emit(step::PlayVoiceSample{select.voiceID, values_.agentGender});
     return done();
   }
   Outcome operator()(const voice::ToggleMoreVoices&) {
@@ -59,15 +59,6 @@ class Updater {
   }
 
  private:
-  VoiceSettingsState& state() { return next_.state; }
-  Outcome done() { return std::move(next_); }
-  template <typename T, typename V>
-  Outcome write(const velmora::settings::PrefKey<T>& key, const V& value) {
-    next_.steps.push_back(writeStep(key, value));
-    return done();
-  }
-
-  VoiceSettingsTransition next_;
   const VoiceSettingsValues& values_;
 };
 

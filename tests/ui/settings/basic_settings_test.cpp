@@ -81,15 +81,5 @@ TEST(BasicSettings, EachControlWritesItsKeyAndRefusesWhatItDoesNotOffer) {
   }
 }
 
-TEST(BasicSettings, TheSoundTableKeepsItsOrderAndStoredValues) {
-  const auto sounds = backgroundSounds();
-  ASSERT_EQ(sounds.size(), 6u);
-  EXPECT_EQ(sounds.front().label, "Romantic Room");
-  EXPECT_EQ(sounds[3].label, "Convenient Store");
-  EXPECT_EQ(sounds[3].value, "convinent-store.mp3");
-  EXPECT_EQ(sounds.back().label, "Breath");
-  EXPECT_EQ(sounds.back().value, "breath");
-}
-
 }  // namespace
 }  // namespace velmora::ui::settings
