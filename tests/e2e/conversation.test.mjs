@@ -1,0 +1,238 @@
+// The text presentation end to end: typed turns and actions through the
+// real server and the offline companion, editing and copying a reply,
+// switching presentations, a very long conversation, and a connection that
+// drops in the middle of a turn.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  desktop,
+  launchBrowser,
+  openConversation,
+  phone,
+  seedConversation,
+  startServer,
+  storedLines,
+  storedMessage,
+  storedMessages,
+  writeConversation,
+} from './harness.mjs';
+
+let browser;
+before(async () => {
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
+
+const quiet = { velmoraAlwaysSpeakFirst: 'false' };
+
+async function typeAndSend(page, text) {
+  await page.fill('textarea.text-field', text);
+  await page.click('button.send-button');
+}
+
+describe('typed turn', () => {
+  for (const [name, device] of [
+    ['phone', phone],
+    ['desktop', desktop],
+  ]) {
+    test(`a typed message is stored, answered and shown (${name})`, async () => {
+      const server = await startServer({ prefs: quiet });
+      try {
+        const { page, errors } = await openConversation(browser, server, device);
+        await page.waitForSelector('[data-testid=text]');
+        await typeAndSend(page, 'Hello, how was your day?');
+        await page.waitForSelector('.message-user .bubble:has-text("Hello, how was your day?")');
+        await page.waitForSelector('.message-assistant .bubble');
+        assert.equal(await page.inputValue('textarea.text-field'), '', 'the field is cleared');
+
+        const stored = storedMessages(server);
+        assert.deepEqual(
+          stored.map((m) => m.role),
+          ['user', 'assistant'],
+        );
+        assert.equal(stored[0].content, 'Hello, how was your day?');
+        const shown = await page.textContent('.message-assistant .bubble');
+        assert.ok(stored[1].content.length > 0, 'the reply has text');
+        assert.equal(shown.replace(/\s+/g, ''), stored[1].content.replace(/[()\\]/g, '').replace(/\s+/g, ''));
+        assert.deepEqual(errors, []);
+      } finally {
+        await server.stop();
+      }
+    });
+  }
+
+  test('a message of only spaces sends nothing and still clears the field', async () => {
+    const server = await startServer({ prefs: quiet });
+    try {
+      const { page } = await openConversation(browser, server);
+      await typeAndSend(page, '   \n  ');
+      await page.waitForFunction(() => document.querySelector('textarea.text-field')?.value === '');
+      await typeAndSend(page, 'Now a real one');
+      await page.waitForSelector('.message-assistant .bubble');
+      assert.deepEqual(
+        storedMessages(server).map((m) => m.content).slice(0, 1),
+        ['Now a real one'],
+        'the blank message was never stored',
+      );
+    } finally {
+      await server.stop();
+    }
+  });
+});
+
+test('"/" sends an action: a thin system line, then the reply', async () => {
+  const server = await startServer({ prefs: quiet });
+  try {
+    const { page } = await openConversation(browser, server);
+    await typeAndSend(page, '/dance');
+    const line = await page.waitForSelector('p.system-line');
+    assert.equal(await line.textContent(), 'dance');
+    assert.equal(await line.evaluate((e) => getComputedStyle(e).textAlign), 'center');
+    await page.waitForSelector('.message-assistant .bubble');
+    const stored = storedMessages(server);
+    assert.equal(stored[0].role, 'system');
+    assert.equal(stored[0].content, 'dance');
+    assert.equal(stored[1].role, 'assistant');
+  } finally {
+    await server.stop();
+  }
+});
+
+describe('a reply with stage directions', () => {
+  const original = 'Well (laughs softly) that is a long story.';
+  test('shows directions in grey italics, copies and edits from the first text, and saves a cut edit', async () => {
+    const server = await startServer({
+      prefs: quiet,
+      prepare: (dataDir) =>
+        writeConversation(dataDir, [storedMessage(0, 'user', 'Tell me a story'), storedMessage(1, 'assistant', original)]),
+    });
+    try {
+      const { page } = await openConversation(browser, server, desktop);
+      const bubble = page.locator('.message-assistant .bubble');
+      await bubble.waitFor();
+      assert.equal(await bubble.textContent(), 'Well laughs softly that is a long story.');
+      const direction = bubble.locator('em.stage');
+      assert.equal(await direction.textContent(), 'laughs softly');
+      assert.equal(await direction.evaluate((e) => getComputedStyle(e).fontStyle), 'italic');
+      assert.equal(await page.locator('.message-user .speaker').count(), 0, 'user messages have no speaker icon');
+
+      // Edit: 450 characters are cut to 400 by the server and stamped in UTC.
+      await bubble.click({ button: 'right' });
+      await page.click('[role=menuitem]:has-text("Edit")');
+      const field = page.locator('textarea.edit-field');
+      assert.equal(await field.inputValue(), original, 'Edit starts from the stored text');
+      const long = 'é'.repeat(450);
+      await field.fill(long);
+      await page.click('button[aria-label="Save"]');
+      await page.waitForFunction((n) => document.querySelector('.message-assistant .bubble')?.textContent.length === n, 400);
+      const edited = storedMessages(server)[1];
+      assert.equal(edited.content, original, 'the content stays as first stored');
+      assert.equal(edited.editedContent.at(-1).content, 'é'.repeat(400));
+      assert.match(edited.editedContent.at(-1).timestamp, /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \+0000$/);
+
+      // Copy and a second Edit still start from the first stored text.
+      await bubble.click({ button: 'right' });
+      await page.click('[role=menuitem]:has-text("Copy")');
+      await page.waitForFunction(async (text) => (await navigator.clipboard.readText()) === text, original);
+      await bubble.click({ button: 'right' });
+      await page.click('[role=menuitem]:has-text("Edit")');
+      assert.equal(await page.locator('textarea.edit-field').inputValue(), original);
+      await page.click('button[aria-label="Cancel"]');
+      assert.equal(storedMessages(server)[1].editedContent.length, 1, 'cancelling stores nothing');
+    } finally {
+      await server.stop();
+    }
+  });
+});
+
+test('the presentation follows the mode icons and survives a reload', async () => {
+  const server = await startServer({ prefs: quiet });
+  try {
+    const { page } = await openConversation(browser, server);
+    await page.waitForSelector('[data-testid=text]');
+    await page.click('button[aria-label="Voice"]');
+    await page.waitForSelector('[data-testid=voice]');
+    await page.waitForSelector('text=Long press anywhere to speak');
+    assert.equal(server.velmora('prefs', 'get', 'mode').trim(), 'chat');
+    await page.reload();
+    await page.waitForSelector('[data-testid=voice]');
+    await page.click('button[aria-label="Text"]');
+    await page.waitForSelector('[data-testid=text]');
+    assert.equal(server.velmora('prefs', 'get', 'mode').trim(), 'chathistory');
+  } finally {
+    await server.stop();
+  }
+});
+
+test('a conversation of 10,000 messages opens at its end, reaches its start, and follows a new message', async () => {
+  const server = await startServer({ prefs: quiet, prepare: (dataDir) => seedConversation(dataDir, 10_000) });
+  try {
+    const { page } = await openConversation(browser, server);
+    const newest = page.locator('.row[data-index="9999"]');
+    await newest.waitFor();
+    const inView = async (row) =>
+      row.evaluate((element) => {
+        const box = element.getBoundingClientRect();
+        const frame = element.closest('[data-testid=message-list]').getBoundingClientRect();
+        return box.bottom > frame.top && box.top < frame.bottom;
+      });
+    assert.ok(await inView(newest), 'the newest message is in view');
+    assert.ok((await page.locator('.row').count()) < 200, 'only the rows near the viewport are in the document');
+
+    // Scroll to the top: every message stays reachable.
+    await page.waitForFunction(() => {
+      const element = document.querySelector('[data-testid=message-list]');
+      element.scrollTop = 0;
+      return document.querySelector('.row[data-index="0"]') !== null && element.scrollTop === 0;
+    });
+    assert.ok(await inView(page.locator('.row[data-index="0"]')));
+    assert.equal(await page.locator('.row[data-index="9999"]').count(), 0);
+
+    await page.fill('textarea.text-field', 'Back to the present');
+    await page.click('button.send-button');
+    const sent = page.locator('.row[data-index="10000"]');
+    await sent.waitFor();
+    await page.waitForFunction(() => {
+      const row = document.querySelector('.row[data-index="10000"]');
+      const frame = document.querySelector('[data-testid=message-list]').getBoundingClientRect();
+      const box = row?.getBoundingClientRect();
+      return box && box.bottom > frame.top && box.top < frame.bottom;
+    });
+  } finally {
+    await server.stop();
+  }
+});
+
+test('a page whose connection drops in the middle of a turn gets the reply when it reconnects', async () => {
+  const server = await startServer({ prefs: quiet });
+  try {
+    // Keep the page's sockets within reach, to cut the connection.
+    const { page } = await openConversation(browser, server, phone, {
+      init: () => {
+        const Native = window.WebSocket;
+        window.__sockets = [];
+        window.WebSocket = class extends Native {
+          constructor(...args) {
+            super(...args);
+            window.__sockets.push(this);
+          }
+        };
+      },
+    });
+    await page.waitForSelector('[data-testid=text]');
+    await page.fill('textarea.text-field', 'Are you still there?');
+    await page.evaluate(() => {
+      document.querySelector('button.send-button').click();
+      for (const socket of window.__sockets ?? []) socket.close();
+    });
+    await page.waitForSelector('.message-user .bubble:has-text("Are you still there?")');
+    await page.waitForSelector('.message-assistant .bubble');
+    await page.waitForSelector('[data-testid=reconnecting]', { state: 'detached' });
+    const lines = storedLines(server);
+    assert.equal(lines.length, 2, lines.join('\n'));
+  } finally {
+    await server.stop();
+  }
+});

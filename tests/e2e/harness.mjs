@@ -1,0 +1,197 @@
+// Browser-test fixtures: a fresh `velmora serve` per test (own data folder,
+// a free loopback port, the embedded offline gateway) and Debian's Chromium
+// driven by playwright-core, with a phone and a desktop context and a fake
+// microphone that reads a WAV of English speech.
+//
+// Environment (set by CTest): VELMORA_BIN (the velmora program),
+// VELMORA_WEB_DIR (the built page); CHROMIUM overrides /usr/bin/chromium.
+import { spawn, execFileSync } from 'node:child_process';
+import { createRequire } from 'node:module';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+const require = createRequire(new URL('../../web/package.json', import.meta.url));
+const { chromium } = require('playwright-core');
+
+export const SPEECH_WAV = '/usr/share/pocketsphinx/test/data/librivox/sense_and_sensibility_01_austen_64kb-0880.wav';
+export const SPEECH_WORDS = ['ill', 'disposed', 'young', 'man'];
+const WAIT_MS = 60_000;
+
+function required(name) {
+  const value = process.env[name];
+  if (!value) throw new Error(`${name} is not set; run the browser tests through ctest`);
+  return value;
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const probe = createServer();
+    probe.once('error', reject);
+    probe.listen(0, '127.0.0.1', () => {
+      const { port } = probe.address();
+      probe.close(() => resolve(port));
+    });
+  });
+}
+
+async function waitForPage(url, child, output) {
+  const deadline = Date.now() + WAIT_MS;
+  while (Date.now() < deadline) {
+    if (child.exitCode !== null) throw new Error(`velmora serve exited with ${child.exitCode}:\n${output()}`);
+    try {
+      const response = await fetch(url);
+      if (response.ok) return;
+    } catch {
+      // Not listening yet.
+    }
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  throw new Error(`velmora serve did not answer at ${url}:\n${output()}`);
+}
+
+// Runs a velmora command against a data folder and returns what it printed.
+export function velmora(dataDir, ...args) {
+  return execFileSync(required('VELMORA_BIN'), ['--data-dir', dataDir, ...args], {
+    encoding: 'utf8',
+    env: { ...process.env, ASAN_OPTIONS: 'detect_leaks=0' },
+  });
+}
+
+// Stores `messages` (the stored document's own form) as the conversation
+// with `name`, written straight into the preference database, as if they
+// had been held.
+export function writeConversation(dataDir, messages, name = 'Velmora') {
+  const file = join(dataDir, 'seed.json');
+  writeFileSync(file, JSON.stringify(messages));
+  const sql =
+    `INSERT INTO preferences(key, type, value, revision) VALUES ('messagesWith${name}', 'data', readfile('${file}'), ` +
+    `(SELECT last + 1 FROM revision_counter)) ON CONFLICT(key) DO UPDATE SET value = excluded.value, revision = excluded.revision;` +
+    `UPDATE revision_counter SET last = last + 1 WHERE id = 1;`;
+  execFileSync('sqlite3', [join(dataDir, 'prefs.sqlite'), sql]);
+  rmSync(file);
+}
+
+export function storedMessage(i, role, content) {
+  return {
+    id: `00000000-0000-4000-8000-${String(i).padStart(12, '0')}`,
+    role,
+    content,
+    timestamp: '2026-01-01 10:00',
+    isCopied: false,
+  };
+}
+
+// A long conversation: questions and answers with a stage direction each.
+export function seedConversation(dataDir, count) {
+  const messages = [];
+  for (let i = 0; i < count; i++) {
+    messages.push(
+      i % 2 === 0
+        ? storedMessage(i, 'user', `Question number ${i}?`)
+        : storedMessage(i, 'assistant', `Answer number ${i} (smiles) with a few more words, so that it wraps.`),
+    );
+  }
+  writeConversation(dataDir, messages);
+}
+
+// Starts `velmora serve` on a fresh data folder past onboarding. `prefs`
+// are written first (key → value, as `velmora prefs set` takes them);
+// `prepare(dataDir)` may store more before the server starts.
+export async function startServer({ prefs = {}, prepare } = {}) {
+  const dataDir = mkdtempSync(join(tmpdir(), 'velmora-e2e-'));
+  velmora(dataDir, 'prefs', 'set', 'showMessengerView', 'true');
+  for (const [key, value] of Object.entries(prefs)) velmora(dataDir, 'prefs', 'set', key, String(value));
+  if (prepare) prepare(dataDir);
+  const port = await freePort();
+  let log = '';
+  const child = spawn(
+    required('VELMORA_BIN'),
+    ['--data-dir', dataDir, 'serve', '--host', '127.0.0.1', '--port', String(port)],
+    {
+      env: { ...process.env, VELMORA_WEB_DIR: required('VELMORA_WEB_DIR'), ASAN_OPTIONS: 'detect_leaks=0' },
+      stdio: ['ignore', 'pipe', 'pipe'],
+    },
+  );
+  child.stdout.on('data', (chunk) => (log += chunk));
+  child.stderr.on('data', (chunk) => (log += chunk));
+  const url = `http://127.0.0.1:${port}/`;
+  await waitForPage(url, child, () => log);
+  return {
+    url,
+    dataDir,
+    log: () => log,
+    velmora: (...args) => velmora(dataDir, ...args),
+    async stop() {
+      if (child.exitCode === null) {
+        child.kill('SIGTERM');
+        await new Promise((resolve) => child.once('exit', resolve));
+      }
+      rmSync(dataDir, { recursive: true, force: true });
+    },
+  };
+}
+
+export async function launchBrowser({ wav = SPEECH_WAV } = {}) {
+  const profile = mkdtempSync(join(tmpdir(), 'velmora-chromium-'));
+  const browser = await chromium.launch({
+    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      `--user-data-dir=${profile}`,
+      '--use-fake-ui-for-media-stream',
+      '--use-fake-device-for-media-stream',
+      `--use-file-for-fake-audio-capture=${wav}`,
+    ],
+  });
+  const close = browser.close.bind(browser);
+  browser.close = async () => {
+    await close();
+    rmSync(profile, { recursive: true, force: true });
+  };
+  return browser;
+}
+
+export const phone = { viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true };
+export const desktop = { viewport: { width: 1280, height: 860 }, deviceScaleFactor: 1 };
+
+// A new browser context on the server's page; `init` runs in the page
+// before any of its own scripts.
+export async function openConversation(browser, server, device = phone, { init } = {}) {
+  const context = await browser.newContext({ ...device, permissions: ['microphone'] });
+  if (init) await context.addInitScript(init);
+  await context.grantPermissions(['microphone', 'clipboard-read', 'clipboard-write'], { origin: server.url.replace(/\/$/, '') });
+  const page = await context.newPage();
+  page.setDefaultTimeout(WAIT_MS);
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  await page.goto(server.url);
+  await page.waitForSelector('[data-testid=conversation]');
+  return { context, page, errors };
+}
+
+// The stored conversation, one "name: text" line per message.
+export function storedLines(server) {
+  return server.velmora('messages').split('\n').filter(Boolean);
+}
+
+// The stored document itself (ids, roles, edits, audio file names).
+// Empty while nothing has been stored.
+export function storedMessages(server, name = 'Velmora') {
+  let text;
+  try {
+    text = server.velmora('prefs', 'get', `messagesWith${name}`);
+  } catch (error) {
+    if (String(error.stderr).includes('is not set')) return [];
+    throw error;
+  }
+  return JSON.parse(text);
+}

@@ -1,0 +1,117 @@
+// Voice in and out through the browser: holding anywhere on the voice
+// presentation records the fake microphone (a WAV of read English), the
+// recognised words become the user's stored message, and the reply is
+// spoken: its file is recorded on the message and played by the page.
+// A bubble's speaker icon plays a reply again.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  SPEECH_WORDS,
+  launchBrowser,
+  openConversation,
+  startServer,
+  storedMessage,
+  storedMessages,
+  writeConversation,
+} from './harness.mjs';
+
+let browser;
+before(async () => {
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
+
+// Resolves when the page's message channel has started playing a file
+// whose address ends with `file` (or any file when none is given).
+async function waitForPlayed(page, file) {
+  const played = await page.waitForFunction(
+    (wanted) => {
+      const element = document.querySelector('audio[data-channel=message]');
+      const url = element?.dataset.played;
+      return url && (!wanted || url.endsWith(`/${wanted}`)) ? url : null;
+    },
+    file ?? null,
+  );
+  return played.jsonValue();
+}
+
+async function clearPlayed(page) {
+  await page.evaluate(() => {
+    const element = document.querySelector('audio[data-channel=message]');
+    if (element) delete element.dataset.played;
+  });
+}
+
+test('holding to talk: the speech becomes the stored message and the reply is spoken and recorded on it', async () => {
+  const server = await startServer({ prefs: { mode: 'chat', velmoraAlwaysSpeakFirst: 'false' } });
+  try {
+    const { page, errors } = await openConversation(browser, server);
+    const voice = page.locator('[data-testid=voice]');
+    await voice.waitFor();
+    // The first appearance in the voice presentation asks for the microphone.
+    await page.waitForSelector('button.record-button:not([disabled])');
+
+    const box = await page.locator('.portrait').boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.waitForSelector('.voice.recording');
+    // Let the fake microphone play the sentence (about three seconds) before lifting.
+    await page.waitForTimeout(3300);
+    await page.mouse.up();
+    await page.waitForSelector('.voice:not(.recording)');
+
+    const stored = await waitForStored(server, (messages) => messages.some((m) => m.role === 'assistant' && m.audioFilename));
+    const said = stored.find((m) => m.role === 'user');
+    assert.ok(said, 'the transcript is stored as the user’s message');
+    const heard = SPEECH_WORDS.filter((word) => said.content.toLowerCase().includes(word));
+    assert.ok(heard.length >= 2, `recognised "${said.content}"`);
+    const reply = stored.findLast((m) => m.role === 'assistant');
+    assert.match(reply.audioFilename, /^[0-9A-Fa-f-]{36}\.mp3$/);
+    await waitForPlayed(page, reply.audioFilename);
+    await page.waitForSelector('.typewriter');
+    assert.deepEqual(errors, []);
+  } finally {
+    await server.stop();
+  }
+});
+
+test('the speaker icon replays a stored reply, and synthesises one that has no audio yet', async () => {
+  const server = await startServer({
+    prefs: { velmoraAlwaysSpeakFirst: 'false' },
+    prepare: (dataDir) =>
+      writeConversation(dataDir, [
+        storedMessage(0, 'user', 'Say something'),
+        storedMessage(1, 'assistant', 'Here I am (waves) and here I stay.'),
+      ]),
+  });
+  try {
+    const { page } = await openConversation(browser, server);
+    const speaker = page.locator('.message-assistant button.speaker');
+    await speaker.click();
+    // The icon fills for a moment, then empties again.
+    assert.equal(await speaker.getAttribute('data-filled'), 'true');
+    await page.waitForSelector('.message-assistant button.speaker[data-filled=false]');
+
+    const withAudio = await waitForStored(server, (messages) => Boolean(messages[1].audioFilename));
+    const file = withAudio[1].audioFilename;
+    await waitForPlayed(page, file);
+
+    await clearPlayed(page);
+    await speaker.click();
+    await waitForPlayed(page, file);
+    assert.equal(storedMessages(server)[1].audioFilename, file, 'a replay plays the stored file, not a new one');
+  } finally {
+    await server.stop();
+  }
+});
+
+async function waitForStored(server, done) {
+  for (let attempt = 0; attempt < 600; attempt++) {
+    const messages = storedMessages(server);
+    if (done(messages)) return messages;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  throw new Error(`the stored conversation never got there:\n${JSON.stringify(storedMessages(server), null, 1)}`);
+}
