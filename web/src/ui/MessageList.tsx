@@ -5,7 +5,7 @@
 // a new message, a growing row or the typing indicator keeps the newest in
 // view. Older messages the server has not sent yet are asked for when the
 // top comes near.
-import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { sendIntent } from '../connection';
 import { markOnce } from '../platform/marks';
 import type { ConversationView, MessageItem } from '../protocol';
@@ -17,12 +17,20 @@ const BOTTOM_SLACK_PX = 24;
 const TAIL_SPACE_PX = 100;
 const LINE_PX = 22;
 
+// A row's height before it has been measured, from its text's length.
 function estimateHeight(message: MessageItem, width: number): number {
-  if (message.role === 'system') return 28 + Math.ceil((message.text.length * 7.5) / Math.max(200, width - 32)) * 22;
-  const perLine = Math.max(16, (width - 32 - 16 - 44) / 8.2);
+  const text = message.text;
+  const perLine = message.role === 'system' ? Math.max(20, (width - 48) / 7.5) : Math.max(16, (width - 32 - 16 - 44) / 8.2);
   let lines = 0;
-  for (const paragraph of message.text.split('\n')) lines += Math.max(1, Math.ceil(paragraph.length / perLine));
-  return lines * LINE_PX + 16 + 10;
+  let start = 0;
+  for (;;) {
+    const end = text.indexOf('\n', start);
+    const length = (end < 0 ? text.length : end) - start;
+    lines += Math.max(1, Math.ceil(length / perLine));
+    if (end < 0) break;
+    start = end + 1;
+  }
+  return message.role === 'system' ? lines * LINE_PX + 20 : lines * LINE_PX + 16 + 10;
 }
 
 // First i with offsets[i + 1] > y (offsets[i] is the top of row i).
@@ -35,6 +43,14 @@ function rowAt(offsets: Float64Array, y: number): number {
     else lo = mid + 1;
   }
   return lo;
+}
+
+// The rows in the document, for one list and one set of row tops.
+interface Range {
+  messages: readonly MessageItem[];
+  offsets: Float64Array;
+  first: number;
+  last: number;
 }
 
 interface Props {
@@ -50,9 +66,9 @@ export function MessageList({ messages, from, view }: Props) {
   const pinned = useRef(true);
   const lastId = useRef<string | undefined>(undefined);
   const askedBefore = useRef(-1);
-  const [scrollTop, setScrollTop] = useState(0);
+  const scrollTop = useRef(0);
   const [size, setSize] = useState({ width: 390, height: 600 });
-  const [, setMeasured] = useState(0);
+  const [measured, setMeasured] = useState(0);
   const [editing, setEditing] = useState<string | null>(null);
 
   const newestId = messages[messages.length - 1]?.id;
@@ -61,15 +77,29 @@ export function MessageList({ messages, from, view }: Props) {
     pinned.current = true;
   }
 
-  const offsets = new Float64Array(messages.length + 1);
-  for (let i = 0; i < messages.length; i++) {
-    const message = messages[i] as MessageItem;
-    offsets[i + 1] = (offsets[i] as number) + (heights.current.get(message.id) ?? estimateHeight(message, size.width));
-  }
+  // Row tops, recomputed only when the list, the width or a measured height
+  // changes; scrolling only searches them.
+  const offsets = useMemo(() => {
+    const tops = new Float64Array(messages.length + 1);
+    for (let i = 0; i < messages.length; i++) {
+      const message = messages[i] as MessageItem;
+      tops[i + 1] = (tops[i] as number) + (heights.current.get(message.id) ?? estimateHeight(message, size.width));
+    }
+    return tops;
+  }, [messages, size.width, measured]);
   const total = offsets[messages.length] as number;
-  const top = pinned.current ? Math.max(0, total + TAIL_SPACE_PX - size.height) : scrollTop;
-  const first = messages.length ? rowAt(offsets, Math.max(0, top - OVERSCAN_PX)) : 0;
-  const last = messages.length ? rowAt(offsets, top + size.height + OVERSCAN_PX) : -1;
+
+  const rangeAt = (top: number): Range =>
+    messages.length
+      ? { messages, offsets, first: rowAt(offsets, Math.max(0, top - OVERSCAN_PX)), last: rowAt(offsets, top + size.height + OVERSCAN_PX) }
+      : { messages, offsets, first: 0, last: -1 };
+  const bottomTop = () => Math.max(0, total + TAIL_SPACE_PX - size.height);
+  const [kept, setKept] = useState<Range | null>(null);
+  const range =
+    !pinned.current && kept && kept.messages === messages && kept.offsets === offsets
+      ? kept
+      : rangeAt(pinned.current ? bottomTop() : scrollTop.current);
+  const { first, last } = range;
   const shown = messages.slice(first, last + 1);
 
   useEffect(() => {
@@ -107,22 +137,34 @@ export function MessageList({ messages, from, view }: Props) {
     }
   }, [from, first]);
 
+  // Re-renders only when the viewport comes near an edge of the rows in the
+  // document, not on every scrolled pixel.
   const onScroll = () => {
     const element = scroller.current;
     if (!element) return;
+    const wasPinned = pinned.current;
     pinned.current = element.scrollTop + element.clientHeight >= element.scrollHeight - BOTTOM_SLACK_PX;
-    setScrollTop(element.scrollTop);
+    scrollTop.current = element.scrollTop;
+    if (pinned.current) {
+      if (!wasPinned) setKept(null);
+      return;
+    }
+    const top = element.scrollTop;
+    const nearTop = first > 0 && (offsets[first] as number) > top - OVERSCAN_PX / 2;
+    const nearBottom = last < messages.length - 1 && (offsets[last + 1] as number) < top + size.height + OVERSCAN_PX / 2;
+    if (wasPinned || nearTop || nearBottom) setKept(rangeAt(top));
   };
 
   return (
     <div
       ref={scroller}
-      class={view.header === 'picture' ? 'list list-fading' : 'list'}
+      class="list"
       onScroll={onScroll}
       data-testid="message-list"
       role="log"
       aria-label={view.agentName}
     >
+      <div class="list-fade" aria-hidden="true" />
       <div
         ref={inner}
         class="list-inner"
