@@ -15,6 +15,8 @@ bool isDataKey(std::string_view name) {
   return name.starts_with(keys::messagesPrefix) || name.starts_with(keys::memoriesPrefix);
 }
 
-bool isSecretKey(std::string_view name) { return name == keys::myAPIKey.name; }
+bool isSecretKey(std::string_view name) {
+  return name == keys::myAPIKey.name || name == keys::lockPasscodeHash.name;
+}
 
 }  // namespace velmora::settings

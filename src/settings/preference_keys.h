@@ -79,6 +79,8 @@ inline constexpr PrefKey<std::string_view> customeinputVoiceId{"customeinputVoic
 inline constexpr PrefKey<bool> enableBackgroundSound{"enableBackgroundSound", true};
 inline constexpr PrefKey<double> backgroundVolume{"backgroundVolume", 60.0};
 inline constexpr PrefKey<std::string_view> selectedBackgroundSound{"selectedBackgroundSound", "breath"};
+// The salted slow hash of the lock's passcode; empty while none is set.
+inline constexpr PrefKey<std::string_view> lockPasscodeHash{"lockPasscodeHash", ""};
 
 // Prefixes of the per-character data keys.
 inline constexpr std::string_view messagesPrefix = "messagesWith";
@@ -90,7 +92,7 @@ using AnyPrefKey = std::variant<PrefKey<bool>, PrefKey<std::int64_t>, PrefKey<do
                                 PrefKey<Mode>, PrefKey<Language>, PrefKey<LLMModel>, PrefKey<MemoryLength>>;
 
 // Every typed key above, engine fields first.
-inline constexpr std::array<AnyPrefKey, 43> kPreferenceKeys{
+inline constexpr std::array<AnyPrefKey, 44> kPreferenceKeys{
     keys::mode, keys::model, keys::language, keys::agentName, keys::agentGender, keys::agentTraits,
     keys::agentSetting, keys::agentSummary, keys::userName, keys::userSetting, keys::userSummary,
     keys::currentImportanceSum, keys::currentConverstaionCount, keys::totalChatCount, keys::fullStory,
@@ -101,7 +103,7 @@ inline constexpr std::array<AnyPrefKey, 43> kPreferenceKeys{
     keys::thefirstVoice, keys::canPopReviewRequest, keys::backgroundPhoto, keys::hasChangedIcon,
     keys::apikeyValid, keys::voiceID, keys::useHighQualitySpeech, keys::voiceStability,
     keys::voiceSimilarityBoost, keys::customeinputVoiceId, keys::enableBackgroundSound, keys::backgroundVolume,
-    keys::selectedBackgroundSound,
+    keys::selectedBackgroundSound, keys::lockPasscodeHash,
 };
 
 // The name of any key in the table.

@@ -32,7 +32,11 @@ class Updater : TransitionBuilder<AdvancedSettingsTransition> {
   }
   Outcome operator()(const advanced::SetHaptics& set) { return write(keys::isHapticsOn, set.on); }
   Outcome operator()(const advanced::SetSpeakFirst& set) { return write(keys::velmoraAlwaysSpeakFirst, set.on); }
-  Outcome operator()(const advanced::SwitchLockOff&) { return write(keys::shouldLockApp, false); }
+  Outcome operator()(const advanced::SwitchLockOff&) {
+    emit(writeStep(keys::shouldLockApp, false));
+    emit(step::Remove{std::string(keys::lockPasscodeHash.name)});
+    return done();
+  }
   Outcome operator()(const advanced::SetUseMyKey& set) {
     if (!set.on) state().checkedKeyInvalid = false;
     return write(keys::useMyKey, set.on);

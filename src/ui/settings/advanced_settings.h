@@ -7,8 +7,9 @@
 // character) while it is accepted, and while it is being entered the page
 // keeps what the user types. Intents that carry the key must not be logged.
 //
-// Switching the lock on needs a credential first, so it is not an intent of
-// this screen (see server/lock_gate.h); switching it off is.
+// Switching the lock on needs a passcode first, so it is not an intent of
+// this screen (see ui/setup/app_lock.h); switching it off is, and forgets
+// the passcode.
 //
 // This screen reads "mode" with its own default `chat`.
 //

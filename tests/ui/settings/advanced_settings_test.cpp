@@ -154,7 +154,7 @@ TEST(AdvancedSettings, ProbabilityStaysWithinItsSliderAndLockOnlySwitchesOffHere
   EXPECT_FALSE(updateAdvancedSettings({}, values, advanced::SetStoryProbability{0.51}).ok());
   EXPECT_FALSE(updateAdvancedSettings({}, values, advanced::SetStoryProbability{-0.1}).ok());
   EXPECT_EQ(run({}, values, advanced::SwitchLockOff{}).steps,
-            (Steps{step::Write{"shouldLockApp", PrefValue(false)}}));
+            (Steps{step::Write{"shouldLockApp", PrefValue(false)}, step::Remove{"lockPasscodeHash"}}));
 }
 
 }  // namespace

@@ -1,0 +1,110 @@
+// AppLock: the lock that stands in for the phone's biometric check. The
+// user sets a passcode when switching the lock on; only its salted slow
+// hash is stored ("lockPasscodeHash"). Each browser session has a random
+// token (its cookie); a session passes the lock by the right passcode, or by
+// showing the conversation while the lock was off, and stays passed until
+// the server stops (tokens are not stored), so a new browser session asks
+// again.
+//
+// Repeated wrong passcodes are slowed down: after kFreeAttempts wrong ones
+// in a row each further wrong one makes the lock refuse every attempt for a
+// wait that doubles, from 30 seconds up to an hour; a right one resets the
+// count. One check runs at a time; an attempt while another is checked is
+// refused without hashing, so attempts cannot pile up memory.
+//
+// Threads: any; the lock guards itself. Checking and setting a passcode
+// hash on purpose (tens of milliseconds, 64 MiB): call them off the main
+// queue. Nothing here logs a passcode.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/clock.h"
+#include "platform/log.h"
+#include "platform/preference_store.h"
+#include "platform/result.h"
+
+namespace velmora::ui::setup {
+
+// The lock screen's texts. The switch's label is the English key
+// "FaceID to Unlock Velmora", which the page's localisation table renders
+// as what this lock really is.
+inline constexpr std::string_view kLockReason = "We need to unlock your data.";
+inline constexpr std::string_view kLockSwitchLabel = "FaceID to Unlock Velmora";
+
+struct UnlockAnswer {
+  enum class Kind {
+    unlocked,      // the session has passed
+    wrong,         // not the passcode
+    wait,          // too many wrong ones: try again after `retryAfter`
+    busy,          // another attempt is being checked
+    noPasscode,    // the lock has no passcode (it cannot be passed)
+    unknownSession,
+  };
+  Kind kind = Kind::wrong;
+  std::chrono::seconds retryAfter{0};  // for `wait`, and for `wrong` when the next attempt must wait
+};
+
+class AppLock {
+ public:
+  static constexpr std::size_t kFreeAttempts = 3;
+  static constexpr std::chrono::seconds kFirstWait{30};
+  static constexpr std::chrono::seconds kLongestWait{3600};
+  static constexpr std::size_t kMaxSessions = 256;
+  static constexpr std::size_t kMinPasscodeCharacters = 4;
+  static constexpr std::size_t kMaxPasscodeBytes = 128;
+
+  AppLock(platform::PreferenceStore& prefs, const platform::Clock& clock, platform::Log& log);
+
+  // A new browser session; its token is 64 hex characters. The session
+  // seen longest ago is forgotten past kMaxSessions.
+  std::string openSession();
+  bool knowsSession(std::string_view token) const;
+  // The lock is on and this session (known or not) has not passed it.
+  bool isLocked(std::string_view token) const;
+  // The conversation was shown in this session: it stays open when the lock
+  // is switched on later.
+  void passSession(std::string_view token);
+
+  // Switches the lock on with a new passcode, from a session that is not
+  // locked (which stays open). An error for a locked or unknown session, or
+  // a passcode shorter than 4 characters or longer than 128 bytes.
+  platform::Status enableWithPasscode(std::string_view token, std::string_view passcode);
+  UnlockAnswer unlockWithPasscode(std::string_view token, std::string_view passcode);
+
+  // Wrong passcodes since the last right one.
+  std::size_t failedAttempts() const;
+
+ private:
+  struct Session {
+    bool passed = false;
+    std::uint64_t lastSeen = 0;  // a counter, not a time
+  };
+
+  bool lockOn() const;
+  // REQUIRES: mutex_ held.
+  Session* findSession(std::string_view token);
+  const Session* findSession(std::string_view token) const;
+  std::chrono::seconds waitAfter(std::size_t failures) const;
+  UnlockAnswer recordWrong();
+
+  platform::PreferenceStore& prefs_;
+  const platform::Clock& clock_;
+  platform::Log& log_;
+
+  mutable std::mutex mutex_;
+  std::map<std::string, Session, std::less<>> sessions_;  // guarded by mutex_
+  std::uint64_t sessionClock_ = 0;                         // guarded by mutex_
+  std::size_t failures_ = 0;                               // guarded by mutex_
+  std::optional<platform::TimePoint> blockedUntil_;        // guarded by mutex_
+  bool checking_ = false;                                  // guarded by mutex_
+};
+
+}  // namespace velmora::ui::setup

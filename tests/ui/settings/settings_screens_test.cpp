@@ -1,0 +1,127 @@
+#include "ui/settings/settings_screens.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace velmora::ui::settings {
+namespace {
+
+using nlohmann::json;
+
+struct RecordingEffects final : SettingsEffects {
+  void clearConversation() override { calls.push_back("clear"); }
+  void reloadConversation() override { calls.push_back("reload"); }
+  void switchAppIcon(bool alternate) override { calls.push_back(alternate ? "icon alternate" : "icon primary"); }
+  void playVoiceSample(const std::string& voiceID, const std::string& gender) override {
+    calls.push_back("sample " + voiceID + " " + gender);
+  }
+  std::vector<std::string> calls;
+};
+
+class SettingsScreensTest : public ::testing::Test {
+ protected:
+  platform::Status intent(std::string_view name, json args = json::object()) { return screens_.handle(name, args); }
+
+  testing::TempDir dir_;
+  std::unique_ptr<platform::PreferenceStore> prefs_ =
+      std::move(platform::openSqlitePreferenceStore(dir_.path() / "prefs.sqlite")).value();
+  platform::ScriptedRandom random_{{0.0}};
+  platform::CapturingLog log_;
+  RecordingEffects effects_;
+  SettingsScreens screens_{*prefs_, random_, log_, effects_, AppLinks{}};
+};
+
+TEST_F(SettingsScreensTest, IntentsWriteTheirPreferencesAndTheStateShowsThem) {
+  ASSERT_TRUE(intent("basic.setTemperature", {{"value", 0.25}}).ok());
+  ASSERT_TRUE(intent("basic.setMemoryLength", {{"memoryLength", 3}}).ok());
+  ASSERT_TRUE(intent("basic.setLanguage", {{"language", "Thai"}}).ok());
+  EXPECT_DOUBLE_EQ(prefs_->doubleValue("modelTemperature", 0), 0.25);
+  EXPECT_EQ(prefs_->intValue("selectedMemoryLength", 0), 3);
+
+  const json state = screens_.state();
+  EXPECT_EQ(state["basic"]["temperatureText"], "0.2");
+  EXPECT_EQ(state["basic"]["memoryLengthLabel"], "Long");
+  EXPECT_EQ(state["basic"]["languages"].size(), 33u);
+  EXPECT_EQ(state["hub"]["voiceSettingsRow"], false) << "Thai has no high-quality voice";
+  EXPECT_TRUE(state["hub"]["privacyPolicy"].is_null());
+}
+
+TEST_F(SettingsScreensTest, MalformedOrUnknownIntentsChangeNothing) {
+  const std::pair<std::string, json> bad[] = {
+      {"basic.setTemperature", {{"value", "hot"}}},
+      {"basic.setTemperature", {{"value", 9}}},
+      {"basic.setTemperature", json::object()},
+      {"basic.setMemoryLength", {{"memoryLength", 4}}},
+      {"basic.setMode", {{"mode", "translate"}}},
+      {"basic.setLanguage", {{"language", "Klingon"}}},
+      {"basic.setSoundType", {{"value", std::string(2000, 'x')}}},
+      {"basic.explode", json::object()},
+      {"character.beginEdit", {{"section", "name"}}},
+      {"character.confirmReset", json::object()},
+      {"voice.selectVoice", {{"voiceID", "nobody"}}},
+      {"advanced.themeEdited", {{"text", "not editing"}}},
+  };
+  for (const auto& [name, args] : bad) {
+    EXPECT_FALSE(screens_.handle(name, args).ok()) << name << " " << args.dump().substr(0, 60);
+  }
+  EXPECT_TRUE(prefs_->keys().empty());
+  EXPECT_TRUE(effects_.calls.empty());
+}
+
+TEST_F(SettingsScreensTest, TheKeyReachesThePageOnlyMasked) {
+  const std::string key = "sk-" + std::string(48, 'Q');
+  EXPECT_TRUE(SettingsScreens::isSecretIntent("advanced.keyEdited"));
+  ASSERT_TRUE(intent("advanced.setUseMyKey", {{"on", true}}).ok());
+  ASSERT_TRUE(intent("advanced.keyEdited", {{"text", key}}).ok());
+  EXPECT_EQ(screens_.state().dump().find(std::string(48, 'Q')), std::string::npos);
+  ASSERT_TRUE(intent("advanced.checkKey").ok());
+  const json advanced = screens_.state()["advanced"];
+  EXPECT_EQ(advanced["maskedKey"], "sk-QQQQQQQ" + std::string(41, '*'));
+  EXPECT_EQ(advanced["showAPIKeyValidAlert"], true);
+  EXPECT_EQ(screens_.state().dump().find(key), std::string::npos);
+  for (const std::string& line : log_.lines()) EXPECT_EQ(line.find("QQQQ"), std::string::npos) << line;
+  EXPECT_FALSE(intent("advanced.keyEdited", {{"text", "x"}}).ok()) << "saved keys are edited after Edit";
+}
+
+TEST_F(SettingsScreensTest, ResetRemovesTheStoredConversationAndMemoriesOfTheCurrentName) {
+  ASSERT_TRUE(prefs_->setValue("agentName", std::string("Mia")).ok());
+  ASSERT_TRUE(prefs_->setValue("messagesWithMia", platform::Bytes{"[]"}).ok());
+  ASSERT_TRUE(prefs_->setValue("memoriesWithMia", platform::Bytes{"[]"}).ok());
+  ASSERT_TRUE(prefs_->setValue("userSummary", std::string("Kind")).ok());
+  ASSERT_TRUE(intent("character.opened").ok());
+  ASSERT_TRUE(intent("character.requestReset").ok());
+  EXPECT_EQ(screens_.state()["character"]["showingResetAlert"], true);
+  ASSERT_TRUE(intent("character.confirmReset").ok());
+  EXPECT_FALSE(prefs_->value("messagesWithMia"));
+  EXPECT_FALSE(prefs_->value("memoriesWithMia"));
+  EXPECT_EQ(prefs_->textValue("userSummary", ""), "Kind");
+  EXPECT_EQ(effects_.calls, (std::vector<std::string>{"clear", "reload"}));
+}
+
+TEST_F(SettingsScreensTest, OpeningAScreenStartsItsOwnStateAfresh) {
+  ASSERT_TRUE(intent("voice.toggleMoreVoices").ok());
+  EXPECT_EQ(screens_.state()["voice"]["showPasteVoiceIdTextField"], true);
+  ASSERT_TRUE(intent("voice.opened").ok());
+  EXPECT_EQ(screens_.state()["voice"]["showPasteVoiceIdTextField"], false);
+
+  ASSERT_TRUE(intent("character.setLocale", {{"locale", "de-DE"}, {"timeZone", "UTC"}}).ok());
+  ASSERT_TRUE(intent("character.nameEdited", {{"text", "Zed"}}).ok());
+  ASSERT_TRUE(intent("character.opened").ok());
+  EXPECT_EQ(screens_.state()["character"]["changedAgentName"], "Velmora") << "the field shows the stored name";
+  EXPECT_EQ(screens_.state()["character"]["nameChanged"], false);
+
+  ASSERT_TRUE(intent("voice.selectVoice", {{"voiceID", "eVItLK1UvXctxuaRV2Oq"}}).ok());
+  ASSERT_TRUE(intent("advanced.toggleAppIcon").ok());
+  EXPECT_EQ(effects_.calls, (std::vector<std::string>{"sample eVItLK1UvXctxuaRV2Oq female", "icon alternate"}));
+  EXPECT_TRUE(prefs_->boolValue("hasChangedIcon", false));
+}
+
+}  // namespace
+}  // namespace velmora::ui::settings
