@@ -67,9 +67,10 @@ export function Typewriter({ text, hapticsOn }: Props) {
       class="typewriter"
       style={{ fontSize: `${fontPx}px` }}
       data-typed={done ? 'done' : 'typing'}
-      aria-live="polite"
-      aria-label={text}
     >
+      <span class="sr-only" aria-live="polite">
+        {text}
+      </span>
       <span aria-hidden="true">{shown}</span>
       <span class={cursorShown ? 'cursor' : 'cursor cursor-off'} aria-hidden="true">
         |
