@@ -136,6 +136,8 @@ UnlockAnswer AppLock::unlockWithPasscode(std::string_view token, std::string_vie
   return {UnlockAnswer::Kind::unlocked, {}};
 }
 
+bool AppLock::hasPasscode() const { return !settings::readPreference(prefs_, keys::lockPasscodeHash).empty(); }
+
 std::size_t AppLock::failedAttempts() const {
   std::lock_guard lock(mutex_);
   return failures_;

@@ -77,6 +77,9 @@ class AppLock {
   // locked (which stays open). An error for a locked or unknown session, or
   // a passcode shorter than 4 characters or longer than 128 bytes.
   platform::Status enableWithPasscode(std::string_view token, std::string_view passcode);
+  // A passcode is set (the lock can be passed).
+  bool hasPasscode() const;
+
   UnlockAnswer unlockWithPasscode(std::string_view token, std::string_view passcode);
 
   // Wrong passcodes since the last right one.

@@ -1,0 +1,59 @@
+// LockGate: the app lock at the server's door. Every request passes through
+// `check` before it is routed:
+//   - a request without a known session cookie gets a new session (the
+//     answer then sets the cookie `velmora_session`: HttpOnly,
+//     SameSite=Strict, Path=/, Secure on TLS, no expiry);
+//   - `/api/lock/...` is answered here (state, unlock, enable);
+//   - while the session is locked, only the page's own files pass; every
+//     other request, the WebSocket upgrade included, gets 401 and nothing
+//     of the conversation;
+//   - otherwise the request passes on with its session token.
+//
+// Passcodes travel only in POST bodies and are never logged or echoed.
+// Checking a passcode hashes on purpose (tens of milliseconds); only one
+// check runs at a time (AppLock), so it is done on the calling I/O thread.
+//
+// Threads: any; the AppLock guards itself. The lock must outlive the gate.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/http_server.h"
+#include "ui/setup/app_lock.h"
+
+namespace velmora::server {
+
+inline constexpr std::string_view kSessionCookie = "velmora_session";
+
+struct GateDecision {
+  // Set when the gate answered the request itself; otherwise route it.
+  std::optional<platform::ServerResponse> answer;
+  std::string session;  // the request's session token
+  // "Set-Cookie" value to add to whatever answers the request.
+  std::optional<std::string> setCookie;
+};
+
+class LockGate {
+ public:
+  LockGate(ui::setup::AppLock& lock, bool secureCookies);
+
+  // `isPageFile`: the target is one of the page's own files (the document,
+  // its scripts, styles, fonts, icons, manifest and service worker), which
+  // carry no conversation data and are served to a locked session so it can
+  // show the lock screen.
+  GateDecision check(const platform::ServerRequest& request, bool isPageFile);
+
+  // The session token in a Cookie header, when it has the token's form.
+  static std::optional<std::string> sessionFromCookies(const platform::HttpHeaders& headers);
+
+ private:
+  platform::ServerResponse lockApi(const platform::ServerRequest& request, const std::string& session);
+  std::string cookieFor(const std::string& session) const;
+
+  ui::setup::AppLock& lock_;
+  const bool secureCookies_;
+};
+
+}  // namespace velmora::server

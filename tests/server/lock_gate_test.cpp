@@ -1,0 +1,144 @@
+#include "server/lock_gate.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <future>
+#include <memory>
+
+#include "platform/http_client.h"
+#include "platform/preference_store.h"
+#include "support/temp_dir.h"
+
+namespace velmora::server {
+namespace {
+
+using nlohmann::json;
+
+// A loopback server whose routes are the gate, then "data" for everything
+// it lets through; "/" and "/assets/…" are the page's files.
+class LockGateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto started = platform::startHttpServer({}, [this](platform::ServerRequest request, platform::Responder respond) {
+      const bool pageFile = request.target == "/" || request.target.starts_with("/assets/");
+      GateDecision decision = gate_.check(request, pageFile);
+      platform::ServerResponse response =
+          decision.answer ? std::move(*decision.answer) : platform::ServerResponse{200, {}, "data"};
+      if (decision.setCookie) response.headers.emplace_back("Set-Cookie", *decision.setCookie);
+      respond(std::move(response));
+    });
+    ASSERT_TRUE(started.ok());
+    server_ = std::move(started).value();
+  }
+
+  // One exchange; `cookie` is sent as the session cookie when not empty.
+  platform::HttpResponse send(std::string method, std::string target, const std::string& cookie = "",
+                              std::string body = "") {
+    platform::HttpRequest request;
+    request.method = std::move(method);
+    request.url = "http://127.0.0.1:" + std::to_string(server_->port()) + target;
+    if (!cookie.empty()) request.headers.emplace_back("Cookie", "theme=dark; velmora_session=" + cookie);
+    if (!body.empty()) request.headers.emplace_back("Content-Type", "application/json");
+    request.body = std::move(body);
+    std::promise<platform::HttpResult> done;
+    http_->send(std::move(request), [&done](platform::HttpResult result) { done.set_value(std::move(result)); });
+    platform::HttpResult result = done.get_future().get();
+    EXPECT_TRUE(result.ok());
+    return result.ok() ? std::move(result).value() : platform::HttpResponse{};
+  }
+
+  // The session a first page load is given.
+  std::string newBrowserSession() {
+    const platform::HttpResponse page = send("GET", "/");
+    const std::string* cookie = platform::findHeader(page.headers, "Set-Cookie");
+    if (cookie == nullptr) return "";
+    const std::size_t start = cookie->find('=') + 1;
+    return cookie->substr(start, cookie->find(';') - start);
+  }
+
+  static std::string passcode(const std::string& text) { return json{{"passcode", text}}.dump(); }
+
+  testing::TempDir dir_;
+  std::unique_ptr<platform::PreferenceStore> prefs_ =
+      std::move(platform::openSqlitePreferenceStore(dir_.path() / "prefs.sqlite")).value();
+  platform::SystemClock clock_;
+  platform::CapturingLog log_;
+  ui::setup::AppLock lock_{*prefs_, clock_, log_};
+  LockGate gate_{lock_, /*secureCookies=*/false};
+  std::unique_ptr<platform::HttpServer> server_;
+  std::unique_ptr<platform::HttpClient> http_ = platform::makeCurlHttpClient();
+};
+
+TEST_F(LockGateTest, TheSessionCookieIsHttpOnlyStrictAndEndsWithTheBrowserSession) {
+  const platform::HttpResponse page = send("GET", "/");
+  const std::string* cookie = platform::findHeader(page.headers, "Set-Cookie");
+  ASSERT_NE(cookie, nullptr);
+  EXPECT_TRUE(cookie->starts_with("velmora_session="));
+  EXPECT_NE(cookie->find("; HttpOnly"), std::string::npos);
+  EXPECT_NE(cookie->find("; SameSite=Strict"), std::string::npos);
+  EXPECT_NE(cookie->find("; Path=/"), std::string::npos);
+  EXPECT_EQ(cookie->find("Expires"), std::string::npos);
+  EXPECT_EQ(cookie->find("Max-Age"), std::string::npos);
+
+  const std::string session = newBrowserSession();
+  EXPECT_EQ(platform::findHeader(send("GET", "/api/messages", session).headers, "Set-Cookie"), nullptr)
+      << "a known session keeps its cookie";
+  EXPECT_NE(platform::findHeader(send("GET", "/", "0123").headers, "Set-Cookie"), nullptr) << "not a token";
+}
+
+TEST_F(LockGateTest, WhileLockedOnlyThePagesFilesAndTheLockApiAnswer) {
+  const std::string owner = newBrowserSession();
+  const platform::HttpResponse enabled = send("POST", "/api/lock/enable", owner, passcode("2468"));
+  ASSERT_EQ(enabled.status, 200) << enabled.body;
+  EXPECT_EQ(send("GET", "/audio/reply.mp3", owner).status, 200) << "the enabling session stays open";
+
+  const std::string stranger = newBrowserSession();
+  for (const std::string target : {"/ws", "/audio/reply.mp3", "/pictures/velmora", "/sounds/breath.mp3",
+                                   "/api/recording", "/api/picture?name=mia"}) {
+    const platform::HttpResponse denied = send("GET", target, stranger);
+    EXPECT_EQ(denied.status, 401) << target;
+    EXPECT_EQ(denied.body, R"({"error":"locked"})") << target;
+  }
+  EXPECT_EQ(send("POST", "/api/recording", stranger, "{}").status, 401);
+  EXPECT_EQ(send("GET", "/", stranger).status, 200);
+  EXPECT_EQ(send("GET", "/assets/index.js", stranger).status, 200);
+  EXPECT_EQ(send("GET", "/audio/reply.mp3").status, 401) << "no cookie at all";
+
+  const json state = json::parse(send("GET", "/api/lock/state", stranger).body);
+  EXPECT_EQ(state["locked"], true);
+  EXPECT_EQ(state["method"], "passcode");
+  EXPECT_EQ(state["reason"], "We need to unlock your data.");
+  EXPECT_EQ(send("POST", "/api/lock/enable", stranger, passcode("1111")).status, 401)
+      << "a locked session cannot replace the passcode";
+}
+
+TEST_F(LockGateTest, TheRightPasscodeUnlocksThisSessionOnlyAndWrongOnesAreSlowed) {
+  const std::string owner = newBrowserSession();
+  ASSERT_EQ(send("POST", "/api/lock/enable", owner, passcode("2468")).status, 200);
+  const std::string first = newBrowserSession();
+  const std::string second = newBrowserSession();
+
+  const platform::HttpResponse right = send("POST", "/api/lock/unlock", first, passcode("2468"));
+  EXPECT_EQ(right.status, 200);
+  EXPECT_EQ(send("GET", "/ws", first).status, 200);
+  EXPECT_EQ(send("GET", "/ws", second).status, 401) << "another browser session is still locked";
+
+  EXPECT_EQ(send("POST", "/api/lock/unlock", second, passcode("0000")).status, 403);
+  EXPECT_EQ(send("POST", "/api/lock/unlock", second, passcode("0001")).status, 403);
+  const json third = json::parse(send("POST", "/api/lock/unlock", second, passcode("0002")).body);
+  EXPECT_EQ(third["error"], "wrong");
+  EXPECT_EQ(third["retryAfter"], 30);
+  const platform::HttpResponse slowed = send("POST", "/api/lock/unlock", second, passcode("2468"));
+  EXPECT_EQ(slowed.status, 429) << "even the right passcode waits";
+  ASSERT_NE(platform::findHeader(slowed.headers, "Retry-After"), nullptr);
+  EXPECT_EQ(send("GET", "/ws", second).status, 401);
+
+  EXPECT_EQ(send("POST", "/api/lock/unlock", second, "{\"code\":1}").status, 400);
+  EXPECT_EQ(send("GET", "/api/lock/unlock?passcode=2468", second).status, 404) << "never in a URL";
+  for (const std::string& line : log_.lines()) EXPECT_EQ(line.find("000"), std::string::npos) << line;
+}
+
+}  // namespace
+}  // namespace velmora::server
