@@ -2,7 +2,7 @@
 // most 10 px begins a capture; from then on the finger may drag anywhere
 // until it lifts, which ends it. Presses that start on a control (a button,
 // a field, a link) are left to that control.
-import { useEffect } from 'preact/hooks';
+import { useEffect, useRef } from 'preact/hooks';
 import type { RefObject } from 'preact';
 
 const PRESS_MS = 100;
@@ -13,7 +13,10 @@ interface Handlers {
   end: () => void;
 }
 
+// The area's element must live as long as the calling component.
 export function useHoldToTalk(area: RefObject<HTMLElement>, handlers: Handlers): void {
+  const current = useRef(handlers);
+  current.current = handlers;
   useEffect(() => {
     const element = area.current;
     if (!element) return undefined;
@@ -33,7 +36,7 @@ export function useHoldToTalk(area: RefObject<HTMLElement>, handlers: Handlers):
       const wasCapturing = capturing;
       capturing = false;
       reset();
-      if (wasCapturing) handlers.end();
+      if (wasCapturing) current.current.end();
     };
     const down = (event: PointerEvent) => {
       if (pointer !== null || event.button > 0) return;
@@ -50,7 +53,7 @@ export function useHoldToTalk(area: RefObject<HTMLElement>, handlers: Handlers):
         } catch {
           // The pointer may already be gone; the lift still arrives.
         }
-        handlers.begin();
+        current.current.begin();
       }, PRESS_MS);
     };
     const move = (event: PointerEvent) => {
@@ -74,5 +77,5 @@ export function useHoldToTalk(area: RefObject<HTMLElement>, handlers: Handlers):
       element.removeEventListener('pointercancel', finish);
       element.removeEventListener('contextmenu', suppressMenu);
     };
-  }, [area.current]); // eslint-disable-line react-hooks/exhaustive-deps -- handlers are stable functions
+  }, []); // eslint-disable-line react-hooks/exhaustive-deps -- set up once for the element
 }
