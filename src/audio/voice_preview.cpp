@@ -30,12 +30,13 @@ platform::Result<VoicePreviewAddresses> loadVoicePreviewAddresses(const std::fil
 }
 
 VoicePreview::VoicePreview(AudioOutput& output, platform::PreferenceStore& prefs, platform::Log& log,
-                           VoicePreviewAddresses addresses)
-    : output_(output), prefs_(prefs), log_(log), addresses_(std::move(addresses)) {}
+                           VoicePreviewAddresses addresses, VoiceSampleMaker* maker)
+    : output_(output), prefs_(prefs), log_(log), addresses_(std::move(addresses)), maker_(maker) {}
 
 void VoicePreview::playPreview(std::string_view voiceID, std::string_view agentGender) {
   const auto entry = services::findVoice(services::voicesForGender(agentGender), voiceID);
   if (!entry) return;
+  ++choices_;
   if (const auto stored = prefs_.setValue(settings::keys::voiceID.name, std::string(entry->voiceID)); !stored) {
     log_.line("Error: " + stored.error().description);
   }
@@ -44,8 +45,22 @@ void VoicePreview::playPreview(std::string_view voiceID, std::string_view agentG
     return;
   }
   const auto address = addresses_.find(entry->voiceID);
-  if (address == addresses_.end() || !services::isValidHttpAddress(address->second)) return;
+  if (address == addresses_.end()) return playMadeSample(entry->voiceID);
+  if (!services::isValidHttpAddress(address->second)) return;
   output_.playStream(address->second);
+}
+
+void VoicePreview::playMadeSample(std::string_view voiceID) {
+  if (maker_ == nullptr) return;
+  std::weak_ptr<const bool> alive = alive_;
+  maker_->makeSample(voiceID, [this, alive, choice = choices_](platform::Result<std::string> address) {
+    if (alive.expired() || choice != choices_) return;
+    if (!address) {
+      log_.line("Error: " + address.error().description);
+      return;
+    }
+    output_.playStream(address.value());
+  });
 }
 
 }  // namespace velmora::audio

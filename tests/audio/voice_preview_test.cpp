@@ -1,4 +1,5 @@
 #include "audio/voice_preview.h"
+#include "audio/gateway_voice_samples.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +7,7 @@
 
 #include "platform/paths.h"
 #include "recording_audio_output.h"
+#include "support/recording_server.h"
 #include "support/temp_dir.h"
 
 namespace velmora::audio {
@@ -70,6 +72,70 @@ TEST(VoicePreviewAddressesTest, LoadsAnObjectOfAddressesAndToleratesAMissingFile
   EXPECT_FALSE(loadVoicePreviewAddresses(dir.file("bad.json")).ok());
   std::ofstream(dir.file("list.json")) << "[1, 2]";
   EXPECT_FALSE(loadVoicePreviewAddresses(dir.file("list.json")).ok());
+}
+
+// Keeps each request for the test to answer.
+struct HeldSampleMaker final : VoiceSampleMaker {
+  void makeSample(std::string_view voiceID, std::function<void(platform::Result<std::string>)> done) override {
+    requests.emplace_back(std::string(voiceID), std::move(done));
+  }
+  std::vector<std::pair<std::string, std::function<void(platform::Result<std::string>)>>> requests;
+};
+
+TEST_F(VoicePreviewTest, AVoiceWithoutAnAddressPlaysAMadeSampleUnlessAnotherWasChosenMeanwhile) {
+  HeldSampleMaker maker;
+  VoicePreview preview(output_, *prefs_, log_, {{"TC0Zp7WVFzhA8zpTlRqV", "not an address"}}, &maker);
+  preview.playPreview("TC0Zp7WVFzhA8zpTlRqV", "female");
+  EXPECT_TRUE(maker.requests.empty()) << "an address that is not valid plays nothing";
+
+  preview.playPreview("eVItLK1UvXctxuaRV2Oq", "female");
+  preview.playPreview("PB6BdkFkZLbI39GHdnbQ", "female");
+  ASSERT_EQ(maker.requests.size(), 2u);
+  EXPECT_EQ(maker.requests[0].first, "eVItLK1UvXctxuaRV2Oq");
+  output_.commands.clear();
+  maker.requests[0].second(std::string("/audio/audrey-sample.mp3"));
+  EXPECT_TRUE(output_.commands.empty()) << "a later choice replaced it";
+  maker.requests[1].second(std::string("/audio/natasha-sample.mp3"));
+  EXPECT_EQ(output_.commands, Commands{"stream /audio/natasha-sample.mp3"});
+
+  preview.playPreview("EXAVITQu4vr4xnSDxMaL", "female");
+  maker.requests.back().second(platform::Error::own("the speech gateway is down"));
+  EXPECT_TRUE(log_.contains("Error: the speech gateway is down"));
+  EXPECT_EQ(prefs_->textValue("voiceID", ""), "EXAVITQu4vr4xnSDxMaL") << "stored regardless";
+}
+
+TEST(GatewayVoiceSamples, SpeaksTheSampleWithTheVoiceOnceAndKeepsItInDocuments) {
+  velmora::testing::TempDir dir;
+  platform::Paths paths = platform::Paths::under(dir.path()).value();
+  auto prefs = platform::openSqlitePreferenceStore(paths.preferences()).value();
+  platform::SystemClock clock;
+  platform::ScriptedRandom random({0.5});
+  platform::ManualQueue queue;
+  auto http = platform::makeCurlHttpClient();
+  platform::CapturingLog log;
+  const platform::Platform platform{clock, random, queue, *http, *prefs, paths, log};
+  velmora::testing::RecordingServer gateway;
+  gateway.enqueue({200, {{"Content-Type", "audio/mpeg"}}, "ID3 sample"});
+  services::ElevenLabsText2SpeechAPI speech(gateway.url(), platform, platform::makeCurlHttpClient());
+  GatewayVoiceSamples samples(platform, speech, "/audio/");
+
+  std::vector<std::string> addresses;
+  const auto collect = [&addresses](platform::Result<std::string> address) {
+    addresses.push_back(address.ok() ? address.value() : "error " + address.error().description);
+  };
+  samples.makeSample("pSfivq1mIHnYTVwluxnz", collect);
+  ASSERT_TRUE(queue.waitForTask(std::chrono::seconds(20)));
+  queue.runPending();
+  ASSERT_EQ(addresses, (std::vector<std::string>{"/audio/voice-sample-pSfivq1mIHnYTVwluxnz.mp3"}));
+  const platform::ServerRequest request = gateway.lastRequest();
+  EXPECT_EQ(*platform::findHeader(request.headers, "X-Voice-ID"), "pSfivq1mIHnYTVwluxnz");
+  EXPECT_EQ(request.body, kVoiceSampleText);
+  std::ifstream kept(paths.documents() / "voice-sample-pSfivq1mIHnYTVwluxnz.mp3");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "ID3 sample");
+
+  samples.makeSample("pSfivq1mIHnYTVwluxnz", collect);
+  EXPECT_EQ(addresses.size(), 2u) << "a kept sample answers at once";
+  EXPECT_EQ(gateway.requestCount(), 1u);
 }
 
 }  // namespace
