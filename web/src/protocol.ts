@@ -28,6 +28,7 @@ export interface ConversationView {
   speakerIcons: boolean;
   inputText: string;
   isHapticsOn: boolean;
+  keepAwake?: boolean; // the screen asks the device to stay awake
   reviewCard: boolean;
   messageCount: number;
   messagesRev: number;

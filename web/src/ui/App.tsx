@@ -93,13 +93,13 @@ function Conversation({ view, onSettings }: { view: ConversationView; onSettings
     markOnce('velmora:conversation-shown');
     sendIntent('screenAppeared', {});
     const stopAppearing = onOpen(() => sendIntent('screenAppeared', {}));
-    const release = keepAwake();
     return () => {
       stopAppearing();
-      release();
       sendIntent('screenDisappeared', {});
     };
   }, []);
+  const awake = view.keepAwake ?? true;
+  useEffect(() => (awake ? keepAwake() : undefined), [awake]);
   return (
     <div class={`screen presentation-${view.presentation}`} data-testid="conversation">
       <NavBar title={view.agentName} onSettings={onSettings} />
