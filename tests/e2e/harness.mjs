@@ -8,7 +8,6 @@
 import { spawn, execFileSync } from 'node:child_process';
 import { createRequire } from 'node:module';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -25,30 +24,22 @@ function required(name) {
   return value;
 }
 
-function freePort() {
+// The address `velmora serve` prints once it listens ("… ready at URL").
+function waitForAddress(child, output) {
   return new Promise((resolve, reject) => {
-    const probe = createServer();
-    probe.once('error', reject);
-    probe.listen(0, '127.0.0.1', () => {
-      const { port } = probe.address();
-      probe.close(() => resolve(port));
+    const timer = setTimeout(() => reject(new Error(`velmora serve printed no address:\n${output()}`)), WAIT_MS);
+    const look = () => {
+      const found = /ready at (http:\/\/\S+)/.exec(output());
+      if (!found) return;
+      clearTimeout(timer);
+      resolve(found[1].endsWith('/') ? found[1] : `${found[1]}/`);
+    };
+    child.stdout.on('data', look);
+    child.once('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error(`velmora serve exited with ${code}:\n${output()}`));
     });
   });
-}
-
-async function waitForPage(url, child, output) {
-  const deadline = Date.now() + WAIT_MS;
-  while (Date.now() < deadline) {
-    if (child.exitCode !== null) throw new Error(`velmora serve exited with ${child.exitCode}:\n${output()}`);
-    try {
-      const response = await fetch(url);
-      if (response.ok) return;
-    } catch {
-      // Not listening yet.
-    }
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-  throw new Error(`velmora serve did not answer at ${url}:\n${output()}`);
 }
 
 // Runs a velmora command against a data folder and returns what it printed.
@@ -104,11 +95,10 @@ export async function startServer({ prefs = {}, prepare } = {}) {
   velmora(dataDir, 'prefs', 'set', 'showMessengerView', 'true');
   for (const [key, value] of Object.entries(prefs)) velmora(dataDir, 'prefs', 'set', key, String(value));
   if (prepare) prepare(dataDir);
-  const port = await freePort();
   let log = '';
   const child = spawn(
     required('VELMORA_BIN'),
-    ['--data-dir', dataDir, 'serve', '--host', '127.0.0.1', '--port', String(port)],
+    ['--data-dir', dataDir, 'serve', '--host', '127.0.0.1', '--port', '0'],
     {
       env: { ...process.env, VELMORA_WEB_DIR: required('VELMORA_WEB_DIR'), ASAN_OPTIONS: 'detect_leaks=0' },
       stdio: ['ignore', 'pipe', 'pipe'],
@@ -116,8 +106,7 @@ export async function startServer({ prefs = {}, prepare } = {}) {
   );
   child.stdout.on('data', (chunk) => (log += chunk));
   child.stderr.on('data', (chunk) => (log += chunk));
-  const url = `http://127.0.0.1:${port}/`;
-  await waitForPage(url, child, () => log);
+  const url = await waitForAddress(child, () => log);
   return {
     url,
     dataDir,

@@ -9,7 +9,9 @@ import { applyMessages, applyState, setConnection, showNotice } from './store';
 type CommandHandler = (command: CommandMessage) => void;
 type HapticHandler = (message: HapticMessage) => void;
 
-const commandHandlers: Partial<Record<CommandMessage['channel'], CommandHandler>> = {};
+// Audio player commands go to their channel's handler; the others
+// (requestMicrophone, openFeedback) to the handler of their name.
+const commandHandlers = new Map<string, CommandHandler>();
 let hapticHandler: HapticHandler = () => {};
 const openListeners = new Set<() => void>();
 
@@ -18,8 +20,8 @@ let nextIntentId = 1;
 let retryDelayMs = 250;
 const waiting: string[] = [];
 
-export function onCommand(channel: CommandMessage['channel'], handler: CommandHandler): void {
-  commandHandlers[channel] = handler;
+export function onCommand(channelOrName: string, handler: CommandHandler): void {
+  commandHandlers.set(channelOrName, handler);
 }
 
 export function onHaptic(handler: HapticHandler): void {
@@ -44,6 +46,12 @@ export function sendIntent<N extends IntentName>(name: N, args: IntentArgs[N]): 
   return id;
 }
 
+// Microphone audio of the running capture; dropped while disconnected (the
+// server ends a capture whose page went away).
+export function sendBinary(data: ArrayBuffer): void {
+  if (socket && socket.readyState === WebSocket.OPEN) socket.send(data);
+}
+
 function handle(message: ServerMessage): void {
   switch (message.type) {
     case 'state':
@@ -53,7 +61,7 @@ function handle(message: ServerMessage): void {
       applyMessages(message);
       break;
     case 'command':
-      commandHandlers[message.channel]?.(message);
+      (commandHandlers.get(message.name) ?? (message.channel && commandHandlers.get(message.channel)))?.(message);
       break;
     case 'haptic':
       hapticHandler(message);

@@ -67,7 +67,7 @@ export interface MessagesMessage {
   upsert?: MessageItem[];
 }
 
-export type Channel = 'message' | 'ambience' | 'preview' | 'microphone';
+export type Channel = 'message' | 'ambience' | 'preview';
 
 export interface CommandMessage {
   type: 'command';
@@ -80,9 +80,8 @@ export interface CommandMessage {
     | 'release'
     | 'playStream'
     | 'requestMicrophone'
-    | 'captureStart'
-    | 'captureStop';
-  channel: Channel;
+    | 'openFeedback';
+  channel?: Channel;
   id?: number;
   url?: string;
   volume?: number;
@@ -119,7 +118,6 @@ export interface IntentArgs {
   saveEdit: { id: string; text: string };
   setMode: { mode: Mode };
   microphoneAnswer: { granted: boolean };
-  captureFailed: { id: number; message: string };
   audioFinished: { id: number; ok: boolean };
   audioDecodeError: { id: number; message: string };
   dismissReview: Record<string, never>;

@@ -1,27 +1,23 @@
-// The microphone, commanded by the server: a permission request answered
-// with getUserMedia's result, and captures that start and stop on the
-// server's word. Each capture opens its own stream and closes it when it
-// ends, so the browser shows the microphone in use only while recording.
-// The recording is uploaded as MediaRecorder made it (WebM/Opus in
-// Chromium) to POST /api/recording?id=<capture id>.
-import { onCommand, sendIntent } from '../connection';
-import type { CommandMessage } from '../protocol';
+// The microphone. Permission: the server's requestMicrophone command is
+// answered with getUserMedia's result. Capture: while the user holds to
+// talk (or after the record button), MediaRecorder's chunks (WebM/Opus in
+// Chromium) go to the server as binary WebSocket messages, in order; the
+// capture opens its own stream and closes it when it ends, so the browser
+// shows the microphone in use only while recording.
+import { onCommand, sendBinary, sendIntent } from '../connection';
 import { showNotice } from '../store';
 import { t } from '../l10n';
 
+const CHUNK_MS = 250;
+
 interface Capture {
-  id: number;
-  stopRequested: boolean;
   recorder: MediaRecorder | null;
-  chunks: Blob[];
+  stopped: boolean;
+  sent: Promise<void>; // the chunks handed over so far, in order
+  onEnd: (() => void) | null;
 }
 
 let current: Capture | null = null;
-
-function preferredType(): string | undefined {
-  const types = ['audio/webm;codecs=opus', 'audio/ogg;codecs=opus', 'audio/mp4'];
-  return types.find((type) => typeof MediaRecorder !== 'undefined' && MediaRecorder.isTypeSupported(type));
-}
 
 function openStream(): Promise<MediaStream> {
   if (!navigator.mediaDevices?.getUserMedia) return Promise.reject(new Error('no microphone API'));
@@ -41,63 +37,66 @@ async function requestPermission(): Promise<void> {
   }
 }
 
-async function upload(capture: Capture, type: string): Promise<void> {
-  const body = new Blob(capture.chunks, { type });
-  const response = await fetch(`/api/recording?id=${capture.id}`, {
-    method: 'POST',
-    headers: { 'Content-Type': type },
-    body,
-  }).catch(() => null);
-  if (response === null) {
-    showNotice(t('The recording could not be sent.'));
-  } else if (!response.ok) {
-    const answer = (await response.json().catch(() => null)) as { error?: string } | null;
-    showNotice(answer?.error ?? t('The recording could not be sent.'));
-  }
+function finish(capture: Capture): void {
+  void capture.sent.then(() => {
+    capture.onEnd?.();
+    capture.onEnd = null;
+  });
 }
 
-async function startCapture(id: number): Promise<void> {
-  if (current?.recorder && current.recorder.state !== 'inactive') current.recorder.stop();
-  const capture: Capture = { id, stopRequested: false, recorder: null, chunks: [] };
+// Starts recording and streaming; the server has been told first.
+export async function startCapture(): Promise<void> {
+  if (current && !current.stopped) return;
+  const capture: Capture = { recorder: null, stopped: false, sent: Promise.resolve(), onEnd: null };
   current = capture;
   let stream: MediaStream;
   try {
     stream = await openStream();
-  } catch (error) {
-    if (current === capture) current = null;
-    sendIntent('captureFailed', { id, message: error instanceof Error ? error.message : String(error) });
+  } catch {
+    showNotice(t('The microphone is not available.'));
+    capture.stopped = true;
+    finish(capture);
     return;
   }
-  const type = preferredType();
+  if (capture.stopped) {
+    closeStream(stream);
+    finish(capture);
+    return;
+  }
+  const type = MediaRecorder.isTypeSupported('audio/webm;codecs=opus') ? 'audio/webm;codecs=opus' : undefined;
   const recorder = new MediaRecorder(stream, type ? { mimeType: type } : undefined);
   capture.recorder = recorder;
   recorder.addEventListener('dataavailable', (event) => {
-    if (event.data.size > 0) capture.chunks.push(event.data);
+    if (event.data.size === 0) return;
+    const chunk = event.data.arrayBuffer();
+    capture.sent = capture.sent.then(async () => sendBinary(await chunk));
   });
   recorder.addEventListener('stop', () => {
     closeStream(stream);
-    if (current === capture) current = null;
-    void upload(capture, recorder.mimeType || type || 'application/octet-stream');
+    performance.mark('velmora:capture-stopped');
+    finish(capture);
   });
-  recorder.start();
+  recorder.start(CHUNK_MS);
   performance.mark('velmora:capture-started');
-  if (capture.stopRequested) recorder.stop();
 }
 
-function stopCapture(id: number): void {
-  if (!current || current.id !== id) return;
-  performance.mark('velmora:capture-stopped');
-  if (current.recorder) {
-    if (current.recorder.state !== 'inactive') current.recorder.stop();
-  } else {
-    current.stopRequested = true;
+// Stops recording; `then` runs once its last chunk has been handed over
+// (also when recording never started).
+export function stopCapture(then?: () => void): void {
+  const capture = current;
+  if (!capture || capture.stopped) {
+    then?.();
+    return;
   }
+  capture.stopped = true;
+  capture.onEnd = then ?? null;
+  if (capture.recorder && capture.recorder.state !== 'inactive') capture.recorder.stop();
+}
+
+export function isCapturing(): boolean {
+  return current !== null && !current.stopped;
 }
 
 export function installMicrophone(): void {
-  onCommand('microphone', (command: CommandMessage) => {
-    if (command.name === 'requestMicrophone') void requestPermission();
-    else if (command.name === 'captureStart' && command.id !== undefined) void startCapture(command.id);
-    else if (command.name === 'captureStop' && command.id !== undefined) stopCapture(command.id);
-  });
+  onCommand('requestMicrophone', () => void requestPermission());
 }

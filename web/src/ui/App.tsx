@@ -2,7 +2,7 @@
 // placeholder for screens the browser does not show yet), the settings
 // route kept in the URL hash, and the notices that float over everything.
 import { useEffect, useState } from 'preact/hooks';
-import { onOpen, sendIntent } from '../connection';
+import { onCommand, onOpen, sendIntent } from '../connection';
 import { SystemSymbol } from '../icons';
 import { t } from '../l10n';
 import { keepAwake } from '../platform/device';
@@ -55,7 +55,7 @@ function NavBar({ title, onSettings, onBack }: { title: string; onSettings?: () 
   );
 }
 
-function ReviewCard({ onFollow }: { onFollow: () => void }) {
+function ReviewCard() {
   return (
     <div class="review-layer">
       <Card label={t('Enjoying Velmora?')}>
@@ -73,10 +73,7 @@ function ReviewCard({ onFollow }: { onFollow: () => void }) {
           <button
             type="button"
             class="text-button strong"
-            onClick={() => {
-              sendIntent('followReview', {});
-              onFollow();
-            }}
+            onClick={() => sendIntent('followReview', {})}
           >
             {t('Write a Review')}
           </button>
@@ -151,6 +148,8 @@ export function App() {
   const root = useStore((s) => s.root);
   const view = useStore((s) => s.conversation);
   const [route, go] = useRoute();
+  // The server answers a followed review card with the feedback screen.
+  useEffect(() => onCommand('openFeedback', () => go('settings')), []); // eslint-disable-line react-hooks/exhaustive-deps
 
   let screen;
   if (route === 'settings') {
@@ -172,7 +171,7 @@ export function App() {
   return (
     <div class="app">
       {screen}
-      {route === 'conversation' && view?.reviewCard && <ReviewCard onFollow={() => go('settings')} />}
+      {route === 'conversation' && view?.reviewCard && <ReviewCard />}
       <ConnectionBanner />
       <Notice />
     </div>

@@ -1,8 +1,9 @@
 // The voice presentation: the hint, the character's portrait with its mood,
 // the newest reply typed out, the typing indicator, and at the bottom the
 // keyboard icon and the record button. Holding anywhere speaks.
-import { useRef } from 'preact/hooks';
+import { useEffect, useRef } from 'preact/hooks';
 import { sendIntent } from '../connection';
+import { isCapturing, startCapture, stopCapture } from '../platform/microphone';
 import { SystemSymbol } from '../icons';
 import { t } from '../l10n';
 import type { ConversationView } from '../protocol';
@@ -10,8 +11,21 @@ import { useHoldToTalk } from './holdToTalk';
 import { Typewriter } from './Typewriter';
 import { TypingIndicator } from './TypingIndicator';
 
-const beginCapture = () => sendIntent('beginVoiceCapture', {});
-const endCapture = () => sendIntent('endVoiceCapture', {});
+// The server hears of a capture before its first chunk and after its last.
+const beginCapture = () => {
+  sendIntent('beginVoiceCapture', {});
+  void startCapture();
+};
+const endCapture = () => stopCapture(() => sendIntent('endVoiceCapture', {}));
+
+function toggleCapture(serverRecording: boolean): void {
+  if (isCapturing() || serverRecording) {
+    stopCapture(() => sendIntent('toggleRecording', {}));
+  } else {
+    sendIntent('toggleRecording', {});
+    void startCapture();
+  }
+}
 
 function RecordButton({ view }: { view: ConversationView }) {
   const look = view.recordButton;
@@ -23,7 +37,7 @@ function RecordButton({ view }: { view: ConversationView }) {
       disabled={!view.recordButtonEnabled}
       aria-label={label}
       aria-pressed={look === 'recording'}
-      onClick={() => sendIntent('toggleRecording', {})}
+      onClick={() => toggleCapture(view.isRecording)}
     >
       {look === 'recording' && (
         <span class="record-look pop">
@@ -47,6 +61,14 @@ function formatSeconds(seconds: number): string {
 export function VoicePresentation({ view }: { view: ConversationView }) {
   const area = useRef<HTMLDivElement>(null);
   useHoldToTalk(area, { begin: beginCapture, end: endCapture });
+
+  // The server ends a recording by itself at its time limit: stop sending.
+  const wasRecording = useRef(view.isRecording);
+  useEffect(() => {
+    if (wasRecording.current && !view.isRecording && isCapturing()) stopCapture();
+    wasRecording.current = view.isRecording;
+  }, [view.isRecording]);
+  useEffect(() => () => stopCapture(), []);
 
   return (
     <div ref={area} class={view.isRecording ? 'voice recording' : 'voice'} data-testid="voice">
