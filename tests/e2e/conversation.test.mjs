@@ -230,8 +230,11 @@ test('a page whose connection drops in the middle of a turn gets the reply when 
     await page.waitForSelector('.message-user .bubble:has-text("Are you still there?")');
     await page.waitForSelector('.message-assistant .bubble');
     await page.waitForSelector('[data-testid=reconnecting]', { state: 'detached' });
-    const lines = storedLines(server);
-    assert.equal(lines.length, 2, lines.join('\n'));
+    assert.deepEqual(
+      storedMessages(server).map((m) => m.role),
+      ['user', 'assistant'],
+      storedLines(server).join('\n'),
+    );
   } finally {
     await server.stop();
   }

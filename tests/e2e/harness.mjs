@@ -16,7 +16,7 @@ const { chromium } = require('playwright-core');
 
 export const SPEECH_WAV = '/usr/share/pocketsphinx/test/data/librivox/sense_and_sensibility_01_austen_64kb-0880.wav';
 export const SPEECH_WORDS = ['ill', 'disposed', 'young', 'man'];
-const WAIT_MS = 60_000;
+const WAIT_MS = 120_000; // generous: CI runs the sanitised build on two busy cores
 
 function required(name) {
   const value = process.env[name];

@@ -108,7 +108,7 @@ test('the speaker icon replays a stored reply, and synthesises one that has no a
 });
 
 async function waitForStored(server, done) {
-  for (let attempt = 0; attempt < 600; attempt++) {
+  for (let attempt = 0; attempt < 1200; attempt++) {
     const messages = storedMessages(server);
     if (done(messages)) return messages;
     await new Promise((resolve) => setTimeout(resolve, 100));
