@@ -34,10 +34,6 @@ export function onOpen(listener: () => void): () => void {
   return () => openListeners.delete(listener);
 }
 
-export function isOpen(): boolean {
-  return socket?.readyState === WebSocket.OPEN;
-}
-
 export function sendIntent<N extends IntentName>(name: N, args: IntentArgs[N]): number {
   const id = nextIntentId++;
   const frame = JSON.stringify({ type: 'intent', id, name, args });

@@ -30,10 +30,6 @@ let state: AppState = {
 
 const listeners = new Set<() => void>();
 
-export function getState(): AppState {
-  return state;
-}
-
 function set(next: Partial<AppState>): void {
   state = { ...state, ...next };
   for (const listener of listeners) listener();

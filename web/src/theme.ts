@@ -1,6 +1,8 @@
 // The app's named colours and type scale: the one place their values live.
-// installTheme() publishes both as CSS custom properties (--c-<name>,
-// --t-<step>) on the document root, so style.css refers only to names.
+// installTheme() publishes both as CSS custom properties on the document
+// root: --c-<name> (the colour), --c-<name>-rgb (its channels, for
+// `rgb(var(--c-<name>-rgb) / 0.5)`) and --t-<step>, so style.css refers only
+// to names.
 
 export const palette = {
   bgcolor: '#0F0C15', // voice presentation background
@@ -19,9 +21,10 @@ export const palette = {
   green: '#5BD68A', // save
   scrim: 'rgba(8, 6, 12, 0.66)', // behind sheets and alerts
   sheet: '#1E1A28', // sheets, alerts, cards
+  surround: '#09070D', // around the phone-width column on wide screens
+  surroundGlow: '#1A1424',
+  pressedAccent: '#4A3C78', // the send button under the pointer
 } as const;
-
-export type ColourName = keyof typeof palette;
 
 // Sizes in CSS pixels; the line heights keep longer texts airy.
 export const typeScale = {
@@ -36,11 +39,16 @@ export const typeScale = {
   mood: '50px',
 } as const;
 
-export function colour(name: ColourName): string {
-  return palette[name];
+function channels(hex: string): string | null {
+  const found = /^#([0-9a-f]{2})([0-9a-f]{2})([0-9a-f]{2})$/i.exec(hex);
+  return found ? found.slice(1).map((pair) => parseInt(pair, 16)).join(' ') : null;
 }
 
 export function installTheme(root: HTMLElement = document.documentElement): void {
-  for (const [name, value] of Object.entries(palette)) root.style.setProperty(`--c-${name}`, value);
+  for (const [name, value] of Object.entries(palette)) {
+    root.style.setProperty(`--c-${name}`, value);
+    const rgb = channels(value);
+    if (rgb) root.style.setProperty(`--c-${name}-rgb`, rgb);
+  }
   for (const [step, size] of Object.entries(typeScale)) root.style.setProperty(`--t-${step}`, size);
 }
