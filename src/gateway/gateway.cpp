@@ -5,8 +5,11 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
+
+#include "gateway/json_body.h"
 
 namespace velmora::gateway {
 
@@ -83,10 +86,41 @@ platform::ServerResponse toResponse(ProviderOutcome outcome) {
   return std::get<platform::ServerResponse>(std::move(outcome));
 }
 
+// The model endpoint's bodies are JSON objects of bounded depth, so no
+// provider ever walks a text that could exhaust its stack.
+std::optional<GatewayFailure> checkJsonBody(const std::string& body) {
+  const auto parsed = JsonDocument::parse(body);
+  if (const auto* refusal = std::get_if<std::string>(&parsed)) return GatewayFailure::badRequest(*refusal);
+  if (!std::get<JsonDocument>(parsed).root().is_object()) {
+    return GatewayFailure::badRequest("the body must be a JSON object");
+  }
+  return std::nullopt;
+}
+
+// The last steps of a request, on whichever thread serves it.
+void serve(Endpoint endpoint, Provider& provider, ProviderRequest request, const std::shared_ptr<Exchange>& exchange) {
+  if (endpoint == Endpoint::model) {
+    if (auto refusal = checkJsonBody(request.body)) return exchange->finish(refusal->toResponse());
+  }
+  try {
+    provider.serve(std::move(request),
+                   [exchange](ProviderOutcome outcome) { exchange->finish(toResponse(std::move(outcome))); });
+  } catch (...) {
+    exchange->finish(GatewayFailure::internal("the provider failed").toResponse());
+  }
+}
+
 }  // namespace
 
 Gateway::Gateway(RouteTable routes, GatewayLimits limits, platform::Log* accessLog)
-    : routes_(std::move(routes)), limits_(limits), accessLog_(accessLog) {}
+    : routes_(std::move(routes)),
+      limits_(limits),
+      accessLog_(accessLog),
+      largeBodies_(std::make_unique<BoundedWorker>(limits.largeBodyQueue)) {}
+
+Gateway::~Gateway() { stop(); }
+
+void Gateway::stop() { largeBodies_.reset(); }
 
 std::size_t Gateway::bodyLimit(Endpoint endpoint) const {
   return endpoint == Endpoint::model ? limits_.modelBodyLimit : limits_.speechBodyLimit;
@@ -140,12 +174,14 @@ void Gateway::handle(Endpoint endpoint, platform::ServerRequest request, platfor
   if (const std::string* key = platform::findHeader(providerRequest.headers, "X-API-Key"); key != nullptr && !key->empty()) {
     providerRequest.apiKey = *key;
   }
-  try {
-    provider->serve(std::move(providerRequest),
-                    [exchange](ProviderOutcome outcome) { exchange->finish(toResponse(std::move(outcome))); });
-  } catch (...) {
-    fail(GatewayFailure::internal("the provider failed"));
+  if (providerRequest.body.size() <= limits_.inlineBodyLimit) {
+    return serve(endpoint, *provider, std::move(providerRequest), exchange);
   }
+  auto shared = std::make_shared<ProviderRequest>(std::move(providerRequest));
+  const bool queued = largeBodies_->post(
+      {[endpoint, provider, shared, exchange] { serve(endpoint, *provider, std::move(*shared), exchange); },
+       [exchange] { exchange->finish(GatewayFailure::unavailable("the gateway is stopping").toResponse()); }});
+  if (!queued) fail(GatewayFailure::unavailable("the gateway is busy with large requests; try again"));
 }
 
 }  // namespace velmora::gateway

@@ -3,19 +3,26 @@
 //
 // Checks, in order: path "/" (else 404), method POST (else 405), a known
 // "X-API-Service" that this endpoint takes (else 400), the body limit (else
-// 413), a configured provider (else 503); then the provider answers. Every
+// 413), a configured provider (else 503), and for the model endpoint a body
+// that is a JSON object nested at most kMaxJsonDepth deep (else 400); then
+// the provider answers. Every
 // failure, and any exception a provider lets slip, becomes a JSON error
 // {"error":{"message","type"}} with its status. Exactly one access-log line
 // is written per request: endpoint, service, status, duration and the sizes
 // of request and response bodies. Keys and bodies are never logged.
 //
 // handle() is called on the listeners' I/O threads, concurrently; it never
-// blocks. The Gateway is immutable after construction; the Log it writes to
+// blocks. A body over `inlineBodyLimit` is checked and served on the
+// gateway's own worker thread instead, so one large request cannot stall a
+// listener; at most `largeBodyQueue` of them wait (more: 503). The Gateway
+// is immutable after construction except for stop(); the Log it writes to
 // must outlive it and every request it is serving.
 #pragma once
 
 #include <cstddef>
+#include <memory>
 
+#include "gateway/bounded_worker.h"
 #include "gateway/route_table.h"
 #include "platform/http_server.h"
 #include "platform/log.h"
@@ -25,12 +32,17 @@ namespace velmora::gateway {
 struct GatewayLimits {
   std::size_t modelBodyLimit = std::size_t{4} << 20;   // prompts carry memories and chat logs
   std::size_t speechBodyLimit = std::size_t{64} << 10;  // one spoken reply, at most 500 characters
+  std::size_t inlineBodyLimit = std::size_t{64} << 10;  // larger bodies go to the worker thread
+  std::size_t largeBodyQueue = 16;
 };
 
 class Gateway {
  public:
   // `accessLog` may be null: no access lines are written.
   Gateway(RouteTable routes, GatewayLimits limits, platform::Log* accessLog);
+  ~Gateway();
+  Gateway(const Gateway&) = delete;
+  Gateway& operator=(const Gateway&) = delete;
 
   void handle(Endpoint endpoint, platform::ServerRequest request, platform::Responder respond) const;
   // The answer, in the gateway's error form and with its access line, to a
@@ -40,10 +52,16 @@ class Gateway {
 
   std::size_t bodyLimit(Endpoint endpoint) const;
 
+  // Ends the worker thread: requests still waiting for it are answered 503.
+  // REQUIRES: no handle() is running or will run (the listeners stopped),
+  // and the providers are still alive. Idempotent.
+  void stop();
+
  private:
   RouteTable routes_;
   GatewayLimits limits_;
   platform::Log* accessLog_;
+  std::unique_ptr<BoundedWorker> largeBodies_;
 };
 
 }  // namespace velmora::gateway

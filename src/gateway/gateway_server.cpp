@@ -44,7 +44,7 @@ platform::Result<std::unique_ptr<GatewayServer>> GatewayServer::start(GatewayCon
   const ProviderContext context{server->config_, server->environment_, server->http_.get(), options.offline};
   auto routes = assembleRoutes(context);
   if (!routes.ok()) return routes.error();
-  server->gateway_ = std::make_shared<const Gateway>(std::move(routes).value(), options.limits, options.accessLog);
+  server->gateway_ = std::make_shared<Gateway>(std::move(routes).value(), options.limits, options.accessLog);
 
   auto model = listen(options, options.modelPort, Endpoint::model, server->gateway_);
   if (!model.ok()) return model.error();
@@ -65,6 +65,7 @@ std::string GatewayServer::speechUrl() const { return urlOf(host_, speechPort_);
 void GatewayServer::stop() {
   if (speech_) speech_->stop();
   if (model_) model_->stop();
+  if (gateway_) gateway_->stop();
   http_.reset();
   speech_.reset();
   model_.reset();

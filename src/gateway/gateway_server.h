@@ -3,8 +3,8 @@
 // the HTTP client for upstream calls (none when offline).
 //
 // start() binds both listeners before it returns. stop() (also run by the
-// destructor) closes the listeners, then cancels upstream calls still in
-// flight. The access Log, when given, must outlive the server.
+// destructor) closes the listeners, then ends the gateway's worker, then
+// cancels upstream calls still in flight. The access Log, when given, must outlive the server.
 #pragma once
 
 #include <cstdint>
@@ -58,7 +58,7 @@ class GatewayServer {
   GatewayConfig config_;
   Environment environment_;
   std::unique_ptr<platform::HttpClient> http_;
-  std::shared_ptr<const Gateway> gateway_;
+  std::shared_ptr<Gateway> gateway_;
   std::unique_ptr<platform::HttpServer> model_;
   std::unique_ptr<platform::HttpServer> speech_;
 };

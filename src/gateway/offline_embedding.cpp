@@ -1,9 +1,11 @@
 #include "gateway/offline_embedding.h"
 
-#include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <nlohmann/json.hpp>
 #include <string>
+
+#include "gateway/embedding_request.h"
+#include "gateway/json_body.h"
 
 #include "gateway/companion_text.h"
 #include "gateway/text_hash.h"
@@ -19,6 +21,7 @@ constexpr std::uint64_t kUnigramSeed = 1;
 constexpr std::uint64_t kBigramSeed = 2;
 constexpr std::uint64_t kTrigramSeed = 3;
 constexpr std::uint64_t kEmptySeed = 4;
+constexpr std::string_view kDefaultEmbeddingModel = "text-embedding-ada-002";
 
 void addFeature(std::vector<double>& vector, std::string_view feature, std::uint64_t seed, double weight) {
   const std::uint64_t hash = textHash(feature, seed);
@@ -26,11 +29,16 @@ void addFeature(std::vector<double>& vector, std::string_view feature, std::uint
   vector[hash % kEmbeddingDimensions] += sign * weight;
 }
 
-std::size_t countTokens(const nlohmann::json& input) {
-  if (input.is_string()) return lowerWords(input.get<std::string>()).size();
-  std::size_t total = 0;
-  for (const auto& item : input) total += lowerWords(item.get<std::string>()).size();
-  return total;
+// Appends the vector as a JSON array; each number in its shortest form that
+// reads back as the same float.
+void appendNumbers(std::string& out, const std::vector<float>& vector) {
+  char number[32];
+  out += '[';
+  for (std::size_t i = 0; i < vector.size(); ++i) {
+    if (i > 0) out += ',';
+    out.append(number, std::to_chars(number, number + sizeof number, vector[i]).ptr);
+  }
+  out += ']';
 }
 
 }  // namespace
@@ -57,32 +65,31 @@ std::vector<float> offlineEmbedding(std::string_view text) {
 }
 
 void OfflineEmbeddingProvider::serve(ProviderRequest request, ProviderReply reply) {
-  using nlohmann::json;
-  const json body = json::parse(request.body, nullptr, false);
-  if (!body.is_object()) return reply(GatewayFailure::badRequest("the body must be a JSON object"));
-  const auto input = body.find("input");
-  const bool textList = input != body.end() && input->is_array() && !input->empty() &&
-                        std::all_of(input->begin(), input->end(), [](const json& item) { return item.is_string(); });
-  if (input == body.end() || !(input->is_string() || textList)) {
-    return reply(GatewayFailure::badRequest("\"input\" must be a text or a list of texts"));
+  const auto parsed = JsonDocument::parse(request.body);
+  if (const auto* refusal = std::get_if<std::string>(&parsed)) return reply(GatewayFailure::badRequest(*refusal));
+  simdjson::dom::object body;
+  if (std::get<JsonDocument>(parsed).root().get_object().get(body) != simdjson::SUCCESS) {
+    return reply(GatewayFailure::badRequest("the body must be a JSON object"));
   }
+  auto texts = embeddingTexts(body);
+  if (auto* failure = std::get_if<GatewayFailure>(&texts)) return reply(std::move(*failure));
 
-  json data = json::array();
-  const auto addEmbedding = [&](const std::string& text) {
-    data.push_back({{"object", "embedding"}, {"index", data.size()}, {"embedding", offlineEmbedding(text)}});
-  };
-  if (input->is_string()) {
-    addEmbedding(input->get<std::string>());
-  } else {
-    for (const json& item : *input) addEmbedding(item.get<std::string>());
+  std::string answer = "{\"object\":\"list\",\"data\":[";
+  std::size_t tokens = 0;
+  std::size_t index = 0;
+  for (const std::string_view text : std::get<std::vector<std::string_view>>(texts)) {
+    tokens += lowerWords(text).size();
+    if (index > 0) answer += ',';
+    answer += "{\"object\":\"embedding\",\"index\":" + std::to_string(index++) + ",\"embedding\":";
+    appendNumbers(answer, offlineEmbedding(text));
+    answer += '}';
   }
-  const std::size_t tokens = countTokens(*input);
-  const json model = body.value("model", json("text-embedding-ada-002"));
-  const json answer = {{"object", "list"},
-                       {"data", std::move(data)},
-                       {"model", model.is_string() ? model : json("text-embedding-ada-002")},
-                       {"usage", {{"prompt_tokens", tokens}, {"total_tokens", tokens}}}};
-  reply(jsonResponse(answer.dump()));
+  std::string_view model;
+  if (body.at_key("model").get(model) != simdjson::SUCCESS) model = kDefaultEmbeddingModel;
+  answer += "],\"model\":";
+  appendJsonString(answer, model);
+  answer += ",\"usage\":{\"prompt_tokens\":" + std::to_string(tokens) + ",\"total_tokens\":" + std::to_string(tokens) + "}}";
+  reply(jsonResponse(std::move(answer)));
 }
 
 }  // namespace velmora::gateway

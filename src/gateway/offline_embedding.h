@@ -20,8 +20,8 @@ inline constexpr std::size_t kEmbeddingDimensions = 1536;
 
 std::vector<float> offlineEmbedding(std::string_view text);
 
-// Answers {"model", "input": text or list of texts} in the OpenAI embeddings
-// form: {"object":"list","data":[{"object":"embedding","index":i,
+// Answers {"model", "input": text or list of at most kMaxEmbeddingInputs
+// texts} in the OpenAI embeddings form: {"object":"list","data":[{"object":"embedding","index":i,
 // "embedding":[...]}],"model":...,"usage":{"prompt_tokens","total_tokens"}}.
 class OfflineEmbeddingProvider final : public Provider {
  public:

@@ -1,45 +1,94 @@
 #include "gateway/openai_provider.h"
 
-#include <nlohmann/json.hpp>
+#include <array>
 #include <optional>
 #include <utility>
-#include <variant>
 
+#include "gateway/answer_form.h"
+#include "gateway/embedding_request.h"
+#include "gateway/json_body.h"
 #include "gateway/upstream.h"
 
 namespace velmora::gateway {
 
 namespace {
 
-using nlohmann::json;
+using simdjson::dom::element;
+using simdjson::dom::object;
 
-// What goes upstream: the body (rewritten only when something changed) and
-// the target it goes to.
+// Keys only the app and this gateway understand; never sent upstream.
+constexpr std::array<std::string_view, 2> kAppOnlyKeys = {"allowNSFW", "NSFWMode"};
+
+// What goes upstream: the body and the target it goes to.
 struct Forward {
   std::string body;
   UpstreamTarget target;
 };
 
-bool isRefusalCode(const json& value) {
-  return value.is_string() && (value == "content_filter" || value == "content_policy_violation");
-}
-
-// True when the upstream refused the content rather than answering.
-bool isContentRefusal(const platform::HttpResponse& response) {
-  const json body = json::parse(response.body, nullptr, false);
-  if (!body.is_object()) return false;
-  if (response.status == 400) {
-    const auto error = body.find("error");
-    return error != body.end() && error->is_object() && isRefusalCode(error->value("code", json()));
-  }
-  if (response.status == 200) {
-    const auto choices = body.find("choices");
-    if (choices == body.end() || !choices->is_array()) return false;
-    for (const json& choice : *choices) {
-      if (choice.is_object() && choice.value("finish_reason", json()) == "content_filter") return true;
-    }
+bool isAppOnly(std::string_view key) {
+  for (const std::string_view appOnly : kAppOnlyKeys) {
+    if (key == appOnly) return true;
   }
   return false;
+}
+
+std::optional<element> member(const object& body, std::string_view key) {
+  element value;
+  if (body.at_key(key).get(value) != simdjson::SUCCESS) return std::nullopt;
+  return value;
+}
+
+// The body without the app-only keys and, when `model` is given, with that
+// model; every other member is kept as it came.
+std::string rewrittenBody(const object& body, const std::string& model, std::size_t sizeHint) {
+  std::string out;
+  out.reserve(sizeHint + model.size() + 16);
+  out += '{';
+  for (const auto field : body) {
+    if (isAppOnly(field.key) || (!model.empty() && field.key == "model")) continue;
+    if (out.size() > 1) out += ',';
+    appendJsonString(out, field.key);
+    out += ':';
+    appendJsonValue(out, field.value);
+  }
+  if (!model.empty()) {
+    if (out.size() > 1) out += ',';
+    out += "\"model\":";
+    appendJsonString(out, model);
+  }
+  out += '}';
+  return out;
+}
+
+// The chat request's target: the adult-content choice picks its configured
+// model when the app allows it and the caller brought no key of their own.
+UpstreamTarget chatTarget(const object& body, const OpenAiProviderSettings& settings, bool ownKey) {
+  const auto allow = member(body, "allowNSFW");
+  const auto mode = member(body, "NSFWMode");
+  bool allowed = false;
+  if (ownKey || !allow || allow->get_bool().get(allowed) != simdjson::SUCCESS || !allowed || !mode ||
+      !mode->is_string()) {
+    return settings.target;
+  }
+  const auto found = settings.nsfwModels.find(std::string_view(mode->get_string().value_unsafe()));
+  return found == settings.nsfwModels.end() ? settings.target : found->second.over(settings.target);
+}
+
+bool hasAppOnlyKey(const object& body) {
+  for (const std::string_view key : kAppOnlyKeys) {
+    if (member(body, key)) return true;
+  }
+  return false;
+}
+
+// True when an upstream error answer says the content was refused.
+bool isRefusalError(const std::string& errorBody) {
+  const auto parsed = JsonDocument::parse(errorBody);
+  const auto* document = std::get_if<JsonDocument>(&parsed);
+  if (document == nullptr) return false;
+  std::string_view code;
+  if (document->root()["error"]["code"].get(code) != simdjson::SUCCESS) return false;
+  return code == "content_filter" || code == "content_policy_violation";
 }
 
 platform::ServerResponse passThrough(platform::HttpResponse response) {
@@ -49,6 +98,30 @@ platform::ServerResponse passThrough(platform::HttpResponse response) {
                                   std::move(response.body)};
 }
 
+ProviderOutcome unreadableAnswer(const std::string& service) {
+  return GatewayFailure::upstreamError(502, "the upstream of " + service + " answered in a form the gateway cannot read");
+}
+
+ProviderOutcome chatOutcome(const std::string& service, platform::HttpResponse response) {
+  if (response.status == 400 && isRefusalError(response.body)) {
+    return GatewayFailure::contentRefused("the upstream of " + service + " refused the content");
+  }
+  if (response.status != 200) return passThrough(std::move(response));
+  auto answer = reformChatAnswer(response.body);
+  if (!answer) return unreadableAnswer(service);
+  if (answer->refusedForContent) {
+    return GatewayFailure::contentRefused("the upstream of " + service + " refused the content");
+  }
+  return jsonResponse(std::move(answer->body));
+}
+
+ProviderOutcome embeddingOutcome(const std::string& service, const std::string& model, platform::HttpResponse response) {
+  if (response.status != 200) return passThrough(std::move(response));
+  auto answer = reformEmbeddingAnswer(response.body, model);
+  if (!answer) return unreadableAnswer(service);
+  return jsonResponse(std::move(*answer));
+}
+
 }  // namespace
 
 OpenAiCompatibleProvider::OpenAiCompatibleProvider(platform::HttpClient& http, OpenAiApi api,
@@ -56,26 +129,26 @@ OpenAiCompatibleProvider::OpenAiCompatibleProvider(platform::HttpClient& http, O
     : http_(http), api_(api), settings_(std::move(settings)) {}
 
 void OpenAiCompatibleProvider::serve(ProviderRequest request, ProviderReply reply) {
-  json body = json::parse(request.body, nullptr, false);
-  if (!body.is_object()) return reply(GatewayFailure::badRequest("the body must be a JSON object"));
+  const auto parsed = JsonDocument::parse(request.body);
+  if (const auto* refusal = std::get_if<std::string>(&parsed)) return reply(GatewayFailure::badRequest(*refusal));
+  object body;
+  if (std::get<JsonDocument>(parsed).root().get_object().get(body) != simdjson::SUCCESS) {
+    return reply(GatewayFailure::badRequest("the body must be a JSON object"));
+  }
+  if (api_ == OpenAiApi::embeddings) {
+    if (auto tooMany = checkEmbeddingInputs(body)) return reply(std::move(*tooMany));
+  }
 
-  Forward forward{std::move(request.body), settings_.target};
-  bool rewritten = false;
-  if (api_ == OpenAiApi::chat) {
-    const bool allowNsfw = body.value("allowNSFW", json()) == true;
-    const json mode = body.value("NSFWMode", json());
-    rewritten = body.erase("allowNSFW") + body.erase("NSFWMode") > 0;
-    if (allowNsfw && mode.is_string() && !request.apiKey) {
-      if (const auto found = settings_.nsfwModels.find(mode.get<std::string>()); found != settings_.nsfwModels.end()) {
-        forward.target = found->second.over(forward.target);
-      }
+  const bool chat = api_ == OpenAiApi::chat;
+  Forward forward{{}, chat ? chatTarget(body, settings_, request.apiKey.has_value()) : settings_.target};
+  const bool rewrite = !forward.target.model.empty() || (chat && hasAppOnlyKey(body));
+  forward.body = rewrite ? rewrittenBody(body, forward.target.model, request.body.size()) : std::move(request.body);
+  std::string model = forward.target.model;
+  if (model.empty()) {
+    if (const auto requested = member(body, "model"); requested && requested->is_string()) {
+      model = std::string(requested->get_string().value_unsafe());
     }
   }
-  if (!forward.target.model.empty()) {
-    body["model"] = forward.target.model;
-    rewritten = true;
-  }
-  if (rewritten) forward.body = body.dump(-1, ' ', false, json::error_handler_t::replace);
 
   const std::string key = request.apiKey.value_or(forward.target.apiKey);
   if (key.empty()) {
@@ -85,17 +158,16 @@ void OpenAiCompatibleProvider::serve(ProviderRequest request, ProviderReply repl
   }
 
   platform::HttpRequest upstream;
-  upstream.url = forward.target.baseUrl + (api_ == OpenAiApi::chat ? "/chat/completions" : "/embeddings");
+  upstream.url = forward.target.baseUrl + (chat ? "/chat/completions" : "/embeddings");
   upstream.method = "POST";
   upstream.headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + key}};
   upstream.body = std::move(forward.body);
   upstream.timeout = settings_.timeout;
-  http_.send(std::move(upstream), [reply = std::move(reply), service = request.service](platform::HttpResult result) {
+  http_.send(std::move(upstream), [reply = std::move(reply), service = request.service, model = std::move(model),
+                                   chat](platform::HttpResult result) {
     if (!result.ok()) return reply(upstreamFailure(service, result.error()));
-    if (isContentRefusal(result.value())) {
-      return reply(GatewayFailure::contentRefused("the upstream of " + service + " refused the content"));
-    }
-    reply(passThrough(std::move(result).value()));
+    reply(chat ? chatOutcome(service, std::move(result).value())
+               : embeddingOutcome(service, model, std::move(result).value()));
   });
 }
 

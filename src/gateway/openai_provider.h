@@ -1,6 +1,8 @@
 // OpenAiCompatibleProvider: forwards chat completions and embeddings to an
 // OpenAI-compatible upstream ({base}/chat/completions, {base}/embeddings)
-// with "Authorization: Bearer KEY".
+// with "Authorization: Bearer KEY", and re-forms every answer of status 200
+// into the complete form the app decodes (answer_form.h); an answer that
+// cannot be read that way is a 502.
 //
 // The key is the caller's own ("X-API-Key") when given, else the configured
 // one; with neither the answer is 503. Chat bodies lose the app-only keys

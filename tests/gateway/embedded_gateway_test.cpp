@@ -47,7 +47,8 @@ TEST(EmbeddedGateway, ServesTheOfflineProvidersOnLoopbackWithoutAKey) {
 
 TEST(EmbeddedGateway, ForwardsToTheConfiguredUpstreamWhenAKeyIsSet) {
   testing::RecordingServer upstream;
-  upstream.enqueue({200, {{"Content-Type", "application/json"}}, R"({"choices":[]})"});
+  const std::string answer = R"({"object":"chat.completion","choices":[]})";
+  upstream.enqueue({200, {{"Content-Type", "application/json"}}, answer});
   auto gateway = EmbeddedGateway::start(
       Environment{{"OPENAI_API_KEY", "sk-from-environment"}, {"OPENAI_BASE_URL", upstream.url() + "v1"}});
   ASSERT_TRUE(gateway.ok()) << gateway.error().description;
@@ -55,7 +56,7 @@ TEST(EmbeddedGateway, ForwardsToTheConfiguredUpstreamWhenAKeyIsSet) {
 
   auto http = platform::makeCurlHttpClient();
   const platform::HttpResponse chat = postTo(*http, gateway.value()->modelUrl(), headersFor("openai-gpt"), kChatBody);
-  EXPECT_EQ(chat.body, R"({"choices":[]})");
+  EXPECT_EQ(chat.body, answer);
   ASSERT_EQ(upstream.requestCount(), 1u);
   EXPECT_EQ(upstream.lastRequest().target, "/v1/chat/completions");
   EXPECT_EQ(*platform::findHeader(upstream.lastRequest().headers, "Authorization"), "Bearer sk-from-environment");

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -7,6 +9,7 @@
 #include <string>
 
 #include "gateway/gateway.h"
+#include "platform/http_server.h"
 
 namespace velmora::gateway {
 namespace {
@@ -155,6 +158,92 @@ TEST(GatewayRouting, AccessLineHasServiceStatusSizesAndNeverKeyOrBody) {
     EXPECT_EQ(line.find("sk-never-in-logs"), std::string::npos) << line;
     EXPECT_EQ(line.find("secret-prompt"), std::string::npos) << line;
   }
+}
+
+TEST(GatewayRouting, ModelBodiesMustBeShallowJsonObjectsBeforeAnyProviderSeesThem) {
+  platform::CapturingLog log;
+  RouteTable routes;
+  ASSERT_TRUE(routes.set(kChatService, std::make_shared<EchoProvider>()).ok());
+  const Gateway gateway(std::move(routes), GatewayLimits{}, &log);
+  const auto nested = [](int depth) {
+    std::string text;
+    for (int i = 1; i < depth; ++i) text += "{\"a\":";
+    return text + "{}" + std::string(depth - 1, '}');
+  };
+  const std::string deep = std::string(4000, '[') + std::string(4000, ']');
+  struct Case {
+    const char* name;
+    std::string body;
+    int status;
+  };
+  const Case cases[] = {
+      {"4,000 nested arrays", R"({"allowNSFW":true,"NSFWMode":"mistral","messages":)" + deep + "}", 400},
+      {"65 nested objects", nested(65), 400},
+      {"not JSON", "{\"model\":", 400},
+      {"invalid UTF-8", "{\"model\":\"\xC3\x28\"}", 400},
+      {"not an object", "[1,2]", 400},
+      {"nested as deep as allowed", nested(64), 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<ServerResponse> answer;
+    gateway.handle(Endpoint::model, post("openai-gpt", c.body), [&](ServerResponse response) { answer = response; });
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->status, c.status) << answer->body;
+    if (c.status == 400) {
+      EXPECT_EQ(json::parse(answer->body)["error"]["type"], "invalid_request_error");
+    }
+  }
+}
+
+// Holds every request until released, as a provider busy with a huge prompt would.
+class BlockingProvider final : public Provider {
+ public:
+  void serve(ProviderRequest request, ProviderReply reply) override {
+    released_.wait();
+    reply(jsonResponse("{\"bytes\":" + std::to_string(request.body.size()) + "}"));
+  }
+  void release() { release_.set_value(); }
+
+ private:
+  std::promise<void> release_;
+  std::shared_future<void> released_ = release_.get_future().share();
+};
+
+TEST(GatewayRouting, LargeBodiesAreServedOffTheListenerThreads) {
+  auto blocking = std::make_shared<BlockingProvider>();
+  RouteTable routes;
+  ASSERT_TRUE(routes.set(kMixtralService, blocking).ok());
+  ASSERT_TRUE(routes.set(kChatService, std::make_shared<EchoProvider>()).ok());
+  GatewayLimits limits;
+  limits.inlineBodyLimit = 1024;
+  const auto gateway = std::make_shared<Gateway>(std::move(routes), limits, nullptr);
+  auto server = platform::startHttpServer({.bodyLimit = limits.modelBodyLimit, .threads = 2},
+                                          [gateway](ServerRequest request, platform::Responder respond) {
+                                            gateway->handle(Endpoint::model, std::move(request), std::move(respond));
+                                          });
+  ASSERT_TRUE(server.ok());
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.value()->port()) + "/";
+  auto http = platform::makeCurlHttpClient();
+  const auto send = [&](const std::string& service, std::string body) {
+    auto answer = std::make_shared<std::promise<platform::HttpResult>>();
+    http->send({url, "POST", {{"X-API-Service", service}}, std::move(body)},
+               [answer](platform::HttpResult result) { answer->set_value(std::move(result)); });
+    return answer->get_future();
+  };
+  const std::string large = R"({"messages":[{"role":"user","content":")" + std::string(2 << 20, 'a') + "\"}]}";
+  auto first = send("mixtral-8x7b-instruct", large);
+  auto second = send("mixtral-8x7b-instruct", large);
+
+  // Both listener threads would be held by the two large requests if they ran there.
+  auto small = send("openai-gpt", R"({"model":"gpt-4"})");
+  ASSERT_EQ(small.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(small.get().value().status, 200);
+
+  blocking->release();
+  EXPECT_EQ(first.get().value().status, 200);
+  EXPECT_EQ(second.get().value().status, 200);
+  gateway->stop();
 }
 
 TEST(GatewayRouting, RouteTableRefusesUnknownServices) {

@@ -79,8 +79,12 @@ TEST(OfflineEmbeddingProvider, AnswersInTheEmbeddingsFormForOneOrManyTexts) {
   EXPECT_EQ(body["data"][1]["index"], 1);
   EXPECT_EQ(body["data"][1]["embedding"].get<std::vector<float>>(), offlineEmbedding("two"));
 
-  for (const char* bad : {"[]", R"({"model":"m"})", R"({"input":3})", R"({"input":[]})", R"({"input":["a",1]})"}) {
-    SCOPED_TRACE(bad);
+  std::string tooMany = R"({"input":[)";
+  for (int i = 0; i < 10000; ++i) tooMany += i == 0 ? "\"\"" : ",\"\"";
+  tooMany += "]}";
+  for (const std::string& bad : {std::string("[]"), std::string(R"({"model":"m"})"), std::string(R"({"input":3})"),
+                                 std::string(R"({"input":[]})"), std::string(R"({"input":["a",1]})"), tooMany}) {
+    SCOPED_TRACE(bad.substr(0, 40));
     serve(bad);
     ASSERT_TRUE(std::holds_alternative<GatewayFailure>(outcome));
     EXPECT_EQ(std::get<GatewayFailure>(outcome).status, 400);

@@ -77,7 +77,7 @@ TEST(OpenAiForwarding, ForwardsChatWithTheKeyAndWithoutAppOnlyFields) {
   const platform::HttpResponse response = forwarding.post("openai-gpt", chatRequest(false, "mistral"));
 
   EXPECT_EQ(response.status, 200);
-  EXPECT_EQ(response.body, chatCompletion());
+  EXPECT_EQ(json::parse(response.body), json::parse(chatCompletion()));
   const platform::ServerRequest sent = forwarding.upstream.lastRequest();
   EXPECT_EQ(sent.method, "POST");
   EXPECT_EQ(sent.target, "/v1/chat/completions");
@@ -95,10 +95,13 @@ TEST(OpenAiForwarding, ForwardsChatWithTheKeyAndWithoutAppOnlyFields) {
 TEST(OpenAiForwarding, OwnKeyReplacesTheConfiguredOneAndEmbeddingsPassUnchanged) {
   Forwarding forwarding;
   const std::string embeddingRequest = R"({"model":"text-embedding-ada-002", "input":"  two words "})";
-  forwarding.upstream.enqueue({200, {{"Content-Type", "application/json"}}, R"({"object":"list"})"});
+  const std::string embeddingAnswer =
+      R"({"object":"list","data":[{"object":"embedding","index":0,"embedding":[0.5,-0.25]}],)"
+      R"("model":"text-embedding-ada-002","usage":{"prompt_tokens":2,"total_tokens":2}})";
+  forwarding.upstream.enqueue({200, {{"Content-Type", "application/json"}}, embeddingAnswer});
   const platform::HttpResponse response = forwarding.post("openai-embedding", embeddingRequest, kUserKey);
 
-  EXPECT_EQ(response.body, R"({"object":"list"})");
+  EXPECT_EQ(json::parse(response.body), json::parse(embeddingAnswer));
   const platform::ServerRequest sent = forwarding.upstream.lastRequest();
   EXPECT_EQ(sent.target, "/v1/embeddings");
   EXPECT_EQ(sent.body, embeddingRequest);
@@ -157,7 +160,9 @@ TEST(OpenAiForwarding, MapsUpstreamAnswersToGatewayStatuses) {
     forwarding.upstream.enqueue({c.upstreamStatus, {}, c.upstreamBody});
     const platform::HttpResponse response = forwarding.post("mixtral-8x7b-instruct", chatRequest(false, "mistral"));
     EXPECT_EQ(response.status, c.status);
-    if (c.passesBody) {
+    if (c.passesBody && c.upstreamStatus == 200) {
+      EXPECT_EQ(json::parse(response.body), json::parse(c.upstreamBody));
+    } else if (c.passesBody) {
       EXPECT_EQ(response.body, c.upstreamBody);
     } else {
       EXPECT_EQ(json::parse(response.body)["error"]["type"], "content_filter") << response.body;
@@ -203,6 +208,43 @@ TEST(OpenAiForwarding, UnreachableSlowOrKeylessUpstreamsGiveTheirStatus) {
     EXPECT_EQ(response.status, c.status);
     EXPECT_EQ(json::parse(response.body)["error"]["type"], c.type) << response.body;
   }
+}
+
+std::string manyInputs(std::size_t count) {
+  std::string input = "[";
+  for (std::size_t i = 0; i < count; ++i) input += i == 0 ? "\"\"" : ",\"\"";
+  return R"({"model":"text-embedding-ada-002","input":)" + input + "]}";
+}
+
+// Bodies that once crashed or flooded the gateway are refused before any
+// upstream is contacted, and the gateway keeps serving.
+TEST(OpenAiForwarding, RefusesDeepOrOversizedWorkWithoutContactingTheUpstream) {
+  Forwarding forwarding;
+  const std::string deep = std::string(4000, '[') + std::string(4000, ']');
+  struct Case {
+    const char* name;
+    const char* service;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"chat rewritten for the adult-content model", "openai-gpt",
+       R"({"model":"gpt-4","allowNSFW":true,"NSFWMode":"mistral","messages":)" + deep + "}"},
+      {"deep value of an app-only key", "openai-gpt", R"({"model":"gpt-4","allowNSFW":)" + deep + "}"},
+      {"10,000 embedding inputs", "openai-embedding", manyInputs(10000)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const platform::HttpResponse response = forwarding.post(c.service, c.body);
+    EXPECT_EQ(response.status, 400);
+    EXPECT_EQ(json::parse(response.body)["error"]["type"], "invalid_request_error") << response.body;
+  }
+  EXPECT_EQ(forwarding.upstream.requestCount(), 0u);
+
+  forwarding.upstream.enqueue({200, {}, chatCompletion()});
+  EXPECT_EQ(forwarding.post("openai-gpt", chatRequest(true, "mistral")).status, 200);
+  const std::string embeddingAnswer = R"({"data":[{"embedding":[0.5]}]})";
+  forwarding.upstream.enqueue({200, {}, embeddingAnswer});
+  EXPECT_EQ(forwarding.post("openai-embedding", manyInputs(256)).status, 200);
 }
 
 TEST(OpenAiForwarding, NoKeyEverReachesALogLine) {

@@ -1,0 +1,46 @@
+// JSON bodies at the gateway: reading with a bounded nesting depth and
+// writing the few forms the gateway builds itself.
+//
+// Every JSON text a peer sends (a request body, an upstream answer) is read
+// through JsonDocument, which refuses a text nested deeper than kMaxJsonDepth
+// before anything walks it; the reader itself (simdjson) works iteratively,
+// so no text can exhaust a thread's stack. Plain values; any thread.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include <simdjson.h>
+
+namespace velmora::gateway {
+
+// Arrays and objects inside one another; the app's own bodies nest four deep.
+inline constexpr std::size_t kMaxJsonDepth = 64;
+
+// A parsed JSON text. Elements handed out point into the document and live
+// as long as it does. Move-only.
+class JsonDocument {
+ public:
+  // The document, or why the text was refused ("not valid JSON", "nested
+  // deeper than 64 levels"). Invalid UTF-8 inside strings is refused too.
+  static std::variant<JsonDocument, std::string> parse(std::string_view text);
+
+  simdjson::dom::element root() const { return root_; }
+
+ private:
+  JsonDocument() = default;
+  std::unique_ptr<simdjson::dom::parser> parser_;
+  simdjson::dom::element root_;
+};
+
+// Appends `text` as a JSON string: quotes, \" \\ and control characters
+// escaped. REQUIRES: `text` is valid UTF-8.
+void appendJsonString(std::string& out, std::string_view text);
+
+// Appends the compact JSON text of `value`.
+void appendJsonValue(std::string& out, simdjson::dom::element value);
+
+}  // namespace velmora::gateway
