@@ -74,6 +74,55 @@ std::string xmlEscaped(std::string_view text) {
   return escaped;
 }
 
+namespace {
+
+// The length of the well-formed sequence at the start of `text`, or the
+// length of its maximal ill-formed prefix negated (at least one byte).
+int wellFormedLength(std::string_view text) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return 1;
+  int length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;  // nothing past U+10FFFF
+  } else {
+    return -1;
+  }
+  for (int i = 1; i < length; ++i) {
+    if (static_cast<std::size_t>(i) >= text.size()) return -i;
+    const unsigned char next = byte(static_cast<std::size_t>(i));
+    if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) return -i;
+  }
+  return length;
+}
+
+}  // namespace
+
+std::string validUtf8(std::string_view text) {
+  std::string valid;
+  valid.reserve(text.size());
+  while (!text.empty()) {
+    const int length = wellFormedLength(text);
+    if (length > 0) {
+      valid.append(text.substr(0, static_cast<std::size_t>(length)));
+    } else {
+      valid += "\xEF\xBF\xBD";
+    }
+    text.remove_prefix(static_cast<std::size_t>(length > 0 ? length : -length));
+  }
+  return valid;
+}
+
 std::optional<std::string> espeakLanguageOfLanguage(std::string_view language) {
   for (const auto& entry : kEspeakLanguages) {
     if (entry.language == language) return std::string(entry.espeak);

@@ -28,6 +28,11 @@ std::variant<std::string, GatewayFailure> identifierHeader(const ProviderRequest
 // `text` with &, <, >, " and ' replaced by their XML entities.
 std::string xmlEscaped(std::string_view text);
 
+// `text` with every ill-formed UTF-8 sequence replaced by U+FFFD, one
+// replacement per maximal ill-formed part, as the Unicode standard
+// recommends; well-formed text comes back unchanged.
+std::string validUtf8(std::string_view text);
+
 // The espeak-ng language for a conversation language ("German" -> "de"), or
 // nullopt for a value that is no language.
 std::optional<std::string> espeakLanguageOfLanguage(std::string_view language);

@@ -1,6 +1,7 @@
 // The three upstream voice services behind the speech endpoint.
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <utility>
 #include <variant>
 
@@ -15,11 +16,13 @@ namespace {
 
 using nlohmann::json;
 
-// A voice setting from its header, clamped to 0-1; 0 when missing or not a number.
+// A voice setting from its header, clamped to 0-1; 0 when missing or not a
+// finite number ("nan", "inf" and overflowing texts included).
 double unitSetting(const ProviderRequest& request, std::string_view name) {
   const std::string* text = platform::findHeader(request.headers, name);
   double value = 0.0;
-  if (text == nullptr || std::from_chars(text->data(), text->data() + text->size(), value).ec != std::errc{}) {
+  if (text == nullptr || std::from_chars(text->data(), text->data() + text->size(), value).ec != std::errc{} ||
+      !std::isfinite(value)) {
     return 0.0;
   }
   return std::clamp(value, 0.0, 1.0);
@@ -125,7 +128,8 @@ class AzureSpeechProvider final : public UpstreamSpeechProvider {
     const std::string locale = second == std::string::npos ? "en-US" : voiceName.substr(0, second);
     return "<speak version=\"1.0\" xmlns=\"http://www.w3.org/2001/10/synthesis\" "
            "xmlns:mstts=\"https://www.w3.org/2001/mstts\" xml:lang=\"" + locale + "\"><voice name=\"" + voiceName +
-           "\"><mstts:express-as style=\"" + style + "\">" + xmlEscaped(text) + "</mstts:express-as></voice></speak>";
+           "\"><mstts:express-as style=\"" + style + "\">" + xmlEscaped(validUtf8(text)) +
+           "</mstts:express-as></voice></speak>";
   }
 };
 

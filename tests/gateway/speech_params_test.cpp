@@ -39,5 +39,27 @@ TEST(SpeechParamsTest, IdentifiersAndXmlEscaping) {
   EXPECT_EQ(xmlEscaped("a&b<c>d\"e'f"), "a&amp;b&lt;c&gt;d&quot;e&apos;f");
 }
 
+TEST(SpeechParamsTest, TextIsMadeValidUtf8WithOneReplacementPerIllFormedPart) {
+  const std::string replacement = "\xEF\xBF\xBD";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string valid;
+  };
+  const Case cases[] = {
+      {"well-formed text stays", "caf\xC3\xA9 \xE4\xBD\xA0 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE4\xBD\xA0 \xF0\x9F\x98\x80"},
+      {"a stray continuation byte", "a\x80" "b", "a" + replacement + "b"},
+      {"a lead byte cut short at the end", "ab\xE4\xBD", "ab" + replacement},
+      {"a lead byte cut short by ASCII", "\xE4\xBD" "c", replacement + "c"},
+      {"bytes that never start a sequence", "\xC0\xAF\xFF", replacement + replacement + replacement},
+      {"an encoded surrogate", "\xED\xA0\x80", replacement + replacement + replacement},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", replacement + replacement + replacement + replacement},
+      {"a NUL byte is well-formed", std::string("a\0b", 3), std::string("a\0b", 3)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(validUtf8(c.text), c.valid) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace velmora::gateway

@@ -91,6 +91,40 @@ TEST_F(SpeechProvidersTest, HighQualityCallsTheVoiceWithItsSettings) {
   EXPECT_EQ(body["voice_settings"]["similarity_boost"], 1.0);
 }
 
+TEST_F(SpeechProvidersTest, HighQualityVoiceSettingsThatAreNoFiniteNumberBecomeZero) {
+  auto provider = makeElevenLabsSpeechProvider(*http_, upstream());
+  struct Case {
+    const char* header;
+    double sent;
+  };
+  const Case cases[] = {{"nan", 0.0},  {"-nan", 0.0}, {"inf", 0.0}, {"-inf", 0.0}, {"1e999", 0.0},
+                        {"0.25", 0.25}, {"-0.5", 0.0}, {"7", 1.0},   {"soft", 0.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.header);
+    server_.enqueue({200, {}, kMp3});
+    const auto answer = serveOnce(*provider, "elevenlabs-text2speech",
+                                  {{"X-Voice-ID", "pSfivq1mIHnYTVwluxnz"},
+                                   {"X-Stability", c.header},
+                                   {"X-Similarity-Boost", c.header}},
+                                  "Hi");
+    ASSERT_EQ(answer.status, 200);
+    const auto settings = nlohmann::json::parse(server_.lastRequest().body)["voice_settings"];
+    EXPECT_EQ(settings["stability"], c.sent) << settings;
+    EXPECT_EQ(settings["similarity_boost"], c.sent) << settings;
+  }
+}
+
+TEST_F(SpeechProvidersTest, NeuralSsmlIsValidUtf8WhateverTheTextHeld) {
+  server_.enqueue({200, {}, kMp3});
+  auto provider = makeAzureSpeechProvider(*http_, upstream());
+  const auto answer = serveOnce(*provider, "azure-text2speech",
+                                {{"X-Voice-ID", "en-US-JennyNeural"}, {"X-Region", "eastus"}, {"X-Express-Style", "chat"}},
+                                "caf\xC3 \xFF<b>");
+  EXPECT_EQ(answer.status, 200);
+  const std::string body = server_.lastRequest().body;
+  EXPECT_NE(body.find(">caf\xEF\xBF\xBD \xEF\xBF\xBD&lt;b&gt;</mstts:express-as>"), std::string::npos) << body;
+}
+
 TEST_F(SpeechProvidersTest, NeuralSpeaksEscapedTextInSsml) {
   server_.enqueue({200, {}, kMp3});
   auto provider = makeAzureSpeechProvider(*http_, upstream());
