@@ -4,8 +4,10 @@
 // Both listeners bind free loopback ports. The model services use the
 // OpenAI-compatible provider when the given environment holds
 // OPENAI_API_KEY (with OPENAI_BASE_URL when set), and the offline providers
-// otherwise; speech services use whatever the speech providers offer in that
-// mode. The gateway stops when this object is destroyed. Thread-safety:
+// otherwise. Each speech service uses its own upstream whenever its own key
+// is set (ELEVENLABS_API_KEY, AZURE_SPEECH_KEY, OPENAI_API_KEY for
+// "openai-tts"), whether or not a chat key exists, and the offline voice
+// otherwise. The gateway stops when this object is destroyed. Thread-safety:
 // the accessors may be called from any thread.
 #pragma once
 
@@ -30,11 +32,13 @@ class EmbeddedGateway {
   std::string modelUrl() const { return server_->modelUrl(); }
   std::string speechUrl() const { return server_->speechUrl(); }
   // True when the model services answer from the offline providers.
-  bool isOffline() const { return server_->isOffline(); }
+  bool isOffline() const { return offlineModel_; }
 
  private:
-  explicit EmbeddedGateway(std::unique_ptr<GatewayServer> server) : server_(std::move(server)) {}
+  EmbeddedGateway(std::unique_ptr<GatewayServer> server, bool offlineModel)
+      : server_(std::move(server)), offlineModel_(offlineModel) {}
   std::unique_ptr<GatewayServer> server_;
+  bool offlineModel_;
 };
 
 }  // namespace velmora::gateway

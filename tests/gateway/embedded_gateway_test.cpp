@@ -62,6 +62,60 @@ TEST(EmbeddedGateway, ForwardsToTheConfiguredUpstreamWhenAKeyIsSet) {
   EXPECT_EQ(*platform::findHeader(upstream.lastRequest().headers, "Authorization"), "Bearer sk-from-environment");
 }
 
+TEST(EmbeddedGateway, EachSpeechServiceUsesItsOwnKeyWhetherOrNotAChatKeyExists) {
+  const std::string mp3("ID3\x03\0\0 frames", 12);
+  for (const bool chatKey : {false, true}) {
+    SCOPED_TRACE(chatKey ? "with a chat key" : "without a chat key");
+    testing::RecordingServer voices;
+    voices.setHandler([&](const platform::ServerRequest&) { return platform::ServerResponse{200, {}, mp3}; });
+    Environment environment{{"ELEVENLABS_API_KEY", "el-key"},
+                            {"ELEVENLABS_BASE_URL", voices.url()},
+                            {"AZURE_SPEECH_KEY", "az-key"},
+                            {"AZURE_SPEECH_BASE_URL", voices.url()},
+                            {"OPENAI_BASE_URL", voices.url() + "v1"}};
+    if (chatKey) environment.emplace("OPENAI_API_KEY", "oa-key");
+    auto gateway = EmbeddedGateway::start(environment);
+    ASSERT_TRUE(gateway.ok()) << gateway.error().description;
+    EXPECT_EQ(gateway.value()->isOffline(), !chatKey);
+
+    struct Case {
+      const char* service;
+      platform::HttpHeaders headers;
+      const char* keyHeader;  // null: answered by the offline voice
+      const char* key;
+    };
+    const Case cases[] = {
+        {"elevenlabs-text2speech", {{"X-Voice-ID", "pSfivq1mIHnYTVwluxnz"}, {"X-Language", "English"}}, "xi-api-key",
+         "el-key"},
+        {"azure-text2speech",
+         {{"X-Voice-ID", "en-US-JennyNeural"}, {"X-Region", "eastus"}, {"X-Express-Style", "chat"}},
+         "Ocp-Apim-Subscription-Key", "az-key"},
+        {"openai-tts", {{"X-Model", "tts-1"}, {"X-Voice", "nova"}}, chatKey ? "Authorization" : nullptr,
+         "Bearer oa-key"},
+    };
+    auto http = platform::makeCurlHttpClient();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.service);
+      platform::HttpHeaders headers = c.headers;
+      headers.emplace_back("X-API-Service", c.service);
+      const std::size_t before = voices.requestCount();
+      const platform::HttpResponse spoken = postTo(*http, gateway.value()->speechUrl(), headers, "Hello there");
+      EXPECT_EQ(spoken.status, 200);
+      if (c.keyHeader == nullptr) {
+        EXPECT_EQ(voices.requestCount(), before);
+        EXPECT_GT(spoken.body.size(), mp3.size());
+      } else {
+        ASSERT_EQ(voices.requestCount(), before + 1);
+        EXPECT_EQ(spoken.body, mp3);
+        const platform::ServerRequest sent = voices.lastRequest();
+        const std::string* key = platform::findHeader(sent.headers, c.keyHeader);
+        ASSERT_NE(key, nullptr);
+        EXPECT_EQ(*key, c.key);
+      }
+    }
+  }
+}
+
 // The HTTP server refuses an oversized body before the gateway sees the
 // request; the answer must still be the gateway's own error with its line.
 TEST(GatewayServerTest, BodyOverTheLimitGetsTheGatewaysErrorAndAnAccessLine) {
