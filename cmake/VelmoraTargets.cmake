@@ -1,15 +1,19 @@
 # Helpers that keep each folder's CMakeLists.txt to a line or two.
 #
-# velmora_layer(NAME DIR DEPS ...): one static library per source folder, made
-# of every .cpp in it. Our own code builds with warnings as errors.
+# velmora_layer(NAME DIR DEPS ... [EXCLUDE FILE ...]): one static library per
+# source folder, made of every .cpp in it but the excluded ones. Our own code
+# builds with warnings as errors.
 # GCC 12 reports false -Wrestrict positives inside libstdc++'s string code at
 # -O2/-O3 (GCC bug 105329); they would fill a first build's output with noise,
 # so that one warning is off.
 set(VELMORA_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Werror -Wno-restrict)
 
 function(velmora_layer name dir)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  foreach(excluded ${ARG_EXCLUDE})
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/${excluded})
+  endforeach()
   if(sources)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
