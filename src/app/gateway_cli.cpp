@@ -1,6 +1,9 @@
 #include "app/gateway_cli.h"
 
+#include <sys/resource.h>
+
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <csignal>
 #include <iostream>
 #include <optional>
@@ -19,7 +22,27 @@ struct GatewayFlags {
   std::uint16_t speechPort = 8081;
   std::string configFile;
   bool offline = false;
+  std::size_t maxConnections = 10000;
 };
+
+// Each client connection may hold one upstream connection besides its own,
+// and the process needs a few descriptors more.
+constexpr rlim_t kDescriptorsPerConnection = 2;
+constexpr rlim_t kSpareDescriptors = 64;
+
+// Raises the soft limit of open files to the hard one and returns how many
+// connections per listener fit in it (at most `wanted`).
+std::size_t connectionsTheDescriptorsAllow(std::size_t wanted) {
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) != 0) return wanted;
+  if (files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &files) != 0) getrlimit(RLIMIT_NOFILE, &files);
+  }
+  if (files.rlim_cur == RLIM_INFINITY) return wanted;
+  const rlim_t usable = files.rlim_cur > kSpareDescriptors ? files.rlim_cur - kSpareDescriptors : 1;
+  return std::min<std::size_t>(wanted, std::max<rlim_t>(1, usable / (2 * kDescriptorsPerConnection)));
+}
 
 // Blocks SIGINT and SIGTERM in the calling thread and every thread started
 // after it, so that only waitForStopSignal() receives them.
@@ -53,6 +76,10 @@ int runGateway(int argc, char** argv) {
   cli.add_option("--speech-port", flags.speechPort, "Port of the speech endpoint (0: a free port)")->capture_default_str();
   cli.add_option("--config", flags.configFile, "JSON file with per-service upstreams and keys")->check(CLI::ExistingFile);
   cli.add_flag("--offline", flags.offline, "Serve every service from the built-in offline providers");
+  cli.add_option("--max-connections", flags.maxConnections,
+                 "Connections each endpoint holds open at once; more wait until one closes")
+      ->capture_default_str()
+      ->check(CLI::PositiveNumber);
   CLI11_PARSE(cli, argc, argv);
 
   const std::unique_ptr<platform::Log> log = platform::makeStderrLog();
@@ -70,6 +97,11 @@ int runGateway(int argc, char** argv) {
   options.speechPort = flags.speechPort;
   options.offline = flags.offline;
   options.threadsPerListener = 2;
+  options.maxConnectionsPerListener = connectionsTheDescriptorsAllow(flags.maxConnections);
+  if (options.maxConnectionsPerListener < flags.maxConnections) {
+    log->line("The open-file limit allows " + std::to_string(options.maxConnectionsPerListener) +
+              " connections per endpoint");
+  }
   options.accessLog = log.get();
   auto server = gateway::GatewayServer::start(std::move(config).value(), environment, options);
   if (!server.ok()) {

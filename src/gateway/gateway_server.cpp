@@ -16,6 +16,7 @@ platform::Result<std::unique_ptr<platform::HttpServer>> listen(const GatewayServ
   serverOptions.port = port;
   serverOptions.bodyLimit = gateway->bodyLimit(endpoint);
   serverOptions.threads = options.threadsPerListener;
+  serverOptions.maxConnections = options.maxConnectionsPerListener;
   serverOptions.ownAnswer = [gateway, endpoint](int status, std::string message, const platform::ServerRequest& head) {
     return gateway->answerUnread(endpoint, status, std::move(message), head);
   };

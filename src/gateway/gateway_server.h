@@ -27,6 +27,7 @@ struct GatewayServerOptions {
   std::uint16_t speechPort = 0;  // 0: a free port
   bool offline = false;          // every service served without network
   int threadsPerListener = 1;
+  std::size_t maxConnectionsPerListener = 10000;
   GatewayLimits limits;
   platform::Log* accessLog = nullptr;  // null: no access lines
 };

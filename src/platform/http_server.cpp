@@ -286,10 +286,11 @@ void Session::callHandler(ServerRequest request) {
 
 class BeastHttpServer final : public HttpServer, private SessionOwner {
  public:
-  BeastHttpServer(Settings settings, int threads)
+  BeastHttpServer(Settings settings, int threads, std::size_t maxConnections)
       : settings_(std::move(settings)),
         gate_(std::make_shared<Gate>()),
         threadCount_(threads < 1 ? 1 : threads),
+        maxConnections_(maxConnections < 1 ? 1 : maxConnections),
         io_(std::make_unique<net::io_context>(threadCount_)) {}
 
   ~BeastHttpServer() override { stop(); }
@@ -350,12 +351,14 @@ class BeastHttpServer final : public HttpServer, private SessionOwner {
       if (ec == net::error::operation_aborted) return;
       if (ec) return acceptLater();  // e.g. out of file descriptors: do not spin
       auto session = std::make_shared<Session>(std::move(socket), static_cast<SessionOwner&>(*this));
+      bool full = false;
       {
         std::lock_guard lock(sessionsMutex_);
         sessions_.emplace(session.get(), session);
+        full = acceptPaused_ = sessions_.size() >= maxConnections_;
       }
       session->start();
-      accept();
+      if (!full) accept();  // at the cap, forget() resumes accepting
     });
   }
 
@@ -375,11 +378,16 @@ class BeastHttpServer final : public HttpServer, private SessionOwner {
       last = std::move(found->second);
       sessions_.erase(found);
     }
+    if (acceptPaused_ && sessions_.size() < maxConnections_) {
+      acceptPaused_ = false;
+      net::post(acceptor_->get_executor(), [this] { accept(); });
+    }
   }
 
   const Settings settings_;
   const std::shared_ptr<Gate> gate_;
   const int threadCount_;
+  const std::size_t maxConnections_;
   std::unique_ptr<net::io_context> io_;
   std::optional<net::executor_work_guard<net::io_context::executor_type>> work_{io_->get_executor()};
   std::optional<tcp::acceptor> acceptor_;
@@ -390,6 +398,7 @@ class BeastHttpServer final : public HttpServer, private SessionOwner {
 
   std::mutex sessionsMutex_;
   std::unordered_map<Session*, std::shared_ptr<Session>> sessions_;  // guarded by sessionsMutex_
+  bool acceptPaused_ = false;                                        // guarded by sessionsMutex_
 };
 
 }  // namespace
@@ -397,7 +406,7 @@ class BeastHttpServer final : public HttpServer, private SessionOwner {
 Result<std::unique_ptr<HttpServer>> startHttpServer(HttpServerOptions options, ServerHandler handler) {
   auto server = std::make_unique<BeastHttpServer>(
       Settings{std::move(handler), options.bodyLimit, options.readTimeout, std::move(options.ownAnswer)},
-      options.threads);
+      options.threads, options.maxConnections);
   if (auto listening = server->listen(options.host, options.port); !listening) return listening.error();
   server->run();
   return std::unique_ptr<HttpServer>(std::move(server));

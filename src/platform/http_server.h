@@ -5,7 +5,9 @@
 // body or the owner's own answer, the handler is not called, the connection
 // closes) and a read timeout
 // (an idle or slow connection is closed); a malformed request gets 400.
-// Connections are kept alive and answer one request at a time.
+// Connections are kept alive and answer one request at a time. At most
+// `maxConnections` are open at once: at the cap the server stops accepting,
+// and further peers wait in the listen backlog until a connection closes.
 //
 // The handler maps a request to a response and never touches the socket: it
 // may answer at once or later, from any thread, through `respond`. The first
@@ -57,6 +59,7 @@ struct HttpServerOptions {
   std::size_t bodyLimit = 1 << 20;
   std::chrono::milliseconds readTimeout{std::chrono::seconds(30)};
   int threads = 1;
+  std::size_t maxConnections = 10000;
   // Unset: a JSON body {"error":{"message":...}}.
   OwnAnswer ownAnswer = nullptr;
 };

@@ -129,10 +129,10 @@ class Inbox {
     };
   }
 
-  // The next request received, waiting (bounded) for it.
-  std::optional<std::pair<ServerRequest, Responder>> take() {
+  // The next request received, waiting up to `patience` for it.
+  std::optional<std::pair<ServerRequest, Responder>> take(std::chrono::milliseconds patience = 10s) {
     std::unique_lock lock(mutex_);
-    if (!changed_.wait_for(lock, 10s, [&] { return !items_.empty(); })) return std::nullopt;
+    if (!changed_.wait_for(lock, patience, [&] { return !items_.empty(); })) return std::nullopt;
     auto item = std::move(items_.front());
     items_.erase(items_.begin());
     return item;
@@ -303,6 +303,31 @@ TEST(HttpServerTest, AnswersMalformedRequestsWith400AndClosesIdleConnections) {
   idle.send("POST / HTTP/1.1\r\nHost: h\r\n");  // never finishes its header
   EXPECT_TRUE(idle.closedByPeer());
   EXPECT_EQ(handled, 0);
+}
+
+TEST(HttpServerTest, AtTheConnectionCapFurtherPeersWaitUntilOneCloses) {
+  Inbox inbox;
+  auto server = start(inbox.handler(), {.maxConnections = 2});
+  ASSERT_TRUE(server);
+  auto first = std::make_unique<RawConnection>(server->port());
+  first->send(post("1"));
+  auto one = inbox.take();
+  ASSERT_TRUE(one);
+  RawConnection second(server->port());
+  second.send(post("2"));
+  ASSERT_TRUE(inbox.take());
+
+  RawConnection third(server->port());  // completes in the listen backlog
+  ASSERT_TRUE(third.connected());
+  third.send(post("3"));
+  EXPECT_FALSE(inbox.take(300ms)) << "a third connection was served at a cap of two";
+
+  one->second(ServerResponse{200, {}, "one"});
+  ASSERT_TRUE(first->readResponse());
+  first.reset();
+  const auto three = inbox.take();
+  ASSERT_TRUE(three);
+  EXPECT_EQ(three->first.body, "3");
 }
 
 TEST(HttpServerTest, StopWithARequestPendingClosesItAndLaterAnswersAreHarmless) {
