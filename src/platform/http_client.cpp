@@ -1,9 +1,16 @@
 // The curl-backed HttpClient. One transfer thread owns the multi handle and
-// every easy handle; other threads only touch `incoming_` under `mutex_` and
-// wake the transfer thread with curl_multi_wakeup.
+// every easy handle and drives them through curl's socket interface on an
+// epoll set, so its work per wake-up follows the sockets that are ready, not
+// the number of transfers in flight. Other threads only touch `incoming_`
+// under `mutex_` and wake the transfer thread through an eventfd.
 #include <curl/curl.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <deque>
 #include <limits>
 #include <mutex>
@@ -13,6 +20,7 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/http_client.h"
 
@@ -20,6 +28,12 @@ namespace velmora::platform {
 namespace {
 
 constexpr std::string_view kCurlDomain = "curl";
+// Idle connections kept for reuse. curl's own default follows the number of
+// transfers in flight and shrinks as they finish, which closed most
+// connections after a burst and reopened them for the next.
+constexpr long kCachedConnections = 10000;
+// Easy handles kept for reuse between transfers.
+constexpr std::size_t kSpareHandles = 256;
 
 // One request on its way: what was asked, what has arrived so far, and the
 // curl resources bound to it. Owned by the transfer thread once taken from
@@ -44,6 +58,8 @@ struct Transfer {
     if (easy != nullptr) curl_easy_cleanup(easy);
   }
 };
+
+using Clock = std::chrono::steady_clock;
 
 Error curlError(CURLcode code, std::string description) {
   return Error{static_cast<int>(code), std::string(kCurlDomain), std::move(description)};
@@ -185,10 +201,20 @@ class CurlHttpClient final : public HttpClient {
   CurlHttpClient() {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     multi_ = curl_multi_init();
-    if (multi_ == nullptr) {
-      curl_global_cleanup();
+    epoll_ = epoll_create1(EPOLL_CLOEXEC);
+    wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    epoll_event wakeEvent{};
+    wakeEvent.events = EPOLLIN;
+    wakeEvent.data.fd = wake_;
+    if (multi_ == nullptr || epoll_ < 0 || wake_ < 0 || epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &wakeEvent) != 0) {
+      releaseHandles();
       throw std::bad_alloc();
     }
+    curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &CurlHttpClient::onSocket);
+    curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, static_cast<void*>(this));
+    curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &CurlHttpClient::onTimer);
+    curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, static_cast<void*>(this));
+    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kCachedConnections);
     thread_ = std::thread([this] { run(); });
   }
 
@@ -197,10 +223,10 @@ class CurlHttpClient final : public HttpClient {
       std::lock_guard lock(mutex_);
       stopping_ = true;
     }
-    curl_multi_wakeup(multi_);
+    wakeUp();
     thread_.join();
-    curl_multi_cleanup(multi_);
-    curl_global_cleanup();
+    for (CURL* easy : spareHandles_) curl_easy_cleanup(easy);
+    releaseHandles();
   }
 
   CurlHttpClient(const CurlHttpClient&) = delete;
@@ -213,19 +239,82 @@ class CurlHttpClient final : public HttpClient {
       std::lock_guard lock(mutex_);
       incoming_.push_back(std::move(transfer));
     }
-    curl_multi_wakeup(multi_);
+    wakeUp();
   }
 
  private:
+  void releaseHandles() {
+    if (multi_ != nullptr) curl_multi_cleanup(multi_);
+    if (epoll_ >= 0) close(epoll_);
+    if (wake_ >= 0) close(wake_);
+    curl_global_cleanup();
+  }
+
+  void wakeUp() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = write(wake_, &one, sizeof one);
+  }
+
+  // curl's socket callback: watch `socket` for what curl waits for.
+  static int onSocket(CURL*, curl_socket_t socket, int what, void* self, void*) {
+    auto& client = *static_cast<CurlHttpClient*>(self);
+    if (what == CURL_POLL_REMOVE) {
+      epoll_ctl(client.epoll_, EPOLL_CTL_DEL, socket, nullptr);
+      return 0;
+    }
+    epoll_event event{};
+    event.events = (what & CURL_POLL_IN ? EPOLLIN : 0u) | (what & CURL_POLL_OUT ? EPOLLOUT : 0u);
+    event.data.fd = socket;
+    if (epoll_ctl(client.epoll_, EPOLL_CTL_MOD, socket, &event) != 0) {
+      epoll_ctl(client.epoll_, EPOLL_CTL_ADD, socket, &event);
+    }
+    return 0;
+  }
+
+  // curl's timer callback: call back after `milliseconds` (-1: no timer).
+  static int onTimer(CURLM*, long milliseconds, void* self) {
+    auto& client = *static_cast<CurlHttpClient*>(self);
+    client.deadline_ = milliseconds < 0 ? std::nullopt
+                                        : std::optional(Clock::now() + std::chrono::milliseconds(milliseconds));
+    return 0;
+  }
+
   // The transfer thread.
   void run() {
     while (startIncoming()) {
-      int stillRunning = 0;
-      curl_multi_perform(multi_, &stillRunning);
+      waitAndAct();
       finishDone();
-      curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
     }
     cancelEverything();
+  }
+
+  // Waits until a socket is ready, curl's timer runs out or send() wakes the
+  // thread, and lets curl act on what happened.
+  void waitAndAct() {
+    int timeout = -1;
+    if (deadline_) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - Clock::now()).count();
+      timeout = static_cast<int>(std::clamp<long long>(left, 0, 1000));
+    }
+    std::array<epoll_event, 256> events;
+    const int ready = epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), timeout);
+    int stillRunning = 0;
+    for (int i = 0; i < ready; ++i) {
+      const int fd = events[i].data.fd;
+      if (fd == wake_) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t drained = read(wake_, &count, sizeof count);
+        continue;
+      }
+      const std::uint32_t happened = events[i].events;
+      const int action = (happened & EPOLLIN ? CURL_CSELECT_IN : 0) | (happened & EPOLLOUT ? CURL_CSELECT_OUT : 0) |
+                         (happened & (EPOLLERR | EPOLLHUP) ? CURL_CSELECT_ERR : 0);
+      curl_multi_socket_action(multi_, fd, action, &stillRunning);
+    }
+    if (deadline_ && Clock::now() >= *deadline_) {
+      deadline_.reset();
+      curl_multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &stillRunning);
+    }
   }
 
   // Starts what send() queued; false once the client is shutting down.
@@ -246,7 +335,7 @@ class CurlHttpClient final : public HttpClient {
       complete(std::move(transfer), std::move(refusal));
       return;
     }
-    transfer->easy = curl_easy_init();
+    transfer->easy = takeHandle();
     if (transfer->easy == nullptr || !buildHeaderList(*transfer)) {
       complete(std::move(transfer), curlError(CURLE_OUT_OF_MEMORY, curl_easy_strerror(CURLE_OUT_OF_MEMORY)));
       return;
@@ -271,6 +360,7 @@ class CurlHttpClient final : public HttpClient {
       const CURLcode code = message->data.result;
       std::unique_ptr<Transfer> transfer = takeRunning(message->easy_handle);
       HttpResult result = resultOf(*transfer, code);
+      recycleHandle(*transfer);
       complete(std::move(transfer), std::move(result));
     }
   }
@@ -281,6 +371,21 @@ class CurlHttpClient final : public HttpClient {
     std::unique_ptr<Transfer> transfer = std::move(found->second);
     running_.erase(found);
     return transfer;
+  }
+
+  CURL* takeHandle() {
+    if (spareHandles_.empty()) return curl_easy_init();
+    CURL* easy = spareHandles_.back();
+    spareHandles_.pop_back();
+    return easy;
+  }
+
+  // Keeps the easy handle of a finished transfer for the next one.
+  void recycleHandle(Transfer& transfer) {
+    if (transfer.easy == nullptr || spareHandles_.size() >= kSpareHandles) return;
+    curl_easy_reset(transfer.easy);
+    spareHandles_.push_back(transfer.easy);
+    transfer.easy = nullptr;
   }
 
   // Completions may send() further requests while the client shuts down;
@@ -311,6 +416,8 @@ class CurlHttpClient final : public HttpClient {
   }
 
   CURLM* multi_ = nullptr;
+  int epoll_ = -1;
+  int wake_ = -1;  // eventfd: send() and the destructor wake the transfer thread
   std::thread thread_;
 
   std::mutex mutex_;
@@ -319,6 +426,8 @@ class CurlHttpClient final : public HttpClient {
 
   // Transfer thread only.
   std::unordered_map<CURL*, std::unique_ptr<Transfer>> running_;
+  std::vector<CURL*> spareHandles_;
+  std::optional<Clock::time_point> deadline_;  // when curl wants its timer action
 };
 
 }  // namespace
