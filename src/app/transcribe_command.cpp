@@ -1,6 +1,8 @@
 // `velmora transcribe [--language L] FILE`: recognises speech in an audio file
 // along the path a voice turn takes (the file is streamed into Documents'
-// "recording.m4a", which the on-device recogniser reads) and prints the text.
+// "recording.m4a", which the recogniser reads) and prints the text. The
+// recogniser is the on-device one or the speech gateway's recognition route,
+// as the "velmoraSpeechRecognition" setting chooses (routed_recognition.h).
 // L is a conversation language ("English", "German", ...); the default is the
 // "language" preference. Exits with 1, printing the reason, when there is no
 // recogniser for the language, the file is unreadable, or nothing was heard.
@@ -14,6 +16,7 @@
 #include "audio/recognition_locale.h"
 #include "audio/recognition_of_file.h"
 #include "audio/recognition_pocketsphinx.h"
+#include "audio/routed_recognition.h"
 #include "audio/transcoder.h"
 #include "settings/preference_field.h"
 
@@ -37,7 +40,12 @@ int transcribe(AppContext& context, const TranscribeArguments& arguments) {
     language = *chosen;
   }
   audio::quietCodecMessages();
-  audio::PocketSphinxRecognition recognition;
+  audio::PocketSphinxRecognition device;
+  audio::RoutedRecognition recognition({platform.http, platform.prefs, device, [&context]() -> platform::Result<std::string> {
+                                          auto gateways = context.gatewayURLs();
+                                          if (!gateways.ok()) return gateways.error();
+                                          return gateways.value().speech;
+                                        }});
   auto text = audio::transcribeAudioFile(arguments.file, platform.paths.documents() / "recording.m4a",
                                          audio::recognitionLocale(language), recognition);
   if (!text.ok()) {

@@ -1,5 +1,6 @@
 #include "gateway/gateway.h"
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -123,7 +124,13 @@ Gateway::~Gateway() { stop(); }
 void Gateway::stop() { largeBodies_.reset(); }
 
 std::size_t Gateway::bodyLimit(Endpoint endpoint) const {
-  return endpoint == Endpoint::model ? limits_.modelBodyLimit : limits_.speechBodyLimit;
+  return endpoint == Endpoint::model ? limits_.modelBodyLimit
+                                     : std::max(limits_.speechBodyLimit, limits_.recordingBodyLimit);
+}
+
+std::size_t Gateway::bodyLimit(const ServiceInfo& service) const {
+  if (service.name == kTranscriptionService) return limits_.recordingBodyLimit;
+  return service.endpoint == Endpoint::model ? limits_.modelBodyLimit : limits_.speechBodyLimit;
 }
 
 platform::ServerResponse Gateway::answerUnread(Endpoint endpoint, int status, std::string message,
@@ -161,8 +168,8 @@ void Gateway::handle(Endpoint endpoint, platform::ServerRequest request, platfor
     return fail(GatewayFailure::badRequest("service " + std::string(service->name) + " is served by the " +
                                            std::string(endpointName(service->endpoint)) + " endpoint"));
   }
-  if (request.body.size() > bodyLimit(endpoint)) {
-    return fail(GatewayFailure::bodyTooLarge("request body over " + std::to_string(bodyLimit(endpoint)) + " bytes"));
+  if (request.body.size() > bodyLimit(*service)) {
+    return fail(GatewayFailure::bodyTooLarge("request body over " + std::to_string(bodyLimit(*service)) + " bytes"));
   }
   const std::shared_ptr<Provider> provider = routes_.provider(service->name);
   if (provider == nullptr) {

@@ -2,8 +2,8 @@
 // response, through the route table.
 //
 // Checks, in order: path "/" (else 404), method POST (else 405), a known
-// "X-API-Service" that this endpoint takes (else 400), the body limit (else
-// 413), a configured provider (else 503), and for the model endpoint a body
+// "X-API-Service" that this endpoint takes (else 400), the service's body
+// limit (else 413), a configured provider (else 503), and for the model endpoint a body
 // that is a JSON object nested at most kMaxJsonDepth deep (else 400); then
 // the provider answers. Every
 // failure, and any exception a provider lets slip, becomes a JSON error
@@ -32,6 +32,7 @@ namespace velmora::gateway {
 struct GatewayLimits {
   std::size_t modelBodyLimit = std::size_t{4} << 20;   // prompts carry memories and chat logs
   std::size_t speechBodyLimit = std::size_t{64} << 10;  // one spoken reply, at most 500 characters
+  std::size_t recordingBodyLimit = std::size_t{4} << 20;  // a 60-second recording to transcribe
   std::size_t inlineBodyLimit = std::size_t{64} << 10;  // larger bodies go to the worker thread
   std::size_t largeBodyQueue = 16;
 };
@@ -50,7 +51,9 @@ class Gateway {
   platform::ServerResponse answerUnread(Endpoint endpoint, int status, std::string message,
                                         const platform::ServerRequest& head) const;
 
+  // The largest body any service of the endpoint takes.
   std::size_t bodyLimit(Endpoint endpoint) const;
+  std::size_t bodyLimit(const ServiceInfo& service) const;
 
   // Ends the worker thread: requests still waiting for it are answered 503.
   // REQUIRES: no handle() is running or will run (the listeners stopped),

@@ -111,8 +111,8 @@ platform::Status applyFile(const json& file, const Environment& environment, Gat
 }
 
 // A service's upstream before any file: the two speech services with their
-// own upstreams take their variables, every other service the
-// OpenAI-compatible one.
+// own upstreams and the recognition route take their variables, every other
+// service the OpenAI-compatible one.
 UpstreamTarget defaultTarget(std::string_view service, const Environment& environment, const UpstreamTarget& openAi) {
   const auto variable = [&](std::string_view name, std::string_view fallback) {
     return nonEmptyVariable(environment, name).value_or(std::string(fallback));
@@ -123,6 +123,10 @@ UpstreamTarget defaultTarget(std::string_view service, const Environment& enviro
   }
   if (service == kAzureSpeechService) {
     return {withoutTrailingSlashes(variable("AZURE_SPEECH_BASE_URL", "")), variable("AZURE_SPEECH_KEY", ""), ""};
+  }
+  if (service == kTranscriptionService) {
+    return {withoutTrailingSlashes(variable("TRANSCRIPTION_BASE_URL", "")), variable("TRANSCRIPTION_API_KEY", ""),
+            variable("TRANSCRIPTION_MODEL", "")};
   }
   return openAi;
 }

@@ -5,8 +5,11 @@
 // OPENAI_API_KEY give every model service and "openai-tts" its upstream;
 // ELEVENLABS_BASE_URL (default https://api.elevenlabs.io), ELEVENLABS_API_KEY
 // and ELEVENLABS_MODEL (default eleven_multilingual_v2) the high-quality
-// voice's, AZURE_SPEECH_BASE_URL and AZURE_SPEECH_KEY the neural voice's. The
-// file may refine each service and the adult-content model choices:
+// voice's, AZURE_SPEECH_BASE_URL and AZURE_SPEECH_KEY the neural voice's,
+// TRANSCRIPTION_BASE_URL, TRANSCRIPTION_API_KEY and TRANSCRIPTION_MODEL
+// (default whisper-1) the recognition route's (no default upstream: without
+// one nothing is transcribed off the machine). The file may refine each
+// service and the adult-content model choices:
 //
 //   {
 //     "upstreamTimeoutSeconds": 60,
@@ -15,7 +18,8 @@
 //                                  "apiKeyEnv": "MIXTRAL_KEY",
 //                                  "model": "mixtral-8x7b-instruct-v0.1"},
 //       "openai-embedding": {"provider": "offline"},
-//       "elevenlabs-text2speech": {"apiKeyEnv": "ELEVENLABS_API_KEY"}
+//       "elevenlabs-text2speech": {"apiKeyEnv": "ELEVENLABS_API_KEY"},
+//       "openai-transcription": {"baseUrl": "http://127.0.0.1:8000/v1"}
 //     },
 //     "nsfwModels": {"mistral": {"model": "mistral-7b-instruct"},
 //                    "capybara": {"baseUrl": "http://127.0.0.1:8080/v1", "model": "capybara"}}

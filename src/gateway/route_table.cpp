@@ -14,6 +14,7 @@ constexpr std::array kServices = {
     ServiceInfo{kElevenLabsService, Endpoint::speech},
     ServiceInfo{kAzureSpeechService, Endpoint::speech},
     ServiceInfo{kOpenAiSpeechService, Endpoint::speech},
+    ServiceInfo{kTranscriptionService, Endpoint::speech},
 };
 
 }  // namespace

@@ -28,6 +28,7 @@ inline constexpr std::string_view kEmbeddingService = "openai-embedding";
 inline constexpr std::string_view kElevenLabsService = "elevenlabs-text2speech";
 inline constexpr std::string_view kAzureSpeechService = "azure-text2speech";
 inline constexpr std::string_view kOpenAiSpeechService = "openai-tts";
+inline constexpr std::string_view kTranscriptionService = "openai-transcription";
 
 struct ServiceInfo {
   std::string_view name;

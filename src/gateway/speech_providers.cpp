@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "gateway/transcription_provider.h"
+
 namespace velmora::gateway {
 
 namespace {
@@ -53,7 +55,11 @@ platform::Status registerSpeechProviders(RouteTable& table, const ProviderContex
     }
     if (auto status = table.set(service, std::move(provider)); !status.ok()) return status;
   }
-  return platform::okStatus();
+  if (context.isOffline(kTranscriptionService)) return platform::okStatus();
+  const UpstreamTarget& transcription = context.config.service(kTranscriptionService).target;
+  if (transcription.baseUrl.empty()) return platform::okStatus();
+  return table.set(kTranscriptionService,
+                   makeTranscriptionProvider(*context.http, transcription, context.config.upstreamTimeout));
 }
 
 }  // namespace velmora::gateway

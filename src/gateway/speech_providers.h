@@ -42,7 +42,9 @@ struct SpeechUpstream {
 // Gives every speech service its provider: the upstream service's provider
 // when the gateway is online and a key for that upstream is configured, else
 // the offline voice (one, shared by the services served offline), so the app
-// always hears a voice.
+// always hears a voice. The recognition route ("openai-transcription") gets
+// its provider only when online with a transcription upstream configured
+// (transcription_provider.h); it has none otherwise.
 // Upstreams come from the environment, then from the service's entry in the
 // configuration file (fields of the same meaning; the file wins), as
 // loadGatewayConfig gathers them:

@@ -81,6 +81,8 @@ inline constexpr PrefKey<double> backgroundVolume{"backgroundVolume", 60.0};
 inline constexpr PrefKey<std::string_view> selectedBackgroundSound{"selectedBackgroundSound", "breath"};
 // The salted slow hash of the lock's passcode; empty while none is set.
 inline constexpr PrefKey<std::string_view> lockPasscodeHash{"lockPasscodeHash", ""};
+inline constexpr PrefKey<RecognitionRoute> velmoraSpeechRecognition{"velmoraSpeechRecognition",
+                                                                    RecognitionRoute::device};
 
 // Prefixes of the per-character data keys.
 inline constexpr std::string_view messagesPrefix = "messagesWith";
@@ -89,10 +91,11 @@ inline constexpr std::string_view memoriesPrefix = "memoriesWith";
 }  // namespace keys
 
 using AnyPrefKey = std::variant<PrefKey<bool>, PrefKey<std::int64_t>, PrefKey<double>, PrefKey<std::string_view>,
-                                PrefKey<Mode>, PrefKey<Language>, PrefKey<LLMModel>, PrefKey<MemoryLength>>;
+                                PrefKey<Mode>, PrefKey<Language>, PrefKey<LLMModel>, PrefKey<MemoryLength>,
+                                PrefKey<RecognitionRoute>>;
 
 // Every typed key above, engine fields first.
-inline constexpr std::array<AnyPrefKey, 44> kPreferenceKeys{
+inline constexpr std::array<AnyPrefKey, 45> kPreferenceKeys{
     keys::mode, keys::model, keys::language, keys::agentName, keys::agentGender, keys::agentTraits,
     keys::agentSetting, keys::agentSummary, keys::userName, keys::userSetting, keys::userSummary,
     keys::currentImportanceSum, keys::currentConverstaionCount, keys::totalChatCount, keys::fullStory,
@@ -103,7 +106,7 @@ inline constexpr std::array<AnyPrefKey, 44> kPreferenceKeys{
     keys::thefirstVoice, keys::canPopReviewRequest, keys::backgroundPhoto, keys::hasChangedIcon,
     keys::apikeyValid, keys::voiceID, keys::useHighQualitySpeech, keys::voiceStability,
     keys::voiceSimilarityBoost, keys::customeinputVoiceId, keys::enableBackgroundSound, keys::backgroundVolume,
-    keys::selectedBackgroundSound, keys::lockPasscodeHash,
+    keys::selectedBackgroundSound, keys::lockPasscodeHash, keys::velmoraSpeechRecognition,
 };
 
 // The name of any key in the table.

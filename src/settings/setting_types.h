@@ -36,6 +36,13 @@ enum class MemoryLength { Short = 1, Medium = 2, Long = 3 };
 // hold.
 enum class LLMModel { mistral, capybara };
 
+// Where recorded speech is recognised: on the device only (nothing leaves
+// the machine; English alone can be recognised), through the gateway's
+// transcription upstream for the languages the device cannot recognise, or
+// through it for every language. The gateway route needs a transcription
+// upstream configured on the gateway; English falls back to the device.
+enum class RecognitionRoute { device, gatewayForOtherLanguages, gateway };
+
 // RawValues<E>::cases lists every case of E with its raw value, in
 // declaration order.
 template <typename E>
@@ -79,6 +86,15 @@ struct RawValues<LLMModel> {
   static constexpr std::array<std::pair<LLMModel, std::string_view>, 2> cases{{
       {LLMModel::mistral, "mistral"},
       {LLMModel::capybara, "capybara"},
+  }};
+};
+
+template <>
+struct RawValues<RecognitionRoute> {
+  static constexpr std::array<std::pair<RecognitionRoute, std::string_view>, 3> cases{{
+      {RecognitionRoute::device, "device"},
+      {RecognitionRoute::gatewayForOtherLanguages, "gatewayForOtherLanguages"},
+      {RecognitionRoute::gateway, "gateway"},
   }};
 };
 
