@@ -34,6 +34,16 @@ void appendKey(std::string& out, std::string_view key, bool first = false) {
   out += ':';
 }
 
+// The element's own integer "index", else its position in the list.
+void appendIndex(std::string& out, const object& entry, std::size_t position) {
+  const auto index = member(entry, "index");
+  if (index && isInteger(*index)) {
+    appendJsonValue(out, *index);
+  } else {
+    out += std::to_string(position);
+  }
+}
+
 // Copies `key` from `from` when it is there and `fits` says its type is right.
 template <typename Check>
 void copyMember(std::string& out, const object& from, std::string_view key, Check fits) {
@@ -84,12 +94,7 @@ bool appendChoice(std::string& out, element value, std::size_t position, bool& r
 
   out += '{';
   appendKey(out, "index", true);
-  const auto index = member(choice, "index");
-  if (index && isInteger(*index)) {
-    appendJsonValue(out, *index);
-  } else {
-    out += std::to_string(position);
-  }
+  appendIndex(out, choice, position);
   appendKey(out, "message");
   out += '{';
   appendKey(out, "role", true);
@@ -131,12 +136,7 @@ bool appendEmbedding(std::string& out, element value, std::size_t position) {
   appendKey(out, "object", true);
   out += "\"embedding\"";
   appendKey(out, "index");
-  const auto index = member(item, "index");
-  if (index && isInteger(*index)) {
-    appendJsonValue(out, *index);
-  } else {
-    out += std::to_string(position);
-  }
+  appendIndex(out, item, position);
   appendKey(out, "embedding");
   appendJsonValue(out, *member(item, "embedding"));
   out += '}';
