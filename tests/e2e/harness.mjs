@@ -122,9 +122,9 @@ export async function startServer({ prefs = {}, prepare } = {}) {
   };
 }
 
+// playwright-core gives every launch a fresh profile folder of its own.
 export async function launchBrowser({ wav = SPEECH_WAV } = {}) {
-  const profile = mkdtempSync(join(tmpdir(), 'velmora-chromium-'));
-  const browser = await chromium.launch({
+  return chromium.launch({
     executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
     headless: true,
     args: [
@@ -135,18 +135,11 @@ export async function launchBrowser({ wav = SPEECH_WAV } = {}) {
       '--disable-background-networking',
       '--disable-component-update',
       '--disable-sync',
-      `--user-data-dir=${profile}`,
       '--use-fake-ui-for-media-stream',
       '--use-fake-device-for-media-stream',
       `--use-file-for-fake-audio-capture=${wav}`,
     ],
   });
-  const close = browser.close.bind(browser);
-  browser.close = async () => {
-    await close();
-    rmSync(profile, { recursive: true, force: true });
-  };
-  return browser;
 }
 
 export const phone = { viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true };
