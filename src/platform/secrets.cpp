@@ -30,12 +30,18 @@ bool passcodeMatches(std::string_view hash, std::string_view passcode) {
   return crypto_pwhash_str_verify(terminated.c_str(), passcode.data(), passcode.size()) == 0;
 }
 
-std::string randomToken(std::size_t bytes) {
+std::string randomBytes(std::size_t count) {
   if (!sodiumReady()) return {};
-  std::vector<unsigned char> raw(bytes);
+  std::string raw(count, '\0');
   randombytes_buf(raw.data(), raw.size());
+  return raw;
+}
+
+std::string randomToken(std::size_t bytes) {
+  const std::string raw = randomBytes(bytes);
+  if (raw.empty()) return {};
   std::string hex(bytes * 2 + 1, '\0');
-  sodium_bin2hex(hex.data(), hex.size(), raw.data(), raw.size());
+  sodium_bin2hex(hex.data(), hex.size(), reinterpret_cast<const unsigned char*>(raw.data()), raw.size());
   hex.pop_back();
   return hex;
 }

@@ -19,6 +19,8 @@ Result<std::string> hashPasscode(std::string_view passcode);
 // True when `passcode` is the one `hash` was made from. A malformed hash
 // matches nothing.
 bool passcodeMatches(std::string_view hash, std::string_view passcode);
+// `count` random bytes from the system's secure generator.
+std::string randomBytes(std::size_t count);
 // `bytes` random bytes from the system's secure generator, as lower-case hex.
 std::string randomToken(std::size_t bytes);
 // Equality in time that does not depend on where the texts differ.

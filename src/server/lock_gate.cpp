@@ -1,5 +1,8 @@
 #include "server/lock_gate.h"
 
+#include <initializer_list>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 namespace velmora::server {
@@ -25,13 +28,25 @@ bool isToken(std::string_view text) {
   return text.size() == kTokenLength && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
-// The "passcode" text of a JSON body, or nullopt.
-std::optional<std::string> passcodeOf(const std::string& body) {
+// The named texts of a JSON object body, base64url-decoded when asked;
+// nullopt when one is missing, not text or not base64url.
+std::optional<std::vector<std::string>> textsOf(const std::string& body, std::initializer_list<const char*> names,
+                                                bool decode) {
   const json parsed = json::parse(body, nullptr, /*allow_exceptions=*/false);
   if (!parsed.is_object()) return std::nullopt;
-  const auto found = parsed.find("passcode");
-  if (found == parsed.end() || !found->is_string()) return std::nullopt;
-  return found->get<std::string>();
+  std::vector<std::string> texts;
+  for (const char* name : names) {
+    const auto found = parsed.find(name);
+    if (found == parsed.end() || !found->is_string()) return std::nullopt;
+    if (!decode) {
+      texts.push_back(found->get<std::string>());
+      continue;
+    }
+    auto bytes = platform::webauthn::fromBase64url(found->get<std::string>());
+    if (!bytes) return std::nullopt;
+    texts.push_back(std::move(bytes).value());
+  }
+  return texts;
 }
 
 }  // namespace
@@ -80,21 +95,70 @@ GateDecision LockGate::check(const platform::ServerRequest& request, bool isPage
 platform::ServerResponse LockGate::lockApi(const platform::ServerRequest& request, const std::string& session) {
   const std::string_view action = pathOf(request.target).substr(kLockApi.size());
   if (action == "state" && request.method == "GET") {
+    const std::string method = lock_.method();
     return jsonAnswer(200, {{"locked", lock_.isLocked(session)},
-                            {"method", lock_.hasPasscode() ? json("passcode") : json(nullptr)},
+                            {"method", method.empty() ? json(nullptr) : json(method)},
                             {"reason", ui::setup::kLockReason}});
   }
-  if (request.method != "POST" || (action != "unlock" && action != "enable")) return error(404, "not found");
-  const auto passcode = passcodeOf(request.body);
-  if (!passcode) return error(400, "the body must be {\"passcode\":\"…\"}");
+  if (request.method != "POST") return error(404, "not found");
+  if (action == "unlock" || action == "enable") return passcodeApi(action, request.body, session);
+  if (action.starts_with("passkey/")) return passkeyApi(action.substr(8), request, session);
+  return error(404, "not found");
+}
 
+platform::ServerResponse LockGate::passcodeApi(std::string_view action, const std::string& body,
+                                               const std::string& session) {
+  const auto passcode = textsOf(body, {"passcode"}, /*decode=*/false);
+  if (!passcode) return error(400, "the body must be {\"passcode\":\"…\"}");
   if (action == "enable") {
-    if (auto enabled = lock_.enableWithPasscode(session, *passcode); !enabled) {
+    if (auto enabled = lock_.enableWithPasscode(session, passcode->front()); !enabled) {
       return error(lock_.isLocked(session) ? 401 : 400, enabled.error().description);
     }
     return jsonAnswer(200, {{"locked", false}});
   }
-  const ui::setup::UnlockAnswer answer = lock_.unlockWithPasscode(session, *passcode);
+  return unlockAnswer(lock_.unlockWithPasscode(session, passcode->front()));
+}
+
+platform::ServerResponse LockGate::passkeyApi(std::string_view action, const platform::ServerRequest& request,
+                                              const std::string& session) {
+  const auto site = siteOf(request);
+  if (!site) return error(400, "no Host");
+  if (action == "challenge") {
+    auto challenge = lock_.passkeyChallenge(session);
+    if (!challenge) return error(401, challenge.error().description);
+    const std::string id = lock_.passkeyId();
+    return jsonAnswer(200, {{"challenge", challenge.value()},
+                            {"rpId", site->rpId},
+                            {"credentialId", id.empty() ? json(nullptr) : json(id)}});
+  }
+  if (action == "enable") {
+    const auto parts = textsOf(request.body, {"clientDataJSON", "attestationObject"}, /*decode=*/true);
+    if (!parts) return error(400, "the body must hold clientDataJSON and attestationObject (base64url)");
+    if (auto enabled = lock_.enableWithPasskey(session, (*parts)[0], (*parts)[1], *site); !enabled) {
+      return error(lock_.isLocked(session) ? 401 : 400, enabled.error().description);
+    }
+    return jsonAnswer(200, {{"locked", false}});
+  }
+  if (action == "unlock") {
+    const auto parts =
+        textsOf(request.body, {"clientDataJSON", "authenticatorData", "signature"}, /*decode=*/true);
+    if (!parts) return error(400, "the body must hold clientDataJSON, authenticatorData and signature (base64url)");
+    return unlockAnswer(lock_.unlockWithPasskey(session, {(*parts)[0], (*parts)[1], (*parts)[2]}, *site));
+  }
+  return error(404, "not found");
+}
+
+std::optional<ui::setup::PasskeySite> LockGate::siteOf(const platform::ServerRequest& request) const {
+  const std::string* host = platform::findHeader(request.headers, "Host");
+  if (host == nullptr || host->empty()) return std::nullopt;
+  const std::size_t bracket = host->rfind(']');
+  const std::size_t colon = host->rfind(':');
+  const bool hasPort = colon != std::string::npos && (bracket == std::string::npos || colon > bracket);
+  return ui::setup::PasskeySite{(secureCookies_ ? "https://" : "http://") + *host,
+                                hasPort ? host->substr(0, colon) : *host};
+}
+
+platform::ServerResponse LockGate::unlockAnswer(const ui::setup::UnlockAnswer& answer) {
   switch (answer.kind) {
     case Kind::unlocked: return jsonAnswer(200, {{"unlocked", true}});
     case Kind::wrong: return jsonAnswer(403, {{"error", "wrong"}, {"retryAfter", answer.retryAfter.count()}});
@@ -105,7 +169,7 @@ platform::ServerResponse LockGate::lockApi(const platform::ServerRequest& reques
       return response;
     }
     case Kind::busy: return error(409, "busy");
-    case Kind::noPasscode: return error(404, "no passcode");
+    case Kind::noPasscode: return error(404, "no credential");
     case Kind::unknownSession: return error(401, "unknown session");
   }
   return error(500, "unlock");

@@ -3,7 +3,8 @@
 //   - a request without a known session cookie gets a new session (the
 //     answer then sets the cookie `velmora_session`: HttpOnly,
 //     SameSite=Strict, Path=/, Secure on TLS, no expiry);
-//   - `/api/lock/...` is answered here (state, unlock, enable);
+//   - `/api/lock/...` is answered here (state; passcode unlock and enable;
+//     passkey challenge, enable and unlock);
 //   - while the session is locked, only the page's own files pass; every
 //     other request, the WebSocket upgrade included, gets 401 and nothing
 //     of the conversation;
@@ -50,6 +51,13 @@ class LockGate {
 
  private:
   platform::ServerResponse lockApi(const platform::ServerRequest& request, const std::string& session);
+  platform::ServerResponse passcodeApi(std::string_view action, const std::string& body, const std::string& session);
+  platform::ServerResponse passkeyApi(std::string_view action, const platform::ServerRequest& request,
+                                      const std::string& session);
+  // The page's origin and host name, from the Host header the server's guard
+  // has already checked.
+  std::optional<ui::setup::PasskeySite> siteOf(const platform::ServerRequest& request) const;
+  static platform::ServerResponse unlockAnswer(const ui::setup::UnlockAnswer& answer);
   std::string cookieFor(const std::string& session) const;
 
   ui::setup::AppLock& lock_;

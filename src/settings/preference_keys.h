@@ -83,6 +83,9 @@ inline constexpr PrefKey<std::string_view> selectedBackgroundSound{"selectedBack
 inline constexpr PrefKey<std::string_view> lockPasscodeHash{"lockPasscodeHash", ""};
 inline constexpr PrefKey<RecognitionRoute> velmoraSpeechRecognition{"velmoraSpeechRecognition",
                                                                     RecognitionRoute::device};
+// The lock's passkey: its credential id, public key and counter as JSON;
+// empty while none is registered.
+inline constexpr PrefKey<std::string_view> lockPasskey{"lockPasskey", ""};
 
 // Prefixes of the per-character data keys.
 inline constexpr std::string_view messagesPrefix = "messagesWith";
@@ -95,7 +98,7 @@ using AnyPrefKey = std::variant<PrefKey<bool>, PrefKey<std::int64_t>, PrefKey<do
                                 PrefKey<RecognitionRoute>>;
 
 // Every typed key above, engine fields first.
-inline constexpr std::array<AnyPrefKey, 45> kPreferenceKeys{
+inline constexpr std::array<AnyPrefKey, 46> kPreferenceKeys{
     keys::mode, keys::model, keys::language, keys::agentName, keys::agentGender, keys::agentTraits,
     keys::agentSetting, keys::agentSummary, keys::userName, keys::userSetting, keys::userSummary,
     keys::currentImportanceSum, keys::currentConverstaionCount, keys::totalChatCount, keys::fullStory,
@@ -106,7 +109,7 @@ inline constexpr std::array<AnyPrefKey, 45> kPreferenceKeys{
     keys::thefirstVoice, keys::canPopReviewRequest, keys::backgroundPhoto, keys::hasChangedIcon,
     keys::apikeyValid, keys::voiceID, keys::useHighQualitySpeech, keys::voiceStability,
     keys::voiceSimilarityBoost, keys::customeinputVoiceId, keys::enableBackgroundSound, keys::backgroundVolume,
-    keys::selectedBackgroundSound, keys::lockPasscodeHash, keys::velmoraSpeechRecognition,
+    keys::selectedBackgroundSound, keys::lockPasscodeHash, keys::velmoraSpeechRecognition, keys::lockPasskey,
 };
 
 // The name of any key in the table.

@@ -9,6 +9,8 @@
 
 #include "platform/http_client.h"
 #include "platform/preference_store.h"
+#include "platform/webauthn.h"
+#include "support/soft_authenticator.h"
 #include "support/temp_dir.h"
 
 namespace velmora::server {
@@ -138,6 +140,55 @@ TEST_F(LockGateTest, TheRightPasscodeUnlocksThisSessionOnlyAndWrongOnesAreSlowed
   EXPECT_EQ(send("POST", "/api/lock/unlock", second, "{\"code\":1}").status, 400);
   EXPECT_EQ(send("GET", "/api/lock/unlock?passcode=2468", second).status, 404) << "never in a URL";
   for (const std::string& line : log_.lines()) EXPECT_EQ(line.find("000"), std::string::npos) << line;
+}
+
+TEST_F(LockGateTest, APasskeyRegisteredInAnOpenSessionUnlocksANewOne) {
+  velmora::testing::SoftAuthenticator device;
+  // The site the page is on; curl sends this Host to the loopback server.
+  const std::string host = "127.0.0.1:" + std::to_string(server_->port());
+  const std::string origin = "http://" + host;
+  const auto b64 = [](const std::string& bytes) { return platform::webauthn::base64url(bytes); };
+
+  const std::string owner = newBrowserSession();
+  const json offer = json::parse(send("POST", "/api/lock/passkey/challenge", owner).body);
+  ASSERT_TRUE(offer.contains("challenge"));
+  EXPECT_EQ(offer["rpId"], "127.0.0.1");
+  EXPECT_TRUE(offer["credentialId"].is_null());
+  const std::string registration = velmora::testing::webauthnClientData(
+      "webauthn.create", offer["challenge"].get<std::string>(), origin);
+  const json enable{{"clientDataJSON", b64(registration)},
+                    {"attestationObject", b64(velmora::testing::SoftAuthenticator::attestationObject(
+                                              device.registrationData("127.0.0.1")))}};
+  const platform::HttpResponse enabled = send("POST", "/api/lock/passkey/enable", owner, enable.dump());
+  ASSERT_EQ(enabled.status, 200) << enabled.body;
+  EXPECT_EQ(send("POST", "/api/lock/passkey/enable", owner, enable.dump()).status, 400) << "a challenge is used once";
+
+  const std::string stranger = newBrowserSession();
+  EXPECT_EQ(json::parse(send("GET", "/api/lock/state", stranger).body)["method"], "passkey");
+  EXPECT_EQ(send("GET", "/ws", stranger).status, 401);
+  const json ask = json::parse(send("POST", "/api/lock/passkey/challenge", stranger).body);
+  EXPECT_EQ(ask["credentialId"], b64(device.credentialId));
+  const std::string client =
+      velmora::testing::webauthnClientData("webauthn.get", ask["challenge"].get<std::string>(), origin);
+  const std::string authData = velmora::testing::SoftAuthenticator::header("127.0.0.1", 0x05, 1);
+
+  velmora::testing::SoftAuthenticator impostor;
+  const json forged{{"clientDataJSON", b64(client)},
+                    {"authenticatorData", b64(authData)},
+                    {"signature", b64(impostor.sign(authData, client))}};
+  EXPECT_EQ(send("POST", "/api/lock/passkey/unlock", stranger, forged.dump()).status, 403);
+  EXPECT_EQ(lock_.failedAttempts(), 1u) << "a failed passkey counts like a wrong passcode";
+
+  const json retry = json::parse(send("POST", "/api/lock/passkey/challenge", stranger).body);
+  const std::string fresh =
+      velmora::testing::webauthnClientData("webauthn.get", retry["challenge"].get<std::string>(), origin);
+  const json signedIn{{"clientDataJSON", b64(fresh)},
+                      {"authenticatorData", b64(authData)},
+                      {"signature", b64(device.sign(authData, fresh))}};
+  const platform::HttpResponse unlocked = send("POST", "/api/lock/passkey/unlock", stranger, signedIn.dump());
+  EXPECT_EQ(unlocked.status, 200) << unlocked.body;
+  EXPECT_EQ(send("GET", "/ws", stranger).status, 200);
+  EXPECT_FALSE(prefs_->value("lockPasscodeHash").has_value()) << "the passkey replaced any passcode";
 }
 
 }  // namespace

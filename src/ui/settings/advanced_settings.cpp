@@ -35,6 +35,7 @@ class Updater : TransitionBuilder<AdvancedSettingsTransition> {
   Outcome operator()(const advanced::SwitchLockOff&) {
     emit(writeStep(keys::shouldLockApp, false));
     emit(step::Remove{std::string(keys::lockPasscodeHash.name)});
+    emit(step::Remove{std::string(keys::lockPasskey.name)});
     return done();
   }
   Outcome operator()(const advanced::SetUseMyKey& set) {

@@ -9,7 +9,7 @@
 //
 // Switching the lock on needs a passcode first, so it is not an intent of
 // this screen (see ui/setup/app_lock.h); switching it off is, and forgets
-// the passcode.
+// the passcode and the passkey.
 //
 // This screen reads "mode" with its own default `chat`.
 //

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/secrets.h"
 #include "platform/text.h"
 #include "settings/preference_field.h"
@@ -11,7 +13,11 @@ namespace velmora::ui::setup {
 namespace {
 
 namespace keys = settings::keys;
+using platform::webauthn::base64url;
+using platform::webauthn::fromBase64url;
+
 constexpr std::size_t kTokenBytes = 32;
+constexpr std::size_t kChallengeBytes = 32;
 
 // Clears the "a check is running" flag when the check ends, however it ends.
 class CheckingScope {
@@ -29,6 +35,25 @@ class CheckingScope {
   bool& checking_;
 };
 
+std::string storedPasskey(const platform::webauthn::Credential& credential) {
+  return nlohmann::json{{"id", base64url(credential.id)},
+                        {"publicKey", base64url(credential.publicKey)},
+                        {"signCount", credential.signCount}}
+      .dump();
+}
+
+std::optional<platform::webauthn::Credential> readPasskey(const std::string& stored) {
+  const auto json = nlohmann::json::parse(stored, nullptr, /*allow_exceptions=*/false);
+  if (!json.is_object() || !json.contains("id") || !json.contains("publicKey") || !json.contains("signCount") ||
+      !json["id"].is_string() || !json["publicKey"].is_string() || !json["signCount"].is_number_unsigned()) {
+    return std::nullopt;
+  }
+  auto id = fromBase64url(json["id"].get<std::string>());
+  auto key = fromBase64url(json["publicKey"].get<std::string>());
+  if (!id || !key) return std::nullopt;
+  return platform::webauthn::Credential{id.value(), key.value(), json["signCount"].get<std::uint32_t>()};
+}
+
 }  // namespace
 
 AppLock::AppLock(platform::PreferenceStore& prefs, const platform::Clock& clock, platform::Log& log)
@@ -45,7 +70,7 @@ std::string AppLock::openSession() {
     });
     sessions_.erase(oldest);
   }
-  sessions_.emplace(token, Session{false, ++sessionClock_});
+  sessions_.emplace(token, Session{false, ++sessionClock_, {}, {}});
   return token;
 }
 
@@ -78,14 +103,16 @@ void AppLock::passSession(std::string_view token) {
   if (Session* session = findSession(token)) session->passed = true;
 }
 
-platform::Status AppLock::enableWithPasscode(std::string_view token, std::string_view passcode) {
-  if (!knowsSession(token) || isLocked(token)) return platform::Error::own("This session is locked");
-  if (platform::text::characterCount(passcode) < kMinPasscodeCharacters || passcode.size() > kMaxPasscodeBytes) {
-    return platform::Error::own("The passcode needs 4 to 128 characters");
-  }
-  auto hash = platform::hashPasscode(passcode);
-  if (!hash) return hash.error();
-  if (auto stored = prefs_.setValue(keys::lockPasscodeHash.name, hash.value()); !stored) return stored;
+std::string AppLock::method() const {
+  if (!settings::readPreference(prefs_, keys::lockPasskey).empty()) return "passkey";
+  if (!settings::readPreference(prefs_, keys::lockPasscodeHash).empty()) return "passcode";
+  return "";
+}
+
+platform::Status AppLock::switchOn(std::string_view token, std::string_view storedKey,
+                                   platform::PrefValue credential, std::string_view otherKey) {
+  if (auto stored = prefs_.setValue(storedKey, std::move(credential)); !stored) return stored;
+  if (auto removed = prefs_.remove(otherKey); !removed) return removed;
   {
     std::lock_guard lock(mutex_);
     if (Session* session = findSession(token)) session->passed = true;
@@ -93,6 +120,51 @@ platform::Status AppLock::enableWithPasscode(std::string_view token, std::string
     blockedUntil_.reset();
   }
   return prefs_.setValue(keys::shouldLockApp.name, true);
+}
+
+platform::Status AppLock::enableWithPasscode(std::string_view token, std::string_view passcode) {
+  if (!knowsSession(token) || isLocked(token)) return platform::Error::own("This session is locked");
+  if (platform::text::characterCount(passcode) < kMinPasscodeCharacters || passcode.size() > kMaxPasscodeBytes) {
+    return platform::Error::own("The passcode needs 4 to 128 characters");
+  }
+  auto hash = platform::hashPasscode(passcode);
+  if (!hash) return hash.error();
+  return switchOn(token, keys::lockPasscodeHash.name, hash.value(), keys::lockPasskey.name);
+}
+
+platform::Result<std::string> AppLock::passkeyChallenge(std::string_view token) {
+  std::string challenge = base64url(platform::randomBytes(kChallengeBytes));
+  std::lock_guard lock(mutex_);
+  Session* session = findSession(token);
+  if (session == nullptr) return platform::Error::own("Unknown session");
+  session->challenge = challenge;
+  session->challengeIssued = clock_.now();
+  return challenge;
+}
+
+std::string AppLock::takeChallenge(std::string_view token) {
+  std::lock_guard lock(mutex_);
+  Session* session = findSession(token);
+  if (session == nullptr) return "";
+  std::string challenge = std::exchange(session->challenge, std::string());
+  if (clock_.now() - session->challengeIssued > kChallengeLifetime) return "";
+  return challenge;
+}
+
+std::string AppLock::passkeyId() const {
+  const auto credential = readPasskey(settings::readPreference(prefs_, keys::lockPasskey));
+  return credential ? base64url(credential->id) : std::string();
+}
+
+platform::Status AppLock::enableWithPasskey(std::string_view token, std::string_view clientDataJSON,
+                                            std::string_view attestationObject, const PasskeySite& site) {
+  if (!knowsSession(token) || isLocked(token)) return platform::Error::own("This session is locked");
+  const std::string challenge = takeChallenge(token);
+  if (challenge.empty()) return platform::Error::own("Ask for a challenge first");
+  auto credential = platform::webauthn::verifyRegistration(clientDataJSON, attestationObject,
+                                                           {challenge, site.origin, site.rpId});
+  if (!credential) return credential.error();
+  return switchOn(token, keys::lockPasskey.name, storedPasskey(credential.value()), keys::lockPasscodeHash.name);
 }
 
 std::chrono::seconds AppLock::waitAfter(std::size_t failures) const {
@@ -110,25 +182,19 @@ UnlockAnswer AppLock::recordWrong() {
   return {UnlockAnswer::Kind::wrong, wait};
 }
 
-UnlockAnswer AppLock::unlockWithPasscode(std::string_view token, std::string_view passcode) {
-  {
-    std::lock_guard lock(mutex_);
-    if (findSession(token) == nullptr) return {UnlockAnswer::Kind::unknownSession, {}};
-    if (blockedUntil_ && clock_.now() < *blockedUntil_) {
-      const auto left = std::chrono::ceil<std::chrono::seconds>(*blockedUntil_ - clock_.now());
-      return {UnlockAnswer::Kind::wait, left};
-    }
-    if (checking_) return {UnlockAnswer::Kind::busy, {}};
-    checking_ = true;
+std::optional<UnlockAnswer> AppLock::beginCheck(std::string_view token) {
+  std::lock_guard lock(mutex_);
+  if (findSession(token) == nullptr) return UnlockAnswer{UnlockAnswer::Kind::unknownSession, {}};
+  if (blockedUntil_ && clock_.now() < *blockedUntil_) {
+    return UnlockAnswer{UnlockAnswer::Kind::wait,
+                        std::chrono::ceil<std::chrono::seconds>(*blockedUntil_ - clock_.now())};
   }
-  CheckingScope scope(mutex_, checking_);
-  const std::string hash = settings::readPreference(prefs_, keys::lockPasscodeHash);
-  if (hash.empty()) return {UnlockAnswer::Kind::noPasscode, {}};
-  if (passcode.size() > kMaxPasscodeBytes || !platform::passcodeMatches(hash, passcode)) {
-    UnlockAnswer answer = recordWrong();
-    log_.line("Unlock refused: wrong passcode");
-    return answer;
-  }
+  if (checking_) return UnlockAnswer{UnlockAnswer::Kind::busy, {}};
+  checking_ = true;
+  return std::nullopt;
+}
+
+UnlockAnswer AppLock::passed(std::string_view token) {
   std::lock_guard lock(mutex_);
   if (Session* session = findSession(token)) session->passed = true;
   failures_ = 0;
@@ -136,7 +202,39 @@ UnlockAnswer AppLock::unlockWithPasscode(std::string_view token, std::string_vie
   return {UnlockAnswer::Kind::unlocked, {}};
 }
 
-bool AppLock::hasPasscode() const { return !settings::readPreference(prefs_, keys::lockPasscodeHash).empty(); }
+UnlockAnswer AppLock::unlockWithPasscode(std::string_view token, std::string_view passcode) {
+  if (auto refused = beginCheck(token)) return *refused;
+  CheckingScope scope(mutex_, checking_);
+  const std::string hash = settings::readPreference(prefs_, keys::lockPasscodeHash);
+  if (hash.empty()) return {UnlockAnswer::Kind::noPasscode, {}};
+  if (passcode.size() > kMaxPasscodeBytes || !platform::passcodeMatches(hash, passcode)) {
+    log_.line("Unlock refused: wrong passcode");
+    return recordWrong();
+  }
+  return passed(token);
+}
+
+UnlockAnswer AppLock::unlockWithPasskey(std::string_view token, const PasskeyAssertion& assertion,
+                                        const PasskeySite& site) {
+  const std::string challenge = takeChallenge(token);
+  if (auto refused = beginCheck(token)) return *refused;
+  CheckingScope scope(mutex_, checking_);
+  auto credential = readPasskey(settings::readPreference(prefs_, keys::lockPasskey));
+  if (!credential) return {UnlockAnswer::Kind::noPasscode, {}};
+  if (challenge.empty()) return {UnlockAnswer::Kind::wrong, {}};
+  auto counter = platform::webauthn::verifyAssertion(assertion.clientDataJSON, assertion.authenticatorData,
+                                                     assertion.signature, *credential,
+                                                     {challenge, site.origin, site.rpId});
+  if (!counter) {
+    log_.line("Unlock refused: " + counter.error().description);
+    return recordWrong();
+  }
+  credential->signCount = counter.value();
+  if (auto stored = prefs_.setValue(keys::lockPasskey.name, storedPasskey(*credential)); !stored) {
+    log_.line("Error: " + stored.error().description);
+  }
+  return passed(token);
+}
 
 std::size_t AppLock::failedAttempts() const {
   std::lock_guard lock(mutex_);

@@ -1,12 +1,17 @@
-// AppLock: the lock that stands in for the phone's biometric check. The
-// user sets a passcode when switching the lock on; only its salted slow
-// hash is stored ("lockPasscodeHash"). Each browser session has a random
+// AppLock: the lock that stands in for the phone's biometric check. When
+// switching the lock on the user registers a passkey of the device's
+// platform authenticator (WebAuthn, where the browser offers one) or sets a
+// passcode, of which only the salted slow hash is stored
+// ("lockPasscodeHash"); one replaces the other. Each browser session has a random
 // token (its cookie); a session passes the lock by the right passcode, or by
 // showing the conversation while the lock was off, and stays passed until
 // the server stops (tokens are not stored), so a new browser session asks
 // again.
 //
-// Repeated wrong passcodes are slowed down: after kFreeAttempts wrong ones
+// A passkey ceremony answers a challenge the lock handed to that session
+// (random, used once, valid for two minutes).
+//
+// Repeated wrong passcodes (and failed passkey checks) are slowed down: after kFreeAttempts wrong ones
 // in a row each further wrong one makes the lock refuse every attempt for a
 // wait that doubles, from 30 seconds up to an hour; a right one resets the
 // count. One check runs at a time; an attempt while another is checked is
@@ -30,6 +35,7 @@
 #include "platform/log.h"
 #include "platform/preference_store.h"
 #include "platform/result.h"
+#include "platform/webauthn.h"
 
 namespace velmora::ui::setup {
 
@@ -52,8 +58,22 @@ struct UnlockAnswer {
   std::chrono::seconds retryAfter{0};  // for `wait`, and for `wrong` when the next attempt must wait
 };
 
+// Where a passkey ceremony takes place: the page's origin and the host name
+// the credential is bound to.
+struct PasskeySite {
+  std::string origin;  // "https://velmora.local:8443"
+  std::string rpId;    // "velmora.local"
+};
+
+struct PasskeyAssertion {
+  std::string clientDataJSON;  // raw bytes, as the browser returned them
+  std::string authenticatorData;
+  std::string signature;
+};
+
 class AppLock {
  public:
+  static constexpr std::chrono::seconds kChallengeLifetime{120};
   static constexpr std::size_t kFreeAttempts = 3;
   static constexpr std::chrono::seconds kFirstWait{30};
   static constexpr std::chrono::seconds kLongestWait{3600};
@@ -77,8 +97,19 @@ class AppLock {
   // locked (which stays open). An error for a locked or unknown session, or
   // a passcode shorter than 4 characters or longer than 128 bytes.
   platform::Status enableWithPasscode(std::string_view token, std::string_view passcode);
-  // A passcode is set (the lock can be passed).
-  bool hasPasscode() const;
+  // Which credential passes the lock: "passcode", "passkey" or "" (none).
+  std::string method() const;
+
+  // A fresh challenge for this session's next passkey ceremony (base64url),
+  // or an error for an unknown session.
+  platform::Result<std::string> passkeyChallenge(std::string_view token);
+  // The registered passkey's credential id (base64url), or "" when none.
+  std::string passkeyId() const;
+  // Switches the lock on with a newly registered passkey, from a session that
+  // is not locked, answering that session's challenge.
+  platform::Status enableWithPasskey(std::string_view token, std::string_view clientDataJSON,
+                                     std::string_view attestationObject, const PasskeySite& site);
+  UnlockAnswer unlockWithPasskey(std::string_view token, const PasskeyAssertion& assertion, const PasskeySite& site);
 
   UnlockAnswer unlockWithPasscode(std::string_view token, std::string_view passcode);
 
@@ -89,7 +120,20 @@ class AppLock {
   struct Session {
     bool passed = false;
     std::uint64_t lastSeen = 0;  // a counter, not a time
+    std::string challenge;       // of the pending passkey ceremony
+    platform::TimePoint challengeIssued;
   };
+
+  // The session's pending challenge, taken (each is used once), or "" when
+  // there is none or it is too old. REQUIRES: mutex_ not held.
+  std::string takeChallenge(std::string_view token);
+  // Claims the one check that may run; the answer when it cannot start.
+  std::optional<UnlockAnswer> beginCheck(std::string_view token);
+  // Records a passed check for the session and ends the check.
+  UnlockAnswer passed(std::string_view token);
+  // Stores the credential and switches the lock on for this session.
+  platform::Status switchOn(std::string_view token, std::string_view storedKey, platform::PrefValue credential,
+                            std::string_view otherKey);
 
   bool lockOn() const;
   // REQUIRES: mutex_ held.

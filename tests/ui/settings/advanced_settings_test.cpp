@@ -154,7 +154,8 @@ TEST(AdvancedSettings, ProbabilityStaysWithinItsSliderAndLockOnlySwitchesOffHere
   EXPECT_FALSE(updateAdvancedSettings({}, values, advanced::SetStoryProbability{0.51}).ok());
   EXPECT_FALSE(updateAdvancedSettings({}, values, advanced::SetStoryProbability{-0.1}).ok());
   EXPECT_EQ(run({}, values, advanced::SwitchLockOff{}).steps,
-            (Steps{step::Write{"shouldLockApp", PrefValue(false)}, step::Remove{"lockPasscodeHash"}}));
+            (Steps{step::Write{"shouldLockApp", PrefValue(false)}, step::Remove{"lockPasscodeHash"},
+                   step::Remove{"lockPasskey"}}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "platform/preference_store.h"
 #include "settings/preference_keys.h"
+#include "support/soft_authenticator.h"
 #include "support/temp_dir.h"
 
 namespace velmora::ui::setup {
@@ -105,6 +106,30 @@ TEST_F(AppLockTest, TheSessionSeenLongestAgoIsForgottenPastTheLimit) {
   lock_.openSession();
   EXPECT_TRUE(lock_.knowsSession(first));
   EXPECT_FALSE(lock_.knowsSession(second));
+}
+
+TEST_F(AppLockTest, APasskeyChallengeExpiresAfterTwoMinutes) {
+  velmora::testing::SoftAuthenticator device;
+  const PasskeySite site{"https://velmora.local:8443", "velmora.local"};
+  const std::string session = lock_.openSession();
+  const auto register_ = [&](const std::string& challenge) {
+    return lock_.enableWithPasskey(
+        session, velmora::testing::webauthnClientData("webauthn.create", challenge, site.origin),
+        velmora::testing::SoftAuthenticator::attestationObject(device.registrationData(site.rpId)), site);
+  };
+  const auto stale = lock_.passkeyChallenge(session);
+  ASSERT_TRUE(stale.ok());
+  clock_.advance(AppLock::kChallengeLifetime + seconds(1));
+  EXPECT_FALSE(register_(stale.value()).ok());
+  EXPECT_EQ(lock_.method(), "");
+
+  const auto fresh = lock_.passkeyChallenge(session);
+  ASSERT_TRUE(fresh.ok());
+  EXPECT_NE(fresh.value(), stale.value());
+  ASSERT_TRUE(register_(fresh.value()).ok());
+  EXPECT_EQ(lock_.method(), "passkey");
+  EXPECT_TRUE(prefs_->boolValue("shouldLockApp", false));
+  EXPECT_FALSE(lock_.passkeyChallenge("unknown").ok());
 }
 
 }  // namespace
