@@ -1,11 +1,12 @@
 // Renders the preset characters' pictures into <out>/pictures/<name>.svg
-// (out: $VELMORA_WEB_OUT, else dist). Deterministic: the same options give
+// (out: $VELMORA_WEB_OUT, else dist), and the app's two icons from them into
+// <out>/icons/ with a manifest for the alternate one beside the primary's. Deterministic: the same options give
 // the same files. The faces are DiceBear's "Lorelei" style, whose design is
 // CC0 1.0 (see pictures/LICENSE); each character's look is chosen here to
 // fit their gender and description.
 import { createAvatar } from '@dicebear/core';
 import * as lorelei from '@dicebear/lorelei';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 const none = { beardProbability: 0, glassesProbability: 0, earringsProbability: 0, frecklesProbability: 0, hairAccessoriesProbability: 0 };
@@ -37,7 +38,17 @@ export function render(name) {
   return createAvatar(lorelei, { seed: name, ...none, ...characters[name] }).toString();
 }
 
-const out = join(process.env.VELMORA_WEB_OUT || 'dist', 'pictures');
+const root = process.env.VELMORA_WEB_OUT || 'dist';
+const out = join(root, 'pictures');
 mkdirSync(out, { recursive: true });
 for (const name of Object.keys(characters)) writeFileSync(join(out, `${name}.svg`), render(name));
 console.log(`pictures: ${Object.keys(characters).length} written to ${out}`);
+
+// The primary icon is Velmora's portrait; the alternate one ("NewAppIcon")
+// is Sage's. Icons are page files, so the lock screen can show them.
+const icons = join(root, 'icons');
+mkdirSync(icons, { recursive: true });
+writeFileSync(join(icons, 'primary.svg'), render('velmora'));
+writeFileSync(join(icons, 'alternate.svg'), render('sage'));
+const manifest = readFileSync(join(root, 'manifest.webmanifest'), 'utf8');
+writeFileSync(join(root, 'manifest-alternate.webmanifest'), manifest.replaceAll('/icons/primary.svg', '/icons/alternate.svg'));

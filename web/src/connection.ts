@@ -3,7 +3,15 @@
 // audio, microphone and haptics modules register. Intents are numbered and
 // sent in order; those sent while the socket is down wait for the next
 // connection. A dropped connection is retried with a growing pause.
-import type { CommandMessage, HapticMessage, IntentArgs, IntentName, ServerMessage } from './protocol';
+import type {
+  CommandMessage,
+  HapticMessage,
+  IntentArgs,
+  IntentName,
+  ScreenIntentArgs,
+  ScreenIntentName,
+  ServerMessage,
+} from './protocol';
 import { applyMessages, applyState, setConnection, showNotice } from './store';
 
 type CommandHandler = (command: CommandMessage) => void;
@@ -35,6 +43,14 @@ export function onOpen(listener: () => void): () => void {
 }
 
 export function sendIntent<N extends IntentName>(name: N, args: IntentArgs[N]): number {
+  return send(name, args);
+}
+
+export function sendScreenIntent(name: ScreenIntentName, args: ScreenIntentArgs = {}): number {
+  return send(name, args);
+}
+
+function send(name: string, args: object): number {
   const id = nextIntentId++;
   const frame = JSON.stringify({ type: 'intent', id, name, args });
   if (socket && socket.readyState === WebSocket.OPEN) socket.send(frame);
@@ -70,7 +86,17 @@ function handle(message: ServerMessage): void {
   }
 }
 
-export function connect(): void {
+let started = false;
+
+// Opens the connection once; later calls do nothing (a dropped connection
+// is retried by itself).
+export function startConnection(): void {
+  if (started) return;
+  started = true;
+  connect();
+}
+
+function connect(): void {
   setConnection('connecting');
   const scheme = location.protocol === 'https:' ? 'wss:' : 'ws:';
   const ws = new WebSocket(`${scheme}//${location.host}/ws`);

@@ -11,10 +11,20 @@ import {
   Camera,
   Check,
   ChevronLeft,
+  ChevronRight,
+  AtSign,
+  Book,
+  Key,
+  Mail,
+  Mars,
+  MessagesSquare,
+  Play,
+  Venus,
+  Vibrate,
+  VibrateOff,
   Circle,
   CirclePause,
   Copy,
-  Eye,
   Hand,
   KeyRound,
   Keyboard,
@@ -24,12 +34,10 @@ import {
   Settings,
   Share,
   SlidersHorizontal,
-  Smile,
   Star,
   User,
   AudioWaveform,
   Volume2,
-  Waves,
   X,
 } from 'lucide-preact';
 
@@ -53,24 +61,39 @@ export const symbols = {
   'pause.circle.fill': { icon: CirclePause, filled: true },
   'circle.fill': { icon: Circle, filled: true },
   'chevron.left': { icon: ChevronLeft },
+  'chevron.right': { icon: ChevronRight },
   // The settings screens.
   gear: { icon: Settings },
   'person.fill': { icon: User, filled: true },
   waveform: { icon: AudioWaveform },
   'slider.horizontal.3': { icon: SlidersHorizontal },
   message: { icon: MessageSquare },
-  'water.waves': { icon: Waves },
+  'water.waves': { icon: Vibrate },
+  'water.waves.slash': { icon: VibrateOff },
   'hand.wave': { icon: Hand },
   faceid: { icon: ScanFace },
   'key.fill': { icon: KeyRound, filled: true },
+  key: { icon: Key },
   'book.fill': { icon: BookOpen, filled: true },
+  book: { icon: Book },
   'square.and.arrow.up': { icon: Share },
   'star.fill': { icon: Star, filled: true },
-  eyebrow: { icon: Eye },
-  mustache: { icon: Smile },
+  eyebrow: { icon: Venus },
+  mustache: { icon: Mars },
+  'play.fill': { icon: Play, filled: true },
+  // The feedback screen's contact rows (their pictures in the original).
+  TwitterAvatar: { icon: AtSign },
+  DiscordIcon: { icon: MessagesSquare },
+  Gmail: { icon: Mail },
 } satisfies Record<string, Symbol>;
 
 export type SymbolName = keyof typeof symbols;
+
+// A symbol name the server sent (labels that change with a value), when
+// this table knows it.
+export function knownSymbol(name: string): SymbolName | undefined {
+  return Object.hasOwn(symbols, name) ? (name as SymbolName) : undefined;
+}
 
 interface Props {
   name: SymbolName;

@@ -8,6 +8,16 @@ type Table = Readonly<Record<string, string>>;
 
 const tables: Readonly<Record<string, Table>> = {};
 
+// Keys whose English text differs from the key: the stored language values
+// that are not written as words, and the lock switch, whose key names the
+// phone's biometric check while the browser unlocks with a passkey or a
+// passcode.
+const english: Table = {
+  TraditionChinese: 'Traditional Chinese',
+  ClassicArabic: 'Classical Arabic',
+  'FaceID to Unlock Velmora': 'Passcode or passkey to unlock Velmora',
+};
+
 function activeTable(): Table | undefined {
   for (const language of navigator.languages ?? [navigator.language]) {
     const table = tables[language] ?? tables[language.split('-')[0] ?? ''];
@@ -18,6 +28,6 @@ function activeTable(): Table | undefined {
 
 const table = typeof navigator === 'undefined' ? undefined : activeTable();
 
-export function t(english: string): string {
-  return table?.[english] ?? english;
+export function t(key: string): string {
+  return table?.[key] ?? english[key] ?? key;
 }

@@ -1,5 +1,6 @@
 // Starts the page: theme, fonts, the device facilities the server commands,
-// the connection, and the app.
+// the lock check, the connection (once this session may have it), and the
+// app.
 import '@fontsource/nunito/latin-200.css';
 import '@fontsource/nunito/latin-300.css';
 import '@fontsource/nunito/latin-400.css';
@@ -8,7 +9,9 @@ import '@fontsource/nunito/latin-600.css';
 import '@fontsource/nunito/latin-700.css';
 import './style.css';
 import { render } from 'preact';
-import { connect } from './connection';
+import { startConnection } from './connection';
+import { fetchLockState } from './lock';
+import { registerServiceWorker } from './platform/offline';
 import { installAudio } from './platform/audio';
 import { installHaptics } from './platform/device';
 import { installMicrophone } from './platform/microphone';
@@ -21,5 +24,8 @@ trackVisualViewport();
 installAudio();
 installMicrophone();
 installHaptics();
-connect();
-render(<App />, document.getElementById('app') as HTMLElement);
+registerServiceWorker();
+void fetchLockState().then((lock) => {
+  if (!lock.locked) startConnection();
+  render(<App initialLock={lock} />, document.getElementById('app') as HTMLElement);
+});

@@ -50,11 +50,160 @@ export interface MessageItem {
   canReplay: boolean;
 }
 
+// The onboarding screens while `root` is "onboarding". Texts are English
+// keys of the localisation table.
+export interface OnboardingCard {
+  name: string;
+  traits: string;
+  setting: string;
+}
+
+export interface OnboardingView {
+  stage: 'chooseCharacter' | 'userInformation';
+  cards: OnboardingCard[];
+  currentIndex: number;
+  characterName: string;
+  isFemale: boolean;
+  traits: string;
+  settings: string;
+  language: string;
+  userName: string;
+  checkmark: boolean;
+  nameReminder: boolean;
+  shouldShowAvatar: boolean;
+  userSetting: string;
+  roleSettingHint: boolean;
+  showAlert: boolean;
+  alertMessage: string;
+  completeLabel: string;
+  completeEnabled: boolean;
+}
+
+export interface HubView {
+  voiceSettingsRow: boolean;
+  version: string;
+  privacyPolicy: string | null;
+  termsOfUse: string | null;
+}
+
+export interface BasicView {
+  language: string;
+  languages: string[];
+  mode: Mode;
+  modeLabel: string;
+  memoryLength: number;
+  memoryLengthLabel: string;
+  backgroundPhoto: boolean;
+  enableBackgroundSound: boolean;
+  soundControls: boolean;
+  selectedBackgroundSound: string;
+  sounds: { label: string; value: string }[];
+  backgroundVolume: number;
+  volumeText: string;
+  modelTemperature: number;
+  temperatureText: string;
+  allowNSFW: boolean;
+  nsfwNote: boolean;
+}
+
+export interface Milestone {
+  date: string;
+  story: string;
+  divider: boolean;
+}
+
+export interface CharacterView {
+  agentName: string;
+  isFemale: boolean;
+  genderLabel: string;
+  genderSymbol: string;
+  changedAgentName: string;
+  nameChanged: boolean;
+  traits: string;
+  isEditingTraits: boolean;
+  tempTraits: string;
+  agentSetting: string;
+  isEditingAgentSettings: boolean;
+  tempSettings: string;
+  agentSummary: string;
+  userSummary: string;
+  milestones: Milestone[];
+  showAlert: boolean;
+  alertMessage: string;
+  showingResetAlert: boolean;
+}
+
+export interface VoiceView {
+  useHighQualitySpeech: boolean;
+  voices: { name: string; voiceID: string; selected: boolean }[];
+  showPasteVoiceIdTextField: boolean;
+  customeinputVoiceId: string;
+  customVoiceRow: boolean;
+  showVoiceParameterSlider: boolean;
+  voiceStability: number;
+  stabilityText: string;
+  voiceSimilarityBoost: number;
+  similarityText: string;
+  guideAddress: string | null;
+  alert: { title: string; message: string } | null;
+}
+
+export interface AdvancedView {
+  hasChangedIcon: boolean;
+  iconPreview: string;
+  hapticsRow: boolean;
+  isHapticsOn: boolean;
+  hapticsLabel: string;
+  hapticsSymbol: string;
+  velmoraAlwaysSpeakFirst: boolean;
+  shouldLockApp: boolean;
+  useMyKey: boolean;
+  keySymbol: string;
+  apikeyValid: boolean;
+  maskedKey: string | null;
+  keyStored: boolean;
+  checkedKeyInvalid: boolean;
+  showAPIKeyValidAlert: boolean;
+  allowStory: boolean;
+  storySymbol: string;
+  storyProbability: number;
+  probabilityText: string;
+  storyTheme: string;
+  isEditing: boolean;
+  showMaxInputAlert: boolean;
+  alertMessage: string;
+}
+
+export interface ContactRow {
+  address: string;
+  detail: string;
+}
+
+export interface FeedbackView {
+  shareAddress: string | null;
+  reviewAddress: string | null;
+  twitter: ContactRow | null;
+  discord: ContactRow | null;
+  email: ContactRow | null;
+  feedbackForm: ContactRow | null;
+}
+
+export interface SettingsView {
+  hub: HubView;
+  basic: BasicView;
+  character: CharacterView;
+  voice: VoiceView;
+  advanced: AdvancedView;
+  feedback: FeedbackView;
+}
+
 export interface StateMessage {
   type: 'state';
   rev: number;
   root: Root;
   conversation?: ConversationView;
+  onboarding?: OnboardingView;
+  settings?: SettingsView;
 }
 
 export interface MessagesMessage {
@@ -80,12 +229,14 @@ export interface CommandMessage {
     | 'release'
     | 'playStream'
     | 'requestMicrophone'
-    | 'openFeedback';
+    | 'openFeedback'
+    | 'appIcon';
   channel?: Channel;
   id?: number;
   url?: string;
   volume?: number;
   loops?: number;
+  icon?: 'alternate' | 'primary';
 }
 
 export interface HapticMessage {
@@ -126,3 +277,9 @@ export interface IntentArgs {
 }
 
 export type IntentName = keyof IntentArgs;
+
+// The onboarding and settings screens' intents are named "<screen>.<intent>"
+// (docs/WEB_PROTOCOL.md lists each with its arguments).
+export type ScreenName = 'onboarding' | 'hub' | 'basic' | 'character' | 'voice' | 'advanced' | 'feedback';
+export type ScreenIntentName = `${ScreenName}.${string}`;
+export type ScreenIntentArgs = Record<string, string | number | boolean>;

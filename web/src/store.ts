@@ -2,7 +2,7 @@
 // message list kept sorted by index, and the connection's health. Written
 // only by connection.ts; components read it through useStore().
 import { useEffect, useState } from 'preact/hooks';
-import type { ConversationView, MessageItem, MessagesMessage, Root, StateMessage } from './protocol';
+import type { ConversationView, MessageItem, MessagesMessage, OnboardingView, Root, SettingsView, StateMessage } from './protocol';
 
 export interface AppState {
   connection: 'connecting' | 'open' | 'closed';
@@ -10,6 +10,8 @@ export interface AppState {
   rev: number;
   root: Root | null;
   conversation: ConversationView | null;
+  onboarding: OnboardingView | null;
+  settings: SettingsView | null;
   messages: readonly MessageItem[];
   messagesFrom: number; // index of the first message held; earlier ones come with loadEarlier
   messagesRev: number;
@@ -22,6 +24,8 @@ let state: AppState = {
   rev: -1,
   root: null,
   conversation: null,
+  onboarding: null,
+  settings: null,
   messages: [],
   messagesFrom: 0,
   messagesRev: -1,
@@ -57,7 +61,13 @@ export function setConnection(connection: AppState['connection']): void {
 
 export function applyState(message: StateMessage): void {
   if (message.rev < state.rev && state.connection === 'open') return;
-  set({ rev: message.rev, root: message.root, conversation: message.conversation ?? null });
+  set({
+    rev: message.rev,
+    root: message.root,
+    conversation: message.conversation ?? null,
+    onboarding: message.onboarding ?? null,
+    settings: message.settings ?? null,
+  });
 }
 
 let noticeSerial = 0;

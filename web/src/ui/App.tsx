@@ -1,59 +1,30 @@
-// The page's root: the server's root screen (the conversation, or a
-// placeholder for screens the browser does not show yet), the settings
-// route kept in the URL hash, and the notices that float over everything.
+// The page's root: the lock screen while this browser session is locked,
+// else the server's root screen (onboarding or the conversation), the
+// settings screens kept in the URL hash, and the notices that float over
+// everything.
 import { useEffect, useState } from 'preact/hooks';
-import { onCommand, onOpen, sendIntent } from '../connection';
+import { onCommand, onOpen, sendIntent, startConnection } from '../connection';
 import { SystemSymbol } from '../icons';
 import { t } from '../l10n';
+import { fetchLockState, type LockState } from '../lock';
+import { installAppIcon, showAppIcon } from '../platform/appIcon';
 import { keepAwake } from '../platform/device';
 import { markOnce } from '../platform/marks';
-import type { ConversationView } from '../protocol';
+import type { ConversationView, SettingsView } from '../protocol';
 import { clearNotice, useStore } from '../store';
-import { Avatar } from './Avatar';
+import { LockScreen } from './LockScreen';
+import { NavBar } from './NavBar';
+import { Onboarding } from './Onboarding';
 import { Card } from './Sheet';
+import { Advanced } from './settings/Advanced';
+import { Basic } from './settings/Basic';
+import { Character } from './settings/Character';
+import { Feedback } from './settings/Feedback';
+import { Hub } from './settings/Hub';
+import { type Route, type SettingsPage, useRoute } from './settings/routes';
+import { Voice } from './settings/Voice';
 import { TextPresentation } from './TextPresentation';
 import { VoicePresentation } from './VoicePresentation';
-
-type Route = 'conversation' | 'settings';
-
-function routeFromHash(): Route {
-  return location.hash === '#/settings' ? 'settings' : 'conversation';
-}
-
-function useRoute(): [Route, (route: Route) => void] {
-  const [route, setRoute] = useState(routeFromHash);
-  useEffect(() => {
-    const changed = () => setRoute(routeFromHash());
-    addEventListener('hashchange', changed);
-    return () => removeEventListener('hashchange', changed);
-  }, []);
-  const go = (next: Route) => {
-    location.hash = next === 'settings' ? '#/settings' : '';
-  };
-  return [route, go];
-}
-
-function NavBar({ title, onSettings, onBack }: { title: string; onSettings?: () => void; onBack?: () => void }) {
-  return (
-    <header class="nav-bar">
-      <div class="nav-side">
-        {onBack && (
-          <button type="button" class="icon-button" aria-label={t('Back')} onClick={onBack}>
-            <SystemSymbol name="chevron.left" size={26} />
-          </button>
-        )}
-      </div>
-      <h1 class="nav-title">{title}</h1>
-      <div class="nav-side nav-trailing">
-        {onSettings && (
-          <button type="button" class="icon-button" aria-label={t('Settings')} onClick={onSettings}>
-            <SystemSymbol name="atom" size={24} strokeWidth={1.7} />
-          </button>
-        )}
-      </div>
-    </header>
-  );
-}
 
 function ReviewCard() {
   return (
@@ -99,23 +70,42 @@ function Conversation({ view, onSettings }: { view: ConversationView; onSettings
   useEffect(() => (awake ? keepAwake() : undefined), [awake]);
   return (
     <div class={`screen presentation-${view.presentation}`} data-testid="conversation">
-      <NavBar title={view.agentName} onSettings={onSettings} />
+      <NavBar
+        title={view.agentName}
+        trailing={
+          <button type="button" class="icon-button" aria-label={t('Settings')} onClick={onSettings}>
+            <SystemSymbol name="atom" size={24} strokeWidth={1.7} />
+          </button>
+        }
+      />
       {view.presentation === 'voice' ? <VoicePresentation view={view} /> : <TextPresentation view={view} />}
     </div>
   );
 }
 
-function SettingsPlaceholder({ view, onBack }: { view: ConversationView | null; onBack: () => void }) {
-  const width = Math.min(430, document.documentElement.clientWidth);
-  return (
-    <div class="screen settings" data-testid="settings">
-      <NavBar title={t('Settings')} onBack={onBack} />
-      <div class="settings-body">
-        {view && <Avatar name={view.agentName} size={Math.round(width * 0.5)} picture={view.agentPicture} />}
-        <p class="settings-note">{t('More settings are on their way.')}</p>
-      </div>
-    </div>
-  );
+function SettingsScreens(props: { settings: SettingsView; page: SettingsPage; go: (route: Route) => void }) {
+  const { settings, page, go } = props;
+  const toHub = () => go({ screen: 'settings', page: 'hub' });
+  switch (page) {
+    case 'basic':
+      return <Basic view={settings.basic} onBack={toHub} />;
+    case 'character':
+      return <Character view={settings.character} onBack={toHub} />;
+    case 'voice':
+      return <Voice view={settings.voice} onBack={toHub} />;
+    case 'advanced':
+      return <Advanced view={settings.advanced} onBack={toHub} />;
+    case 'feedback':
+      return <Feedback view={settings.feedback} onBack={toHub} />;
+    case 'hub':
+      return (
+        <Hub
+          view={settings.hub}
+          go={(next) => go({ screen: 'settings', page: next })}
+          onBack={() => go({ screen: 'conversation' })}
+        />
+      );
+  }
 }
 
 function Notice() {
@@ -144,34 +134,63 @@ function ConnectionBanner() {
   );
 }
 
-export function App() {
+// A connection the server refuses may mean this session was locked (the
+// server restarted with the lock on): the lock state says.
+function useLock(initial: LockState): [LockState, () => void] {
+  const [lock, setLock] = useState(initial);
+  const connection = useStore((s) => s.connection);
+  useEffect(() => {
+    if (connection !== 'closed' || lock.locked) return;
+    void fetchLockState().then((now) => {
+      if (now.locked) setLock(now);
+    });
+  }, [connection]); // eslint-disable-line react-hooks/exhaustive-deps
+  const unlocked = () => {
+    setLock({ ...lock, locked: false });
+    startConnection();
+  };
+  return [lock, unlocked];
+}
+
+export function App({ initialLock }: { initialLock: LockState }) {
   const root = useStore((s) => s.root);
   const view = useStore((s) => s.conversation);
+  const onboarding = useStore((s) => s.onboarding);
+  const settings = useStore((s) => s.settings);
+  const [lock, unlocked] = useLock(initialLock);
   const [route, go] = useRoute();
-  // The server answers a followed review card with the feedback screen.
-  useEffect(() => onCommand('openFeedback', () => go('settings')), []); // eslint-disable-line react-hooks/exhaustive-deps
+  useEffect(() => {
+    installAppIcon();
+    // The server answers a followed review card with the feedback screen.
+    onCommand('openFeedback', () => go({ screen: 'settings', page: 'feedback' }));
+  }, []); // eslint-disable-line react-hooks/exhaustive-deps
+  const alternateIcon = settings?.advanced.hasChangedIcon ?? false;
+  useEffect(() => void showAppIcon(alternateIcon ? 'alternate' : 'primary'), [alternateIcon]);
 
   let screen;
-  if (route === 'settings') {
-    screen = <SettingsPlaceholder view={view} onBack={() => go('conversation')} />;
+  if (lock.locked) {
+    screen = <LockScreen lock={lock} onUnlocked={unlocked} />;
+  } else if (root === 'onboarding' && onboarding) {
+    screen = <Onboarding view={onboarding} />;
+  } else if (root === 'conversation' && route.screen === 'settings' && settings) {
+    screen = <SettingsScreens settings={settings} page={route.page} go={go} />;
   } else if (root === 'conversation' && view) {
     screen = (
-      <Conversation key={`${view.mode}-${view.backgroundPhoto ? 'on' : 'off'}`} view={view} onSettings={() => go('settings')} />
+      <Conversation
+        key={`${view.mode}-${view.backgroundPhoto ? 'on' : 'off'}`}
+        view={view}
+        onSettings={() => go({ screen: 'settings', page: 'hub' })}
+      />
     );
-  } else if (root === null) {
-    screen = <div class="screen splash" aria-busy="true" />;
   } else {
-    screen = (
-      <div class="screen splash">
-        <p class="settings-note">{t('This screen is not available in the browser yet.')}</p>
-      </div>
-    );
+    screen = <div class="screen splash" aria-busy="true" />;
   }
 
+  const conversationShown = !lock.locked && root === 'conversation' && route.screen === 'conversation';
   return (
     <div class="app">
       {screen}
-      {route === 'conversation' && view?.reviewCard && <ReviewCard />}
+      {conversationShown && view?.reviewCard && <ReviewCard />}
       <ConnectionBanner />
       <Notice />
     </div>

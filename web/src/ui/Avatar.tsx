@@ -156,6 +156,7 @@ export function Avatar({ name, size, picture }: Props) {
   const [sheet, setSheet] = useState<'none' | 'source' | 'refused'>('none');
   const [file, setFile] = useState<File | null>(null);
   const [preview, setPreview] = useState<string | null>(null);
+  const [missing, setMissing] = useState<string | null>(null); // an address that answered no picture
 
   useEffect(() => () => {
     if (preview) URL.revokeObjectURL(preview);
@@ -183,7 +184,9 @@ export function Avatar({ name, size, picture }: Props) {
   return (
     <div class="avatar" style={{ '--avatar-size': `${size}px` }}>
       <button type="button" class="avatar-button" aria-label={t('Choose a photo')} onClick={() => setSheet('source')}>
-        <span class="avatar-picture">{shown && <img src={shown} alt="" draggable={false} />}</span>
+        <span class="avatar-picture">
+          {shown && shown !== missing && <img src={shown} alt="" draggable={false} onError={() => setMissing(shown)} />}
+        </span>
         <span class="avatar-camera" aria-hidden="true">
           <SystemSymbol name="camera" size={Math.max(18, Math.round(size * 0.12))} color="#FFFFFF" />
         </span>

@@ -3,6 +3,7 @@
 // screen. Focus moves into the surface; Escape cancels.
 import type { ComponentChildren } from 'preact';
 import { useEffect, useRef } from 'preact/hooks';
+import { t } from '../l10n';
 
 export interface SheetAction {
   label: string;
@@ -57,6 +58,19 @@ export function Alert({ title, message, actions, onCancel }: AlertProps) {
         </div>
       </div>
     </div>
+  );
+}
+
+// The alert every text limit raises: "Word Limit Exceeded", the limit's
+// message (a localisation key) and "Got it!".
+export function WordLimitAlert({ message, onDismiss }: { message: string; onDismiss: () => void }) {
+  return (
+    <Alert
+      title={t('Word Limit Exceeded')}
+      message={t(message)}
+      onCancel={onDismiss}
+      actions={[{ label: t('Got it!'), onSelect: onDismiss }]}
+    />
   );
 }
 

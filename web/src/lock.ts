@@ -1,0 +1,156 @@
+// The lock API (/api/lock/*, docs/WEB_PROTOCOL.md "The lock"): the lock's
+// state for this browser session, unlocking with a passkey or a passcode,
+// and switching the lock on. The passcode travels only in POST bodies; the
+// session is the server's HttpOnly cookie, which this code never sees.
+// Main thread; every call answers a value, never throws.
+
+export type LockMethod = 'passkey' | 'passcode' | null;
+
+export interface LockState {
+  locked: boolean;
+  method: LockMethod;
+  reason: string;
+}
+
+// What an unlock or enable attempt came to. `retryAfter` is in seconds.
+export type LockAnswer =
+  | { kind: 'ok' }
+  | { kind: 'wrong'; retryAfter: number }
+  | { kind: 'wait'; retryAfter: number }
+  | { kind: 'busy' }
+  | { kind: 'failed'; message: string };
+
+const unlocked: LockState = { locked: false, method: null, reason: '' };
+
+// A server without the lock API (404) has nothing to unlock.
+export async function fetchLockState(): Promise<LockState> {
+  const response = await fetch('/api/lock/state', { cache: 'no-store' }).catch(() => null);
+  if (!response?.ok) return unlocked;
+  const body = (await response.json().catch(() => null)) as Partial<LockState> | null;
+  return {
+    locked: body?.locked === true,
+    method: body?.method === 'passkey' || body?.method === 'passcode' ? body.method : null,
+    reason: typeof body?.reason === 'string' ? body.reason : '',
+  };
+}
+
+async function post(path: string, body: object): Promise<LockAnswer> {
+  const response = await fetch(path, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify(body),
+    cache: 'no-store',
+  }).catch(() => null);
+  if (!response) return { kind: 'failed', message: 'No connection to Velmora.' };
+  if (response.ok) return { kind: 'ok' };
+  const answer = (await response.json().catch(() => null)) as { error?: string; retryAfter?: number } | null;
+  const retryAfter = Math.max(0, Math.ceil(answer?.retryAfter ?? 0));
+  if (response.status === 403 && answer?.error === 'wrong') return { kind: 'wrong', retryAfter };
+  if (response.status === 429) return { kind: 'wait', retryAfter };
+  if (response.status === 409) return { kind: 'busy' };
+  return { kind: 'failed', message: answer?.error ?? `HTTP ${response.status}` };
+}
+
+export function unlockWithPasscode(passcode: string): Promise<LockAnswer> {
+  return post('/api/lock/unlock', { passcode });
+}
+
+export function enableWithPasscode(passcode: string): Promise<LockAnswer> {
+  return post('/api/lock/enable', { passcode });
+}
+
+// Passkeys: WebAuthn with the device's own authenticator (fingerprint,
+// face or device PIN). Browsers refuse an IP address as the relying party,
+// so this is offered only on a host name.
+export async function passkeysAvailable(): Promise<boolean> {
+  if (typeof PublicKeyCredential === 'undefined' || !window.isSecureContext) return false;
+  if (/^[\d.]+$|^\[?[0-9a-f:]+\]?$/i.test(location.hostname)) return false;
+  return PublicKeyCredential.isUserVerifyingPlatformAuthenticatorAvailable().catch(() => false);
+}
+
+interface Challenge {
+  challenge: string;
+  rpId: string;
+  credentialId: string | null;
+}
+
+function fromBase64Url(text: string): Uint8Array<ArrayBuffer> {
+  const plain = atob(text.replace(/-/g, '+').replace(/_/g, '/'));
+  const bytes = new Uint8Array(plain.length);
+  for (let i = 0; i < plain.length; i++) bytes[i] = plain.charCodeAt(i);
+  return bytes;
+}
+
+function toBase64Url(buffer: ArrayBuffer): string {
+  let plain = '';
+  for (const byte of new Uint8Array(buffer)) plain += String.fromCharCode(byte);
+  return btoa(plain).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
+}
+
+async function fetchChallenge(): Promise<Challenge | null> {
+  const response = await fetch('/api/lock/passkey/challenge', { method: 'POST', cache: 'no-store' }).catch(() => null);
+  if (!response?.ok) return null;
+  return (await response.json().catch(() => null)) as Challenge | null;
+}
+
+// The browser's own error names (NotAllowedError: the user cancelled or the
+// time ran out) are shown as they are.
+function refused(error: unknown): LockAnswer {
+  return { kind: 'failed', message: error instanceof Error ? error.message : String(error) };
+}
+
+export async function unlockWithPasskey(): Promise<LockAnswer> {
+  const challenge = await fetchChallenge();
+  if (!challenge) return { kind: 'failed', message: 'The passkey could not be asked for.' };
+  try {
+    const credential = (await navigator.credentials.get({
+      publicKey: {
+        challenge: fromBase64Url(challenge.challenge),
+        rpId: challenge.rpId,
+        userVerification: 'required',
+        allowCredentials: challenge.credentialId
+          ? [{ type: 'public-key', id: fromBase64Url(challenge.credentialId), transports: ['internal'] }]
+          : [],
+      },
+    })) as PublicKeyCredential | null;
+    if (!credential) return { kind: 'failed', message: 'No passkey was given.' };
+    const response = credential.response as AuthenticatorAssertionResponse;
+    return post('/api/lock/passkey/unlock', {
+      clientDataJSON: toBase64Url(response.clientDataJSON),
+      authenticatorData: toBase64Url(response.authenticatorData),
+      signature: toBase64Url(response.signature),
+    });
+  } catch (error) {
+    return refused(error);
+  }
+}
+
+export async function enableWithPasskey(): Promise<LockAnswer> {
+  const challenge = await fetchChallenge();
+  if (!challenge) return { kind: 'failed', message: 'The passkey could not be asked for.' };
+  try {
+    const credential = (await navigator.credentials.create({
+      publicKey: {
+        challenge: fromBase64Url(challenge.challenge),
+        rp: { id: challenge.rpId, name: 'Velmora' },
+        user: { id: crypto.getRandomValues(new Uint8Array(16)), name: 'Velmora', displayName: 'Velmora' },
+        pubKeyCredParams: [{ type: 'public-key', alg: -7 }],
+        authenticatorSelection: {
+          authenticatorAttachment: 'platform',
+          userVerification: 'required',
+          residentKey: 'discouraged',
+        },
+        attestation: 'none',
+        timeout: 120000,
+      },
+    })) as PublicKeyCredential | null;
+    if (!credential) return { kind: 'failed', message: 'No passkey was made.' };
+    const response = credential.response as AuthenticatorAttestationResponse;
+    return post('/api/lock/passkey/enable', {
+      clientDataJSON: toBase64Url(response.clientDataJSON),
+      attestationObject: toBase64Url(response.attestationObject),
+    });
+  } catch (error) {
+    return refused(error);
+  }
+}

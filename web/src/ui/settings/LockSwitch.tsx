@@ -1,0 +1,120 @@
+// The lock switch of the advanced settings. Switching it on goes through
+// the lock API: a passkey of this device where the browser offers one,
+// else a passcode typed twice; switching it off is the screen's intent.
+// The passcode stays in this component's state until it is posted.
+import { useState } from 'preact/hooks';
+import { sendScreenIntent } from '../../connection';
+import { t } from '../../l10n';
+import { enableWithPasscode, enableWithPasskey, type LockAnswer, passkeysAvailable } from '../../lock';
+import { Toggle } from './Form';
+
+function failure(answer: LockAnswer): string {
+  if (answer.kind === 'failed') return answer.message;
+  return t('The lock could not be switched on.');
+}
+
+function PasscodeSheet({ onDone }: { onDone: (switchedOn: boolean) => void }) {
+  const [first, setFirst] = useState('');
+  const [second, setSecond] = useState('');
+  const [message, setMessage] = useState('');
+  const [busy, setBusy] = useState(false);
+  const characters = [...first].length;
+  const submit = async (event: Event) => {
+    event.preventDefault();
+    if (characters < 4 || characters > 128) {
+      setMessage(t('The passcode needs 4 to 128 characters.'));
+      return;
+    }
+    if (first !== second) {
+      setMessage(t('The two passcodes differ.'));
+      return;
+    }
+    setBusy(true);
+    const answer = await enableWithPasscode(first);
+    setBusy(false);
+    if (answer.kind === 'ok') onDone(true);
+    else setMessage(failure(answer));
+  };
+  return (
+    <div class="scrim" onClick={() => onDone(false)}>
+      <form
+        class="alert passcode-sheet"
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby="passcode-title"
+        onClick={(event) => event.stopPropagation()}
+        onSubmit={(event) => void submit(event)}
+      >
+        <h2 id="passcode-title">{t('Set a Passcode')}</h2>
+        <p>{t('Velmora will ask for it in every new browser session.')}</p>
+        <input
+          class="lock-field"
+          type="password"
+          autocomplete="new-password"
+          aria-label={t('New passcode')}
+          placeholder={t('New passcode')}
+          value={first}
+          autoFocus
+          onInput={(event) => setFirst(event.currentTarget.value)}
+        />
+        <input
+          class="lock-field"
+          type="password"
+          autocomplete="new-password"
+          aria-label={t('Repeat passcode')}
+          placeholder={t('Repeat passcode')}
+          value={second}
+          onInput={(event) => setSecond(event.currentTarget.value)}
+        />
+        {message && (
+          <p class="lock-message" role="status">
+            {message}
+          </p>
+        )}
+        <div class="alert-actions">
+          <button type="button" class="alert-action cancel" onClick={() => onDone(false)}>
+            {t('Cancel')}
+          </button>
+          <button type="submit" class="alert-action default" disabled={busy}>
+            {t('Set')}
+          </button>
+        </div>
+      </form>
+    </div>
+  );
+}
+
+export function LockSwitch({ on, onChanged }: { on: boolean; onChanged: () => void }) {
+  const [asking, setAsking] = useState(false);
+  const [message, setMessage] = useState('');
+  const switchOn = async () => {
+    setMessage('');
+    if (await passkeysAvailable()) {
+      const answer = await enableWithPasskey();
+      if (answer.kind === 'ok') onChanged();
+      else setMessage(failure(answer));
+      return;
+    }
+    setAsking(true);
+  };
+  return (
+    <>
+      <Toggle
+        label={t('FaceID to Unlock Velmora')}
+        symbol="faceid"
+        on={on}
+        testId="lock-switch"
+        onChange={(wanted) => (wanted ? void switchOn() : sendScreenIntent('advanced.switchLockOff'))}
+      />
+      {message && <p class="form-note note-red">{message}</p>}
+      {asking && (
+        <PasscodeSheet
+          onDone={(switchedOn) => {
+            setAsking(false);
+            if (switchedOn) onChanged();
+          }}
+        />
+      )}
+    </>
+  );
+}
