@@ -121,7 +121,7 @@ export function Advanced({ view, onBack }: { view: AdvancedView; onBack: () => v
         <div class="form-row">
           <span class="form-label">
             <img class="icon-preview" src={iconFiles[view.iconPreview] ?? iconFiles.originIconPreview} alt="" />
-            <button type="button" class="text-button" onClick={() => sendScreenIntent('advanced.toggleAppIcon')}>
+            <button type="button" class="text-button plain" onClick={() => sendScreenIntent('advanced.toggleAppIcon')}>
               {t('Change App Icon')}
             </button>
           </span>
