@@ -87,12 +87,13 @@ export function seedConversation(dataDir, count) {
   writeConversation(dataDir, messages);
 }
 
-// Starts `velmora serve` on a fresh data folder past onboarding. `prefs`
-// are written first (key → value, as `velmora prefs set` takes them);
-// `prepare(dataDir)` may store more before the server starts.
-export async function startServer({ prefs = {}, prepare } = {}) {
+// Starts `velmora serve` on a fresh data folder, past onboarding unless
+// `onboarded` is false. `prefs` are written first (key → value, as
+// `velmora prefs set` takes them); `prepare(dataDir)` may store more before
+// the server starts.
+export async function startServer({ prefs = {}, prepare, onboarded = true } = {}) {
   const dataDir = mkdtempSync(join(tmpdir(), 'velmora-e2e-'));
-  velmora(dataDir, 'prefs', 'set', 'showMessengerView', 'true');
+  if (onboarded) velmora(dataDir, 'prefs', 'set', 'showMessengerView', 'true');
   for (const [key, value] of Object.entries(prefs)) velmora(dataDir, 'prefs', 'set', key, String(value));
   if (prepare) prepare(dataDir);
   let log = '';
@@ -145,10 +146,11 @@ export async function launchBrowser({ wav = SPEECH_WAV } = {}) {
 export const phone = { viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true };
 export const desktop = { viewport: { width: 1280, height: 860 }, deviceScaleFactor: 1 };
 
-// A new browser context on the server's page; `init` runs in the page
-// before any of its own scripts.
-export async function openConversation(browser, server, device = phone, { init } = {}) {
-  const context = await browser.newContext({ ...device, permissions: ['microphone'] });
+// A new browser context on the server's page, once `selector` shows;
+// `init` runs in the page before any of its own scripts, `options` go to
+// the context (a locale, for example).
+export async function openPage(browser, server, selector, device = phone, { init, options = {} } = {}) {
+  const context = await browser.newContext({ ...device, permissions: ['microphone'], ...options });
   if (init) await context.addInitScript(init);
   await context.grantPermissions(['microphone', 'clipboard-read', 'clipboard-write'], { origin: server.url.replace(/\/$/, '') });
   const page = await context.newPage();
@@ -156,8 +158,22 @@ export async function openConversation(browser, server, device = phone, { init }
   const errors = [];
   page.on('pageerror', (error) => errors.push(error.message));
   await page.goto(server.url);
-  await page.waitForSelector('[data-testid=conversation]');
+  await page.waitForSelector(selector);
   return { context, page, errors };
+}
+
+export function openConversation(browser, server, device = phone, { init } = {}) {
+  return openPage(browser, server, '[data-testid=conversation]', device, { init });
+}
+
+// A stored preference as `velmora prefs get` prints it; null when unset.
+export function storedPref(server, key) {
+  try {
+    return server.velmora('prefs', 'get', key).trim();
+  } catch (error) {
+    if (String(error.stderr).includes('is not set')) return null;
+    throw error;
+  }
 }
 
 // The stored conversation, one "name: text" line per message.

@@ -108,6 +108,7 @@ export async function unlockWithPasskey(): Promise<LockAnswer> {
         challenge: fromBase64Url(challenge.challenge),
         rpId: challenge.rpId,
         userVerification: 'required',
+        timeout: 120000,
         allowCredentials: challenge.credentialId
           ? [{ type: 'public-key', id: fromBase64Url(challenge.credentialId), transports: ['internal'] }]
           : [],

@@ -26,7 +26,9 @@ function clampIndex(index: number, count: number): number {
 export function CardStack({ cards, currentIndex, selectedName, onSettle, onTap }: Props) {
   const [front, setFront] = useState(currentIndex);
   const [drag, setDrag] = useState(0);
-  const press = useRef<{ x: number; y: number; id: number; moved: boolean } | null>(null);
+  // The card under the press is found when it starts: once the stack
+  // captures the pointer, later events name the stack as their target.
+  const press = useRef<{ x: number; y: number; id: number; moved: boolean; card: number | null } | null>(null);
 
   useEffect(() => setFront(currentIndex), [currentIndex]);
 
@@ -38,7 +40,14 @@ export function CardStack({ cards, currentIndex, selectedName, onSettle, onTap }
 
   const down = (event: PointerEvent) => {
     if (event.button !== 0) return;
-    press.current = { x: event.clientX, y: event.clientY, id: event.pointerId, moved: false };
+    const card = (event.target as HTMLElement).closest<HTMLElement>('[data-card]');
+    press.current = {
+      x: event.clientX,
+      y: event.clientY,
+      id: event.pointerId,
+      moved: false,
+      card: card ? Number(card.dataset.card) : null,
+    };
     (event.currentTarget as HTMLElement).setPointerCapture(event.pointerId);
   };
   const move = (event: PointerEvent) => {
@@ -56,10 +65,7 @@ export function CardStack({ cards, currentIndex, selectedName, onSettle, onTap }
     setDrag(0);
     if (dx <= -SWIPE_PX) settle(front + 1);
     else if (dx >= SWIPE_PX) settle(front - 1);
-    else if (!start.moved) {
-      const card = (event.target as HTMLElement).closest<HTMLElement>('[data-card]');
-      if (card) onTap(Number(card.dataset.card));
-    }
+    else if (!start.moved && start.card !== null) onTap(start.card);
   };
   const cancel = () => {
     press.current = null;

@@ -115,6 +115,9 @@ export function LockScreen({ lock, onUnlocked }: { lock: LockState; onUnlocked: 
             </button>
           </form>
         )}
+        {lock.method === null && (
+          <p class="lock-message">{t('The lock is on but has no passcode or passkey. Switch it off with: velmora prefs set shouldLockApp false')}</p>
+        )}
         {lock.method === 'passkey' && passkey === false && (
           <p class="lock-message">{t('This browser cannot use the passkey that locks Velmora. Open Velmora where the passkey was made.')}</p>
         )}

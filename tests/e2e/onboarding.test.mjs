@@ -1,0 +1,159 @@
+// Onboarding end to end: a fresh data folder, the card stack moved by a
+// touch swipe, a mouse drag and the arrow keys, a tap that selects without
+// moving, the language preselected from the browser's language, the
+// nickname's checkmark, the role setting's limit alert, and the first
+// greeting in the conversation.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { desktop, launchBrowser, openPage, phone, startServer, storedMessages, storedPref } from './harness.mjs';
+
+const FEMALE_VOICE = 'eVItLK1UvXctxuaRV2Oq';
+const MALE_VOICE = 'pSfivq1mIHnYTVwluxnz';
+
+let browser;
+before(async () => {
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
+
+async function frontCard(page) {
+  return page.getAttribute('.character-card.front', 'aria-label');
+}
+
+async function selectedCard(page) {
+  return page.getAttribute('.character-card.selected', 'aria-label');
+}
+
+// Waits until the server has settled the stack on `name` (its state names
+// the chosen character, which the page marks as selected).
+async function settledOn(page, name) {
+  await page.waitForSelector(`.character-card.front.selected[aria-label="${name}"]`);
+}
+
+async function touchSwipeLeft(page) {
+  const box = await page.locator('[data-testid=card-stack]').boundingBox();
+  const y = box.y + box.height / 2;
+  const cdp = await page.context().newCDPSession(page);
+  const point = (x) => [{ x, y, id: 1 }];
+  await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: point(300) });
+  for (const x of [260, 200, 140, 100]) await cdp.send('Input.dispatchTouchEvent', { type: 'touchMove', touchPoints: point(x) });
+  await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+  await cdp.detach();
+}
+
+async function mouseDragLeft(page) {
+  const box = await page.locator('[data-testid=card-stack]').boundingBox();
+  const y = box.y + box.height / 2;
+  await page.mouse.move(box.x + box.width * 0.75, y);
+  await page.mouse.down();
+  await page.mouse.move(box.x + box.width * 0.5, y, { steps: 5 });
+  await page.mouse.move(box.x + box.width * 0.25, y, { steps: 5 });
+  await page.mouse.up();
+}
+
+describe('onboarding', () => {
+  test('from nothing to the first greeting (phone, German browser)', async () => {
+    const server = await startServer({ onboarded: false });
+    try {
+      const { page, errors } = await openPage(browser, server, '[data-testid=choose-character]', phone, {
+        options: { locale: 'de-DE' },
+      });
+      assert.equal(await frontCard(page), 'Velmora');
+      await page.getByText('Swipe to browse characters').waitFor();
+
+      await touchSwipeLeft(page);
+      await settledOn(page, 'Santiago');
+      assert.equal(storedPref(server, 'voiceID'), MALE_VOICE, 'a male card stores the first male voice');
+
+      await mouseDragLeft(page);
+      await settledOn(page, 'Yuna');
+
+      await page.focus('[data-testid=card-stack]');
+      await page.keyboard.press('ArrowRight');
+      await settledOn(page, 'William');
+      await page.keyboard.press('ArrowRight');
+      await settledOn(page, 'Emma');
+      assert.equal(storedPref(server, 'voiceID'), FEMALE_VOICE);
+
+      // A tap on the neighbour peeking at the right selects it; the stack stays on Emma.
+      const stack = await page.locator('[data-testid=card-stack]').boundingBox();
+      await page.touchscreen.tap(stack.x + stack.width - 12, stack.y + stack.height / 2);
+      await page.waitForSelector('.character-card.selected[aria-label="Harry"]');
+      assert.equal(await frontCard(page), 'Emma');
+      assert.equal(storedPref(server, 'voiceID'), MALE_VOICE);
+      // A tap on the front card selects it again.
+      await page.touchscreen.tap(stack.x + stack.width / 2, stack.y + stack.height / 3);
+      await settledOn(page, 'Emma');
+
+      await page.getByRole('button', { name: 'Confirm' }).click();
+      await page.waitForSelector('[data-testid=user-information]');
+      assert.equal(await page.inputValue('select.form-select'), 'German', 'preselected from navigator.language');
+      await page.getByText('* Please enter your name').waitFor();
+      assert.equal(await page.getByRole('button', { name: 'Confirm' }).isDisabled(), true);
+      assert.equal(await page.locator('button[aria-label="Add your picture and role"]').count(), 0);
+
+      await page.fill('#nickname', 'Kim');
+      await page.click('button[aria-label="Add your picture and role"]');
+      await page.waitForSelector('#role-setting');
+      await page.getByRole('button', { name: 'Skip' }).waitFor();
+      await page.getByText('Your personality, or your relationship, etc.').waitFor();
+
+      await page.fill('#role-setting', 'a'.repeat(1001));
+      const alert = page.getByRole('alertdialog');
+      await alert.getByText('Word Limit Exceeded').waitFor();
+      await alert.getByText('Character Setting should be less than 200 words').waitFor();
+      await alert.getByRole('button', { name: 'Got it!' }).click();
+      await alert.waitFor({ state: 'detached' });
+      await page.waitForFunction(() => document.querySelector('#role-setting').value.length === 1000);
+      assert.equal(storedPref(server, 'userSetting').length, 1000, 'the cut text is what is stored');
+
+      await page.getByRole('button', { name: 'Confirm' }).click();
+      await page.waitForSelector('[data-testid=conversation]');
+      assert.equal(storedPref(server, 'agentName'), 'Emma');
+      assert.equal(storedPref(server, 'agentGender'), 'female');
+      assert.equal(storedPref(server, 'userName'), 'Kim');
+      assert.equal(storedPref(server, 'language'), 'German');
+      assert.equal(storedPref(server, 'voiceID'), FEMALE_VOICE);
+      assert.equal(storedPref(server, 'showMessengerView'), 'true');
+
+      // Emma speaks first: her greeting is stored and typed on the screen.
+      await page.waitForSelector('.typewriter[data-typed=done]');
+      const greeting = storedMessages(server, 'Emma');
+      assert.equal(greeting.length, 1);
+      assert.equal(greeting[0].role, 'assistant');
+      assert.deepEqual(errors, []);
+    } finally {
+      await server.stop();
+    }
+  });
+
+  test('a stored language wins, and Skip completes with an empty role (desktop)', async () => {
+    const server = await startServer({ onboarded: false, prefs: { language: 'Japanese', velmoraAlwaysSpeakFirst: 'false' } });
+    try {
+      const { page, errors } = await openPage(browser, server, '[data-testid=choose-character]', desktop, {
+        options: { locale: 'pt-BR' },
+      });
+      // Confirming without a swipe keeps the Velmora profile and the stored voice.
+      await page.getByRole('button', { name: 'Confirm' }).click();
+      await page.waitForSelector('[data-testid=user-information]');
+      assert.equal(await page.inputValue('select.form-select'), 'Japanese');
+      await page.getByRole('button', { name: 'Back' }).click();
+      await page.waitForSelector('[data-testid=choose-character]');
+      assert.equal(await selectedCard(page), 'Velmora');
+      await page.getByRole('button', { name: 'Confirm' }).click();
+
+      await page.fill('#nickname', 'Ana');
+      await page.click('button[aria-label="Add your picture and role"]');
+      await page.getByRole('button', { name: 'Skip' }).click();
+      await page.waitForSelector('[data-testid=conversation]');
+      assert.equal(storedPref(server, 'agentName'), 'Velmora');
+      assert.equal(storedPref(server, 'userSetting') ?? '', '');
+      assert.equal(storedPref(server, 'voiceID') ?? '', '', 'no card was chosen, so no voice was stored');
+      assert.deepEqual(errors, []);
+    } finally {
+      await server.stop();
+    }
+  });
+});

@@ -1,0 +1,192 @@
+// The settings screens end to end: a mode switch and a rename that show in
+// the conversation, "Reset Memory", the voice picker's sample, and the own
+// key, which the page shows only masked once accepted.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  desktop,
+  launchBrowser,
+  openConversation,
+  phone,
+  startServer,
+  storedMessage,
+  storedMessages,
+  storedPref,
+  writeConversation,
+} from './harness.mjs';
+
+let browser;
+before(async () => {
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
+
+const quiet = { velmoraAlwaysSpeakFirst: 'false', mode: 'chathistory' };
+const earlier = [
+  storedMessage(0, 'user', 'Do you remember the song?'),
+  storedMessage(1, 'assistant', 'The one from the old game, of course.'),
+];
+
+async function openSettings(page, row) {
+  await page.click('button[aria-label="Settings"]');
+  await page.waitForSelector('[data-testid=settings]');
+  if (row) await page.getByRole('button', { name: row }).click();
+}
+
+async function backToConversation(page) {
+  while (!(await page.locator('[data-testid=conversation]').count())) {
+    await page.getByRole('button', { name: 'Back' }).click();
+  }
+}
+
+describe('settings', () => {
+  test('the chat mode switch shows in the conversation (phone)', async () => {
+    const server = await startServer({ prefs: quiet });
+    try {
+      const { page, errors } = await openConversation(browser, server, phone);
+      await page.waitForSelector('[data-testid=text]');
+      await openSettings(page, 'Basic Settings');
+      await page.waitForSelector('[data-testid=basic-settings]');
+      await page.getByLabel('Chat Mode').selectOption('chat');
+      await page.waitForFunction(() => document.querySelector('[data-testid=basic-settings]') !== null);
+      await page.getByText('Longer memory slows response but deepens understanding.').waitFor();
+      await page.getByLabel('Memory Length').selectOption('3');
+      await page.getByLabel('Enable Background Sound').check();
+      await page.getByText('Volume: 60').waitFor();
+      assert.equal(storedPref(server, 'mode'), 'chat');
+      assert.equal(storedPref(server, 'selectedMemoryLength'), '3');
+      await backToConversation(page);
+      await page.waitForSelector('[data-testid=voice]');
+      assert.deepEqual(errors, []);
+    } finally {
+      await server.stop();
+    }
+  });
+
+  test('a rename shows the new name with an empty conversation, and the old one comes back (desktop)', async () => {
+    const server = await startServer({ prefs: quiet, prepare: (dataDir) => writeConversation(dataDir, earlier) });
+    try {
+      const { page, errors } = await openConversation(browser, server, desktop);
+      await page.waitForSelector('.message-assistant .bubble:has-text("The one from the old game")');
+      await openSettings(page, 'Character Settings');
+      await page.waitForSelector('[data-testid=character-settings]');
+      assert.equal(await page.inputValue('#character-name'), 'Velmora');
+      assert.equal(await page.getByText('Change name will reset history.').count(), 0);
+
+      await page.fill('#character-name', 'Mia');
+      await page.getByText('Change name will reset history.').waitFor();
+      await page.click('button[aria-label="Change name"]');
+      await page.getByText('Change name will reset history.').waitFor({ state: 'detached' });
+      assert.equal(storedPref(server, 'agentName'), 'Mia');
+      await backToConversation(page);
+      await page.waitForSelector('.nav-title:has-text("Mia")');
+      assert.equal(await page.locator('.message').count(), 0, 'Mia has no conversation yet');
+
+      await openSettings(page, 'Character Settings');
+      await page.fill('#character-name', 'Velmora');
+      await page.click('button[aria-label="Change name"]');
+      await backToConversation(page);
+      await page.waitForSelector('.message-assistant .bubble:has-text("The one from the old game")');
+      assert.deepEqual(errors, []);
+    } finally {
+      await server.stop();
+    }
+  });
+
+  test('"Reset Memory" asks first, then empties the conversation (phone)', async () => {
+    const server = await startServer({ prefs: quiet, prepare: (dataDir) => writeConversation(dataDir, earlier) });
+    try {
+      const { page, errors } = await openConversation(browser, server, phone);
+      await openSettings(page, 'Character Settings');
+      await page.getByRole('button', { name: 'Reset Memory' }).click();
+      const alert = page.getByRole('alertdialog');
+      await alert.getByText('Are you sure you want to reset? This will remove all previous messages and memories.').waitFor();
+      await alert.getByRole('button', { name: 'Cancel' }).click();
+      assert.equal(storedMessages(server).length, 2, 'cancel keeps everything');
+
+      await page.getByRole('button', { name: 'Reset Memory' }).click();
+      await alert.getByRole('button', { name: 'Reset' }).click();
+      await alert.waitFor({ state: 'detached' });
+      assert.deepEqual(storedMessages(server), []);
+      await backToConversation(page);
+      await page.waitForSelector('[data-testid=text]');
+      assert.equal(await page.locator('.message').count(), 0);
+      assert.deepEqual(errors, []);
+    } finally {
+      await server.stop();
+    }
+  });
+
+  test('the voice picker stores the voice and plays its sample (phone)', async () => {
+    const server = await startServer({ prefs: quiet });
+    try {
+      const { page, errors } = await openConversation(browser, server, phone, {
+        init: () => {
+          window.playedSources = [];
+          const play = HTMLMediaElement.prototype.play;
+          HTMLMediaElement.prototype.play = function () {
+            window.playedSources.push(this.currentSrc || this.src);
+            return play.call(this);
+          };
+        },
+      });
+      await openSettings(page, 'Voice Settings');
+      await page.waitForSelector('[data-testid=voice-settings]');
+      const rows = page.locator('.voice-row');
+      const second = await rows.nth(1).getAttribute('data-voice');
+      const sample = page.waitForResponse((response) => response.url().includes('/audio/') && response.ok());
+      await rows.nth(1).click();
+      await page.waitForSelector(`.voice-row.selected[data-voice="${second}"]`);
+      assert.equal(storedPref(server, 'voiceID'), second);
+      await sample;
+      await page.waitForFunction(() => window.playedSources.some((source) => source.includes('/audio/')));
+      assert.deepEqual(errors, []);
+    } finally {
+      await server.stop();
+    }
+  });
+
+  test('the own key: an invalid one is reported, a valid one is shown masked and never sent back (phone)', async () => {
+    const server = await startServer({ prefs: quiet });
+    const key = `sk-${'Ab3'.repeat(16)}`;
+    try {
+      const { page, errors } = await openConversation(browser, server, phone);
+      await openSettings(page, 'Advanced Settings');
+      await page.waitForSelector('[data-testid=advanced-settings]');
+      await page.getByTestId('use-my-key').check();
+      const field = page.getByLabel('Paste OpenAI API Key here');
+      assert.equal(await field.getAttribute('type'), 'password');
+
+      await field.fill(`${key} `);
+      await page.getByRole('button', { name: 'Save' }).click();
+      await page.getByText('Your API Key is invalid').waitFor();
+
+      await field.fill(key);
+      await page.getByRole('button', { name: 'Save' }).click();
+      const alert = page.getByRole('alertdialog');
+      await alert.getByText('API Key saved successfully!').waitFor();
+      await alert.getByRole('button', { name: 'Got it!' }).click();
+      const masked = await page.getByTestId('masked-key').textContent();
+      assert.equal(masked, key.slice(0, 10) + '*'.repeat(41));
+      assert.equal(storedPref(server, 'myAPIKey'), key);
+
+      // Another page gets the settings from the server: the key is not in them.
+      const other = await page.context().newPage();
+      const frames = [];
+      other.on('websocket', (socket) => socket.on('framereceived', (frame) => frames.push(String(frame.payload))));
+      await other.goto(`${server.url}#/settings/advanced`);
+      await other.getByTestId('masked-key').waitFor();
+      assert.ok(frames.length > 0);
+      assert.ok(!frames.some((frame) => frame.includes(key.slice(10))), 'the key never reaches a page');
+      assert.ok(!server.log().includes(key.slice(10)), 'the key is not logged');
+
+      await page.getByRole('button', { name: 'Edit' }).click();
+      assert.equal(await page.getByLabel('Paste OpenAI API Key here').inputValue(), '', 'Edit starts empty');
+      assert.deepEqual(errors, []);
+    } finally {
+      await server.stop();
+    }
+  });
+});
