@@ -2,18 +2,12 @@
 // standalone), the icons served while the session is locked, and the
 // service worker, which keeps the page's own files and nothing of the
 // conversation.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { launchBrowser, openConversation, phone, startServer } from './harness.mjs';
+import { browserForFile, openConversation, phone, startServer } from './harness.mjs';
 
-let browser;
-before(async () => {
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
+const browser = browserForFile();
 
 const palette = readFileSync(new URL('../../web/src/theme.ts', import.meta.url), 'utf8');
 const background = /bgcolor: '(#[0-9A-F]{6})'/i.exec(palette)[1];
@@ -22,7 +16,7 @@ test('the manifest and icons describe the app, and the service worker keeps only
   const server = await startServer({ prefs: { velmoraAlwaysSpeakFirst: 'false', shouldLockApp: 'true' } });
   try {
     const base = server.url.replace(/\/$/, '');
-    const context = await browser.newContext(phone);
+    const context = await browser().newContext(phone);
     const locked = await context.newPage();
     await locked.goto(server.url);
     await locked.waitForSelector('[data-testid=lock]');
@@ -44,7 +38,7 @@ test('the manifest and icons describe the app, and the service worker keeps only
 
   const open = await startServer({ prefs: { velmoraAlwaysSpeakFirst: 'true' } });
   try {
-    const { page, errors } = await openConversation(browser, open, phone);
+    const { page, errors } = await openConversation(browser(), open, phone);
     await page.evaluate(() => navigator.serviceWorker.ready);
     await page.reload();
     await page.waitForSelector('[data-testid=conversation]');

@@ -6,6 +6,7 @@
 // Environment (set by CTest): VELMORA_BIN (the velmora program),
 // VELMORA_WEB_DIR (the built page); CHROMIUM overrides /usr/bin/chromium.
 import { spawn, execFileSync } from 'node:child_process';
+import { after, before } from 'node:test';
 import { createRequire } from 'node:module';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -141,6 +142,19 @@ export async function launchBrowser({ wav = SPEECH_WAV } = {}) {
       `--use-file-for-fake-audio-capture=${wav}`,
     ],
   });
+}
+
+// One browser for a test file: launched before its tests, closed after
+// them. Returns the getter the tests call.
+export function browserForFile(options) {
+  let browser = null;
+  before(async () => {
+    browser = await launchBrowser(options);
+  });
+  after(async () => {
+    await browser?.close();
+  });
+  return () => browser;
 }
 
 export const phone = { viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true };

@@ -3,17 +3,11 @@
 // again and gets nothing else (401) until the right passcode; a wrong one
 // is refused and counted. Passkeys through Chromium's virtual
 // authenticator, which stands in for the device's fingerprint or face.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { desktop, launchBrowser, openConversation, openPage, phone, startServer, storedPref } from './harness.mjs';
+import { browserForFile, desktop, openConversation, openPage, phone, startServer, storedPref } from './harness.mjs';
 
-let browser;
-before(async () => {
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
+const browser = browserForFile();
 
 const PASSCODE = 'moon-4821';
 
@@ -39,7 +33,7 @@ describe('lock', () => {
   test('a passcode locks every new browser session until it is given (phone)', async () => {
     const server = await startServer({ prefs: { velmoraAlwaysSpeakFirst: 'false', mode: 'chathistory' } });
     try {
-      const first = await openConversation(browser, server, phone);
+      const first = await openConversation(browser(), server, phone);
       await switchLockOn(first.page);
       assert.equal(storedPref(server, 'shouldLockApp'), 'true');
       assert.ok(!server.log().includes(PASSCODE), 'the passcode is not logged');
@@ -48,7 +42,7 @@ describe('lock', () => {
       await first.page.reload();
       await first.page.waitForSelector('[data-testid=advanced-settings]');
 
-      const second = await openPage(browser, server, '[data-testid=lock]', phone);
+      const second = await openPage(browser(), server, '[data-testid=lock]', phone);
       const { page } = second;
       await page.getByText('We need to unlock your data.').waitFor();
       const base = server.url.replace(/\/$/, '');
@@ -74,7 +68,7 @@ describe('lock', () => {
       // Switching it off opens every session again.
       await first.page.getByTestId('lock-switch').click();
       await first.page.waitForFunction(() => !document.querySelector('[data-testid=lock-switch]').checked);
-      await openConversation(browser, server, phone);
+      await openConversation(browser(), server, phone);
     } finally {
       await server.stop();
     }
@@ -83,9 +77,9 @@ describe('lock', () => {
   test('too many wrong passcodes make the page wait (phone)', async () => {
     const server = await startServer({ prefs: { velmoraAlwaysSpeakFirst: 'false', mode: 'chathistory' } });
     try {
-      const { page: owner } = await openConversation(browser, server, phone);
+      const { page: owner } = await openConversation(browser(), server, phone);
       await switchLockOn(owner);
-      const { page } = await openPage(browser, server, '[data-testid=lock]', phone);
+      const { page } = await openPage(browser(), server, '[data-testid=lock]', phone);
       const message = page.getByTestId('lock-message');
       // Wrong answers until the server asks for a pause: the field is then
       // closed and the page counts down.
@@ -108,7 +102,7 @@ describe('lock', () => {
     // Browsers take no IP address as a passkey's site: open the page by name.
     const url = server.url.replace('127.0.0.1', 'localhost');
     const withAuthenticator = async (credentials = []) => {
-      const context = await browser.newContext(desktop);
+      const context = await browser().newContext(desktop);
       const page = await context.newPage();
       const errors = [];
       page.on('pageerror', (error) => errors.push(error.message));

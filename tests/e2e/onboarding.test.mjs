@@ -3,20 +3,14 @@
 // moving, the language preselected from the browser's language, the
 // nickname's checkmark, the role setting's limit alert, and the first
 // greeting in the conversation.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { desktop, launchBrowser, openPage, phone, startServer, storedMessages, storedPref } from './harness.mjs';
+import { browserForFile, desktop, openPage, phone, startServer, storedMessages, storedPref } from './harness.mjs';
 
 const FEMALE_VOICE = 'eVItLK1UvXctxuaRV2Oq';
 const MALE_VOICE = 'pSfivq1mIHnYTVwluxnz';
 
-let browser;
-before(async () => {
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
+const browser = browserForFile();
 
 async function frontCard(page) {
   return page.getAttribute('.character-card.front', 'aria-label');
@@ -54,10 +48,10 @@ async function mouseDragLeft(page) {
 }
 
 describe('onboarding', () => {
-  test('from nothing to the first greeting (phone, German browser)', async () => {
+  test('from nothing to the first greeting (phone, German browser())', async () => {
     const server = await startServer({ onboarded: false });
     try {
-      const { page, errors } = await openPage(browser, server, '[data-testid=choose-character]', phone, {
+      const { page, errors } = await openPage(browser(), server, '[data-testid=choose-character]', phone, {
         options: { locale: 'de-DE' },
       });
       assert.equal(await frontCard(page), 'Velmora');
@@ -132,7 +126,7 @@ describe('onboarding', () => {
   test('a stored language wins, and Skip completes with an empty role (desktop)', async () => {
     const server = await startServer({ onboarded: false, prefs: { language: 'Japanese', velmoraAlwaysSpeakFirst: 'false' } });
     try {
-      const { page, errors } = await openPage(browser, server, '[data-testid=choose-character]', desktop, {
+      const { page, errors } = await openPage(browser(), server, '[data-testid=choose-character]', desktop, {
         options: { locale: 'pt-BR' },
       });
       // Confirming without a swipe keeps the Velmora profile and the stored voice.

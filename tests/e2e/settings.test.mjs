@@ -1,11 +1,11 @@
 // The settings screens end to end: a mode switch and a rename that show in
 // the conversation, "Reset Memory", the voice picker's sample, and the own
 // key, which the page shows only masked once accepted.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   desktop,
-  launchBrowser,
+  browserForFile,
   openConversation,
   phone,
   startServer,
@@ -15,13 +15,7 @@ import {
   writeConversation,
 } from './harness.mjs';
 
-let browser;
-before(async () => {
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
+const browser = browserForFile();
 
 const quiet = { velmoraAlwaysSpeakFirst: 'false', mode: 'chathistory' };
 const earlier = [
@@ -45,7 +39,7 @@ describe('settings', () => {
   test('the chat mode switch shows in the conversation (phone)', async () => {
     const server = await startServer({ prefs: quiet });
     try {
-      const { page, errors } = await openConversation(browser, server, phone);
+      const { page, errors } = await openConversation(browser(), server, phone);
       await page.waitForSelector('[data-testid=text]');
       await openSettings(page, 'Basic Settings');
       await page.waitForSelector('[data-testid=basic-settings]');
@@ -68,7 +62,7 @@ describe('settings', () => {
   test('a rename shows the new name with an empty conversation, and the old one comes back (desktop)', async () => {
     const server = await startServer({ prefs: quiet, prepare: (dataDir) => writeConversation(dataDir, earlier) });
     try {
-      const { page, errors } = await openConversation(browser, server, desktop);
+      const { page, errors } = await openConversation(browser(), server, desktop);
       await page.waitForSelector('.message-assistant .bubble:has-text("The one from the old game")');
       await openSettings(page, 'Character Settings');
       await page.waitForSelector('[data-testid=character-settings]');
@@ -98,7 +92,7 @@ describe('settings', () => {
   test('"Reset Memory" asks first, then empties the conversation (phone)', async () => {
     const server = await startServer({ prefs: quiet, prepare: (dataDir) => writeConversation(dataDir, earlier) });
     try {
-      const { page, errors } = await openConversation(browser, server, phone);
+      const { page, errors } = await openConversation(browser(), server, phone);
       await openSettings(page, 'Character Settings');
       await page.getByRole('button', { name: 'Reset Memory' }).click();
       const alert = page.getByRole('alertdialog');
@@ -122,7 +116,7 @@ describe('settings', () => {
   test('the voice picker stores the voice and plays its sample (phone)', async () => {
     const server = await startServer({ prefs: quiet });
     try {
-      const { page, errors } = await openConversation(browser, server, phone, {
+      const { page, errors } = await openConversation(browser(), server, phone, {
         init: () => {
           window.playedSources = [];
           const play = HTMLMediaElement.prototype.play;
@@ -152,7 +146,7 @@ describe('settings', () => {
     const server = await startServer({ prefs: quiet });
     const key = `sk-${'Ab3'.repeat(16)}`;
     try {
-      const { page, errors } = await openConversation(browser, server, phone);
+      const { page, errors } = await openConversation(browser(), server, phone);
       await openSettings(page, 'Advanced Settings');
       await page.waitForSelector('[data-testid=advanced-settings]');
       await page.getByTestId('use-my-key').check();
