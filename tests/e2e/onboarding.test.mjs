@@ -48,7 +48,7 @@ async function mouseDragLeft(page) {
 }
 
 describe('onboarding', () => {
-  test('from nothing to the first greeting (phone, German browser())', async () => {
+  test('from nothing to the first greeting (phone, German browser)', async () => {
     const server = await startServer({ onboarded: false });
     try {
       const { page, errors } = await openPage(browser(), server, '[data-testid=choose-character]', phone, {
@@ -112,8 +112,9 @@ describe('onboarding', () => {
       assert.equal(storedPref(server, 'voiceID'), FEMALE_VOICE);
       assert.equal(storedPref(server, 'showMessengerView'), 'true');
 
-      // Emma speaks first: her greeting is stored and typed on the screen.
-      await page.waitForSelector('.typewriter[data-typed=done]');
+      // Emma speaks first: her greeting is stored and shown (typed out in the
+      // voice presentation, as a bubble in the text one).
+      await page.waitForSelector('.typewriter[data-typed=done], .message-assistant .bubble');
       const greeting = storedMessages(server, 'Emma');
       assert.equal(greeting.length, 1);
       assert.equal(greeting[0].role, 'assistant');
