@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -64,6 +65,24 @@ using Clock = std::chrono::steady_clock;
 Error curlError(CURLcode code, std::string description) {
   return Error{static_cast<int>(code), std::string(kCurlDomain), std::move(description)};
 }
+
+}  // namespace
+
+TransportFailure transportFailureOf(const Error& error) {
+  if (error.domain != kCurlDomain) return TransportFailure::other;
+  switch (static_cast<CURLcode>(error.code)) {
+    case CURLE_COULDNT_CONNECT:
+      return TransportFailure::couldNotConnect;
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return TransportFailure::hostNotFound;
+    case CURLE_OPERATION_TIMEDOUT:
+      return TransportFailure::timedOut;
+    default:
+      return TransportFailure::other;
+  }
+}
+
+namespace {
 
 Error cancelledError() { return curlError(CURLE_ABORTED_BY_CALLBACK, "Request cancelled: the HTTP client shut down"); }
 
@@ -188,6 +207,11 @@ HttpResult resultOf(Transfer& transfer, CURLcode code) {
   if (code != CURLE_OK) {
     std::string description = curl_easy_strerror(code);
     if (transfer.errorBuffer[0] != '\0') description += std::string(": ") + transfer.errorBuffer;
+    // The system's reason ("Connection refused") says more than curl's.
+    long osError = 0;
+    if (curl_easy_getinfo(transfer.easy, CURLINFO_OS_ERRNO, &osError) == CURLE_OK && osError != 0) {
+      description += ": " + std::error_code(static_cast<int>(osError), std::generic_category()).message();
+    }
     return curlError(code, std::move(description));
   }
   long status = 0;

@@ -55,6 +55,11 @@ struct HttpResponse {
 };
 
 using HttpResult = Result<HttpResponse>;
+
+// What kept a request from getting any answer, in the terms a user can act
+// on; `other` for errors that are not transport failures of this client.
+enum class TransportFailure { couldNotConnect, hostNotFound, timedOut, other };
+TransportFailure transportFailureOf(const Error& error);
 using HttpCompletion = std::function<void(HttpResult)>;
 
 class HttpClient {

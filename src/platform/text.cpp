@@ -176,6 +176,40 @@ std::vector<std::string> characters(std::string_view utf8) {
   return result;
 }
 
+// ---------------------------------------------------------------- terminal columns
+
+std::size_t characterWidth(std::string_view character) {
+  const std::u32string codePoints = toCodePoints(character);
+  if (codePoints.empty()) return 0;
+  const auto first = static_cast<UChar32>(codePoints.front());
+  const bool pictureSelector = codePoints.find(U'\uFE0F') != std::u32string::npos;
+  if (u_hasBinaryProperty(first, UCHAR_EMOJI_PRESENTATION) ||
+      (pictureSelector && u_hasBinaryProperty(first, UCHAR_EMOJI))) {
+    return 2;
+  }
+  const auto eastAsianWidth = static_cast<UEastAsianWidth>(u_getIntPropertyValue(first, UCHAR_EAST_ASIAN_WIDTH));
+  if (eastAsianWidth == U_EA_WIDE || eastAsianWidth == U_EA_FULLWIDTH) return 2;
+  switch (u_charType(first)) {
+    case U_NON_SPACING_MARK:
+    case U_ENCLOSING_MARK:
+    case U_FORMAT_CHAR:
+    case U_CONTROL_CHAR:
+      return 0;
+    default:
+      return 1;
+  }
+}
+
+std::size_t displayWidth(std::string_view utf8) {
+  std::size_t width = 0;
+  std::size_t begin = 0;
+  for (std::size_t end : characterEnds(utf8, kAll)) {
+    width += characterWidth(utf8.substr(begin, end - begin));
+    begin = end;
+  }
+  return width;
+}
+
 // ---------------------------------------------------------------- code points
 
 bool isEmoji(char32_t codePoint) { return u_hasBinaryProperty(static_cast<UChar32>(codePoint), UCHAR_EMOJI); }

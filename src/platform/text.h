@@ -27,6 +27,15 @@ std::optional<std::string> characterAt(std::string_view utf8, std::size_t index)
 // The text split into its user-perceived characters.
 std::vector<std::string> characters(std::string_view utf8);
 
+// --- terminal columns
+// Columns a terminal gives one user-perceived character: 2 for East Asian
+// wide and full-width characters and for emoji shown as pictures (emoji
+// presentation, or a text-style emoji followed by U+FE0F); 0 for a lone
+// combining mark, format or control character; 1 otherwise.
+std::size_t characterWidth(std::string_view character);
+// The sum over the text's user-perceived characters.
+std::size_t displayWidth(std::string_view utf8);
+
 // --- Unicode properties
 // The Emoji property (UCHAR_EMOJI): true for pictographs and also for the
 // digits 0-9, '#' and '*'.

@@ -150,12 +150,13 @@ TEST(HttpClientTest, TransportFailuresAreErrorValues) {
     std::string url;
     std::chrono::milliseconds timeout;
     int code;
+    TransportFailure failure;
   };
   const std::vector<Case> cases = {
-      {"connection refused", unusedLoopbackUrl(), 10s, CURLE_COULDNT_CONNECT},
-      {"timeout", slow.url(), 200ms, CURLE_OPERATION_TIMEDOUT},
-      {"scheme other than http", "file:///etc/hostname", 10s, CURLE_UNSUPPORTED_PROTOCOL},
-      {"malformed address", "http://", 10s, CURLE_URL_MALFORMAT},
+      {"connection refused", unusedLoopbackUrl(), 10s, CURLE_COULDNT_CONNECT, TransportFailure::couldNotConnect},
+      {"timeout", slow.url(), 200ms, CURLE_OPERATION_TIMEDOUT, TransportFailure::timedOut},
+      {"scheme other than http", "file:///etc/hostname", 10s, CURLE_UNSUPPORTED_PROTOCOL, TransportFailure::other},
+      {"malformed address", "http://", 10s, CURLE_URL_MALFORMAT, TransportFailure::other},
   };
   auto client = makeCurlHttpClient();
   for (const Case& c : cases) {
@@ -167,6 +168,7 @@ TEST(HttpClientTest, TransportFailuresAreErrorValues) {
     ASSERT_FALSE(result.ok()) << c.name;
     EXPECT_EQ(result.error().domain, "curl") << c.name;
     EXPECT_EQ(result.error().code, c.code) << c.name << ": " << result.error().description;
+    EXPECT_EQ(transportFailureOf(result.error()), c.failure) << c.name;
     EXPECT_EQ(result.error().description.rfind(curl_easy_strerror(static_cast<CURLcode>(c.code)), 0), 0u)
         << c.name << ": " << result.error().description;
   }

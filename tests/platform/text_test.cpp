@@ -36,6 +36,27 @@ TEST(CharactersTest, SplitsIntoUserPerceivedCharacters) {
   }
 }
 
+TEST(CharactersTest, DisplayWidthCountsTerminalColumns) {
+  const std::pair<std::string, std::size_t> cases[] = {
+      {"", 0},
+      {"abc", 3},
+      {kDecomposedE, 1},
+      {"\u4F60\u597D", 4},            // Chinese ideographs
+      {"\uFF21", 2},                   // full-width A
+      {"\uFF71", 1},                   // half-width katakana
+      {"\u1100\u1161\u11A8", 2},      // one Hangul syllable of jamo
+      {kMoon + "a", 3},
+      {kFamily, 2},
+      {kGermany, 2},
+      {kThumbMedium, 2},
+      {"\u2764", 1},                   // text-style heart
+      {"\u2764\uFE0F", 2},             // the same heart as a picture
+      {"\u0301", 0},                   // a lone combining mark
+      {"a\u200Bb", 2},                 // zero-width space
+  };
+  for (const auto& [text, width] : cases) EXPECT_EQ(displayWidth(text), width) << text;
+}
+
 TEST(CharactersTest, PrefixNeverCutsACharacter) {
   const std::tuple<std::string, std::size_t, std::string> cases[] = {
       {kFamily + "ab", 2, kFamily + "a"},
