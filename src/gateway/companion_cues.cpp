@@ -26,9 +26,12 @@ constexpr std::string_view kShyCues[] = {"shy", "quiet", "timid", "introvert*", 
                                          "awkward", "bookish", "clumsy", "anxious", "gentle-hearted"};
 
 constexpr std::string_view kAffectionCues[] = {"love you", "like you", "miss you", "adore you", "hug", "hugs",
+                                               "talking to you", "being with you", "with you", "love talking",
                                                "kiss*", "cute", "beautiful", "pretty", "handsome", "darling",
                                                "sweetheart", "crush", "marry me", "you're sweet"};
 constexpr std::string_view kSadnessCues[] = {"sad", "tired", "lonely", "alone", "upset", "depress*", "stress*",
+                                             "nervous", "yell*", "shout*", "will miss", "miss her", "miss him",
+                                             "miss them", "long day", "exhausting", "rude", "embarrass*", "ignored",
                                              "anxious", "worried", "worry", "cry*", "exhausted", "hurt*",
                                              "awful", "terrible", "sick", "failed", "fail", "lost", "broke up",
                                              "bad day", "miserable", "scared", "afraid", "angry", "hate"};
@@ -39,8 +42,35 @@ constexpr std::string_view kGreetingCues[] = {"hi", "hello", "hey", "hiya", "how
                                               "good evening", "good afternoon", "morning", "greetings", "yo"};
 constexpr std::string_view kFarewellCues[] = {"bye", "goodbye", "good night", "goodnight", "see you", "gotta go",
                                               "have to go", "going to bed", "see ya", "later"};
-constexpr std::string_view kStoryCues[] = {"story", "stories", "about yourself", "about you", "your day",
-                                           "what happened", "tell me something"};
+constexpr std::string_view kStoryCues[] = {"story", "stories", "tell me something", "fairy tale"};
+constexpr std::string_view kRequestStarts[] = {"sing", "tell", "show", "play", "read", "draw", "dance", "paint",
+                                               "give", "teach", "let's", "lets", "please", "come", "describe",
+                                               "recommend", "say", "guess", "make", "cook", "write"};
+
+// Question kinds by their word cues, in the order they are tried.
+constexpr std::string_view kMemoryCues[] = {"remember", "recall", "forgot", "forget", "what did i", "what i said",
+                                            "what was i"};
+constexpr std::string_view kFavouriteCues[] = {"favourite", "favorite", "fave", "like best", "love most",
+                                               "recommend"};
+constexpr std::string_view kDoYouLikeCues[] = {"do you like", "do you love", "do you enjoy", "are you into",
+                                               "do you prefer", "have you ever", "do you ever"};
+constexpr std::string_view kProposalCues[] = {"shall we", "can we", "could we", "should we", "want to", "wanna",
+                                              "would you like to", "will you", "would you", "can you", "could you",
+                                              "let's", "how about we"};
+constexpr std::string_view kAboutYouCues[] = {"who are you", "what do you do", "your job", "your work",
+                                              "where do you work", "where do you live", "about yourself",
+                                              "about you", "what are you", "how old are you", "where are you from",
+                                              "your name", "your life", "your past"};
+constexpr std::string_view kHowAreYouCues[] = {"how are you", "how was your", "how is your", "how's your",
+                                               "how are things", "how have you been", "how do you feel",
+                                               "your day", "how you doing", "you okay", "you ok"};
+constexpr std::string_view kWhatDoingCues[] = {"what are you doing", "what are you up to", "what're you doing",
+                                               "are you busy", "what's up", "whats up"};
+constexpr std::string_view kPlanCues[] = {"thinking about", "want to", "wanna", "going to", "gonna", "plan*",
+                                          "will", "tomorrow", "next", "someday", "hope to", "i'll", "decided to"};
+constexpr std::string_view kPastCues[] = {"yesterday", "last", "today", "finished", "bought", "went", "got", "did",
+                                          "saw", "made", "met", "was", "were", "had", "ago", "earlier"};
+constexpr std::string_view kOperatorWords[] = {"plus", "minus", "times", "multiplied", "divided", "over"};
 constexpr std::string_view kQuestionStarts[] = {"what", "why", "how", "when", "where", "who", "which", "do",
                                                 "does", "did", "are", "is", "can", "could", "would", "will",
                                                 "should", "have", "may"};
@@ -156,8 +186,42 @@ Tone toneOf(std::string_view traits, std::string_view agentName) {
   return tones[textHash(agentName) % std::size(tones)].first;
 }
 
+namespace {
+
+// "Are you sad?" asks about the character, "Why am I so sad?" tells of the
+// user: a question that turns to "you" early is a question first.
+bool asksAboutYou(std::span<const std::string> words) {
+  for (std::size_t i = 0; i < words.size() && i < 3; ++i) {
+    if (words[i] == "you" || words[i] == "your" || words[i] == "you're") return true;
+  }
+  return false;
+}
+
+// Two numbers with an operator between them ("2+2", "7 x 8", "9 divided
+// by 3").
+bool isArithmetic(std::string_view text, std::span<const std::string> words) {
+  int numbers = 0;
+  bool operatorSeen = false;
+  char previous = ' ';  // the last character that is not a space
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool digit = c >= '0' && c <= '9';
+    if (digit && !(previous >= '0' && previous <= '9') && previous != '.') ++numbers;
+    const bool afterNumber = previous >= '0' && previous <= '9';
+    if (afterNumber && std::string_view("+-*/x").find(c) != std::string_view::npos) operatorSeen = true;
+    if (c != ' ') previous = c;
+  }
+  return numbers >= 2 && (operatorSeen || cueCount(words, kOperatorWords) > 0);
+}
+
+}  // namespace
+
 Situation situationOf(std::string_view userWords) {
+  if (isMostlyForeignScript(userWords)) return Situation::foreign;
   const std::vector<std::string> words = lowerWords(userWords);
+  // "Tell me your favourite film" asks, question mark or not.
+  const bool question = isQuestion(userWords, words) || cueCount(words, kFavouriteCues) > 0;
+  if (question && (asksAboutYou(words) || isArithmetic(userWords, words))) return Situation::question;
   if (cueCount(words, kAffectionCues) > 0) return Situation::affection;
   if (cueCount(words, kSadnessCues) > 0) return Situation::sadness;
   if (cueCount(words, kJoyCues) > 0) return Situation::joy;
@@ -166,8 +230,35 @@ Situation situationOf(std::string_view userWords) {
   if (!words.empty() && cueCount(std::span(words).first(1), kGreetingCues) > 0 && words.size() <= 4) {
     return Situation::greeting;
   }
-  if (isQuestion(userWords, words)) return Situation::question;
+  if (question) return Situation::question;
+  if (!words.empty() && cueCount(std::span(words).first(1), kRequestStarts) > 0) return Situation::request;
   return Situation::statement;
+}
+
+Tense tenseOf(std::string_view statement) {
+  const std::vector<std::string> words = lowerWords(statement);
+  if (cueCount(words, kPlanCues) > 0) return Tense::plan;
+  const bool pastForm = std::any_of(words.begin(), words.end(), [](const std::string& word) {
+    return word.size() > 4 && word.ends_with("ed");
+  });
+  if (pastForm || cueCount(words, kPastCues) > 0) return Tense::past;
+  return Tense::present;
+}
+
+QuestionKind questionKindOf(std::string_view question) {
+  const std::vector<std::string> words = lowerWords(question);
+  if (isArithmetic(question, words)) return QuestionKind::arithmetic;
+  const std::pair<QuestionKind, Cues> kinds[] = {
+      {QuestionKind::memory, kMemoryCues},       {QuestionKind::favourite, kFavouriteCues},
+      {QuestionKind::doYouLike, kDoYouLikeCues}, {QuestionKind::whatDoing, kWhatDoingCues},
+      {QuestionKind::howAreYou, kHowAreYouCues}, {QuestionKind::aboutYou, kAboutYouCues},
+      {QuestionKind::proposal, kProposalCues},
+  };
+  for (const auto& [kind, cues] : kinds) {
+    if (cueCount(words, cues) > 0) return kind;
+  }
+  if (!words.empty() && words.front() == "why") return QuestionKind::why;
+  return QuestionKind::open;
 }
 
 ActionKind actionKindOf(std::string_view action) {

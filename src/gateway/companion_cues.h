@@ -20,7 +20,23 @@ enum class Situation {
   affection,
   farewell,
   story,
+  request,    // "sing me a song", "show me ..."
   statement,
+  foreign,    // words in a script the companion does not speak
+};
+
+// What a question asks for.
+enum class QuestionKind {
+  arithmetic,  // "what is 2+2?"
+  favourite,   // "what's your favourite movie?"
+  doYouLike,   // "do you like rain?"
+  memory,      // "do you remember what I bought?"
+  aboutYou,    // "who are you?", "what do you do?"
+  howAreYou,   // "how are you?", "how was your day?"
+  whatDoing,   // "what are you doing?"
+  why,         // "why ...?"
+  proposal,    // "shall we ...?", "can we ...?", "want to ...?"
+  open,        // any other question
 };
 
 enum class ActionKind { embrace, kiss, gift, wave, tease, leave, rest, other };
@@ -28,6 +44,11 @@ enum class ActionKind { embrace, kiss, gift, wave, tease, leave, rest, other };
 // The tone the traits suggest; without any cue, one fixed per character name.
 Tone toneOf(std::string_view traits, std::string_view agentName);
 Situation situationOf(std::string_view userWords);
+
+// Whether something told happened, is meant to happen, or just is.
+enum class Tense { past, plan, present };
+Tense tenseOf(std::string_view statement);
+QuestionKind questionKindOf(std::string_view question);
 ActionKind actionKindOf(std::string_view action);
 
 // One emoji for the mood of a statement.

@@ -1,7 +1,6 @@
 #include "gateway/companion_text.h"
 
 #include <algorithm>
-#include <array>
 #include <map>
 #include <optional>
 #include <utility>
@@ -27,12 +26,10 @@ constexpr std::string_view kStopWords[] = {
     "the", "their", "them", "then", "there", "these", "they", "thing", "things", "think", "this", "those", "though",
     "through", "time", "to", "today", "tomorrow", "tonight", "yesterday", "soon", "later", "too", "up", "us", "very", "want", "was", "way", "we", "well",
     "went", "were", "what", "what's", "when", "where", "which", "while", "who", "why", "will", "with", "would",
-    "yeah", "yes", "yet", "you", "you're", "your", "yours", "yourself",
+    "yeah", "yes", "yet", "you", "you're", "your", "yours", "yourself", "remember", "favourite", "favorite",
+    "lol", "hmm", "um", "wanna", "gotta", "everyone", "everything", "someone", "anyone", "nobody",
+    "somebody", "front", "actually", "probably", "definitely", "whatever",
 };
-
-bool isStopWord(std::string_view word) {
-  return std::find(std::begin(kStopWords), std::end(kStopWords), word) != std::end(kStopWords);
-}
 
 bool isNotable(std::string_view word) { return word.size() >= 3 && !isStopWord(word); }
 
@@ -44,6 +41,7 @@ constexpr std::pair<std::string_view, std::string_view> kDeterminers[] = {
     {"those", "those"}};
 constexpr std::string_view kPrepositions[] = {"on", "about", "with", "at", "in", "of", "to", "for", "from", "into",
                                               "over", "after", "like"};
+constexpr std::size_t kTopicWords = 2;
 
 std::optional<std::string_view> determinerSeenByOther(std::string_view word) {
   for (const auto& [determiner, seen] : kDeterminers) {
@@ -57,39 +55,36 @@ bool opensNounPhrase(std::string_view word) {
          std::find(std::begin(kPrepositions), std::end(kPrepositions), word) != std::end(kPrepositions);
 }
 
-// Past forms and adverbs seldom name a topic ("my boss yelled").
-bool canNameTopic(std::string_view word) { return isNotable(word) && !word.ends_with("ed") && !word.ends_with("ly"); }
-
-bool isWordChar(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || byte >= 0x80;
+// Past forms, adverbs and numbers seldom name a topic ("my boss yelled").
+bool canNameTopic(std::string_view word) {
+  return isNotable(word) && !word.ends_with("ed") && !word.ends_with("ly") &&
+         std::any_of(word.begin(), word.end(), [](char c) { return c < '0' || c > '9'; });
 }
 
-// Words as written, with the apostrophes and hyphens inside them.
-std::vector<std::string> rawWords(std::string_view text) {
-  std::vector<std::string> words;
-  std::string word;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    const bool inner = (c == '\'' || c == '-') && !word.empty() && i + 1 < text.size() && isWordChar(text[i + 1]);
-    if (isWordChar(c) || inner) {
-      word += c;
-    } else if (!word.empty()) {
-      words.push_back(std::move(word));
-      word.clear();
-    }
-  }
-  if (!word.empty()) words.push_back(std::move(word));
-  return words;
+// Code points of Latin letters: ASCII, Latin-1 and Latin Extended-A/B.
+bool isLatinLetter(char32_t c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7);
 }
 
-std::string lower(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return result;
+// Letters of other scripts, as far as a word boundary needs them: anything
+// outside ASCII, Latin and the general punctuation and symbol blocks.
+bool isForeignLetter(char32_t c) {
+  if (c < 0x80 || isLatinLetter(c) || (c >= 0x80 && c <= 0xBF)) return false;
+  return !(c >= 0x2000 && c <= 0x2BFF) && !(c >= 0x1F000 && c <= 0x1FAFF) && c != 0xFE0F && c != 0x200D;
 }
+
+// One code point of UTF-8 at `at`, its length in `length`.
+char32_t decode(std::string_view text, std::size_t at, std::size_t& length) {
+  const auto byte = static_cast<unsigned char>(text[at]);
+  std::size_t count = byte < 0x80 ? 1 : byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+  if (at + count > text.size()) count = 1;
+  char32_t c = count == 1 ? byte : byte & (0xFF >> (count + 1));
+  for (std::size_t i = 1; i < count; ++i) c = (c << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
+  length = count;
+  return c;
+}
+
+bool isWordCodePoint(char32_t c) { return isLatinLetter(c) || (c >= '0' && c <= '9'); }
 
 bool wordMatches(std::string_view word, std::string_view cueWord) {
   if (cueWord.ends_with('*')) return word.starts_with(cueWord.substr(0, cueWord.size() - 1));
@@ -97,17 +92,19 @@ bool wordMatches(std::string_view word, std::string_view cueWord) {
 }
 
 std::string_view placeholderValue(std::string_view name, const PhraseSlots& slots) {
-  if (name == "user") return slots.user;
-  if (name == "agent") return slots.agent;
-  if (name == "topic") return slots.topic;
-  if (name == "trait") return slots.trait;
-  if (name == "theme") return slots.theme;
-  if (name == "role") return slots.role;
-  if (name == "event") return slots.event;
+  const std::pair<std::string_view, const std::string*> values[] = {
+      {"user", &slots.user},         {"agent", &slots.agent}, {"topic", &slots.topic}, {"trait", &slots.trait},
+      {"theme", &slots.theme},       {"role", &slots.role},   {"interest", &slots.interest},
+      {"motif", &slots.motif},       {"place", &slots.place}, {"time", &slots.time},   {"thing", &slots.thing},
+      {"answer", &slots.answer},
+  };
+  for (const auto& [placeholder, value] : values) {
+    if (placeholder == name) return *value;
+  }
   return {};
 }
 
-// Calls `visit(literal)` and `visit-placeholder(name)` for the parts of a template.
+// Calls `literal` and `placeholder` for the parts of a template in order.
 template <typename Literal, typename Placeholder>
 void walkTemplate(std::string_view phrase, Literal literal, Placeholder placeholder) {
   std::size_t at = 0;
@@ -126,51 +123,105 @@ void walkTemplate(std::string_view phrase, Literal literal, Placeholder placehol
 
 }  // namespace
 
-std::vector<std::string> lowerWords(std::string_view text) {
-  std::vector<std::string> words = rawWords(text);
-  for (std::string& word : words) word = lower(word);
-  return words;
+std::vector<std::string> words(std::string_view text) {
+  std::vector<std::string> result;
+  std::string word;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t length = 1;
+    const char32_t c = decode(text, i, length);
+    const bool apostrophe = c == '\'' || c == 0x2019;
+    bool inner = false;
+    if ((apostrophe || c == '-') && !word.empty() && i + length < text.size()) {
+      std::size_t nextLength = 1;
+      inner = isWordCodePoint(decode(text, i + length, nextLength));
+    }
+    if (isWordCodePoint(c)) {
+      word.append(text.substr(i, length));
+    } else if (inner) {
+      word += apostrophe ? '\'' : '-';
+    } else if (!word.empty()) {
+      result.push_back(std::move(word));
+      word.clear();
+    }
+    i += length;
+  }
+  if (!word.empty()) result.push_back(std::move(word));
+  return result;
 }
 
-bool hasCue(std::span<const std::string> words, std::string_view cue) {
+std::string lowered(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return result;
+}
+
+std::vector<std::string> lowerWords(std::string_view text) {
+  std::vector<std::string> result = words(text);
+  for (std::string& word : result) word = lowered(word);
+  return result;
+}
+
+bool isMostlyForeignScript(std::string_view text) {
+  std::size_t latin = 0;
+  std::size_t foreign = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t length = 1;
+    const char32_t c = decode(text, i, length);
+    if (isLatinLetter(c)) ++latin;
+    if (isForeignLetter(c)) ++foreign;
+    i += length;
+  }
+  return foreign > latin;
+}
+
+bool isStopWord(std::string_view lowerWord) {
+  return std::find(std::begin(kStopWords), std::end(kStopWords), lowerWord) != std::end(kStopWords);
+}
+
+bool hasCue(std::span<const std::string> wordList, std::string_view cue) {
   std::vector<std::string_view> cueWords;
   for (std::size_t start = 0; start <= cue.size();) {
     const std::size_t end = std::min(cue.find(' ', start), cue.size());
     cueWords.push_back(cue.substr(start, end - start));
     start = end + 1;
   }
-  if (cueWords.size() > words.size()) return false;
-  for (std::size_t at = 0; at + cueWords.size() <= words.size(); ++at) {
+  if (cueWords.size() > wordList.size()) return false;
+  for (std::size_t at = 0; at + cueWords.size() <= wordList.size(); ++at) {
     bool all = true;
-    for (std::size_t i = 0; i < cueWords.size() && all; ++i) all = wordMatches(words[at + i], cueWords[i]);
+    for (std::size_t i = 0; i < cueWords.size() && all; ++i) all = wordMatches(wordList[at + i], cueWords[i]);
     if (all) return true;
   }
   return false;
 }
 
-int cueCount(std::span<const std::string> words, std::span<const std::string_view> cues) {
-  return static_cast<int>(std::count_if(cues.begin(), cues.end(), [&](std::string_view cue) { return hasCue(words, cue); }));
+int cueCount(std::span<const std::string> wordList, std::span<const std::string_view> cues) {
+  return static_cast<int>(
+      std::count_if(cues.begin(), cues.end(), [&](std::string_view cue) { return hasCue(wordList, cue); }));
 }
 
 std::string topicOf(std::string_view text) {
-  constexpr std::size_t kPhraseWords = 2;
-  const std::vector<std::string> words = rawWords(text);
-  std::vector<std::string> lowered;
-  for (const std::string& word : words) lowered.push_back(lower(word));
-  const auto shown = [&](std::size_t i) { return i == 0 ? lowered[i] : words[i]; };
+  const std::vector<std::string> written = words(text);
+  std::vector<std::string> lower;
+  for (const std::string& word : written) lower.push_back(lowered(word));
+  const auto shown = [&](std::size_t i) { return i == 0 ? lower[i] : written[i]; };
 
   // The last noun phrase opened by a determiner or a preposition...
-  for (std::size_t i = words.size(); i-- > 1;) {
-    if (!canNameTopic(lowered[i]) || !opensNounPhrase(lowered[i - 1])) continue;
-    std::string topic(determinerSeenByOther(lowered[i - 1]).value_or(""));
-    for (std::size_t at = i; at < words.size() && at < i + kPhraseWords && canNameTopic(lowered[at]); ++at) {
+  for (std::size_t i = written.size(); i-- > 1;) {
+    if (!canNameTopic(lower[i]) || !opensNounPhrase(lower[i - 1])) continue;
+    std::string topic(determinerSeenByOther(lower[i - 1]).value_or(""));
+    for (std::size_t at = i; at < written.size() && at < i + kTopicWords && canNameTopic(lower[at]); ++at) {
       topic += (topic.empty() ? "" : " ") + shown(at);
     }
     return topic;
   }
-  // ...else the last notable word.
-  for (std::size_t i = words.size(); i-- > 0;) {
-    if (canNameTopic(lowered[i])) return shown(i);
+  // ...else the last notable word, with a notable word just before it
+  // ("rainy days").
+  for (std::size_t i = written.size(); i-- > 0;) {
+    if (!canNameTopic(lower[i])) continue;
+    if (i > 0 && canNameTopic(lower[i - 1])) return shown(i - 1) + " " + written[i];
+    return shown(i);
   }
   return {};
 }
@@ -203,15 +254,42 @@ std::vector<std::string> keywordsOf(std::span<const std::string> texts, std::siz
 
 std::string firstTrait(std::string_view traits) {
   const std::size_t end = traits.find_first_of(",.;!\n");
-  const std::vector<std::string> words = lowerWords(traits.substr(0, end));
   std::string trait;
-  for (const std::string& word : words) trait += (trait.empty() ? "" : " ") + word;
+  for (const std::string& word : lowerWords(traits.substr(0, end))) trait += (trait.empty() ? "" : " ") + word;
   return trait;
+}
+
+std::string normalisedSentence(std::string_view sentence) {
+  std::string text;
+  for (const std::string& word : lowerWords(sentence)) text += (text.empty() ? "" : " ") + word;
+  return text;
+}
+
+std::vector<std::string> spokenSentences(std::string_view line) {
+  std::vector<std::string> sentences;
+  bool inQuote = false;
+  std::string current;
+  const auto flush = [&] {
+    if (std::string sentence = normalisedSentence(current); !sentence.empty()) sentences.push_back(sentence);
+    current.clear();
+  };
+  for (const char c : line) {
+    if (c == '"') {
+      flush();
+      inQuote = !inQuote;
+    } else if (inQuote) {
+      current += c;
+      if (c == '.' || c == '!' || c == '?') flush();
+    }
+  }
+  flush();
+  return sentences;
 }
 
 bool fits(std::string_view phrase, const PhraseSlots& slots) {
   bool ok = true;
-  walkTemplate(phrase, [](std::string_view) {}, [&](std::string_view name) { ok = ok && !placeholderValue(name, slots).empty(); });
+  walkTemplate(
+      phrase, [](std::string_view) {}, [&](std::string_view name) { ok = ok && !placeholderValue(name, slots).empty(); });
   return ok;
 }
 
@@ -223,14 +301,40 @@ std::string fill(std::string_view phrase, const PhraseSlots& slots) {
   return text;
 }
 
-std::string pickPhrase(std::span<const std::string_view> phrases, const PhraseSlots& slots, std::uint64_t hash,
-                       std::uint64_t slot) {
-  std::vector<std::string_view> fitting;
-  for (const std::string_view phrase : phrases) {
-    if (fits(phrase, slots)) fitting.push_back(phrase);
+std::size_t PhrasePicker::choose(std::size_t count, std::uint64_t salt) const {
+  return count == 0 ? 0 : mixBits(hash_ ^ mixBits(salt + 0x9e3779b97f4a7c15ULL)) % count;
+}
+
+bool PhrasePicker::isNew(std::string_view text) const {
+  // A template's text is checked sentence by sentence, as if spoken.
+  for (const std::string& sentence : spokenSentences("\"" + std::string(text) + "\"")) {
+    const std::string padded = " " + sentence + " ";
+    for (const std::string& earlier : said_) {
+      if (earlier.find(padded) != std::string::npos) return false;
+    }
   }
-  if (fitting.empty()) return {};
-  return fill(fitting[mixBits(hash ^ mixBits(slot + 0x9e3779b97f4a7c15ULL)) % fitting.size()], slots);
+  return true;
+}
+
+void PhrasePicker::said(std::string_view text) {
+  if (std::string normalised = normalisedSentence(text); !normalised.empty()) said_.push_back(" " + normalised + " ");
+}
+
+std::string PhrasePicker::pick(std::span<const std::string_view> phrases, const PhraseSlots& slots,
+                               std::uint64_t salt) {
+  std::vector<std::string> fitting;
+  std::vector<std::string> fresh;
+  for (const std::string_view phrase : phrases) {
+    if (!fits(phrase, slots)) continue;
+    std::string filled = fill(phrase, slots);
+    if (isNew(filled)) fresh.push_back(filled);
+    fitting.push_back(std::move(filled));
+  }
+  const std::vector<std::string>& candidates = fresh.empty() ? fitting : fresh;
+  if (candidates.empty()) return {};
+  std::string chosen = candidates[choose(candidates.size(), salt)];
+  said(chosen);
+  return chosen;
 }
 
 std::size_t wordCount(std::string_view text) {
@@ -261,6 +365,19 @@ std::string limitWords(std::string_view text, std::size_t limit) {
 
 std::string capitalized(std::string text) {
   if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+  return text;
+}
+
+std::string sentenceCase(std::string text) {
+  bool start = true;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (start && text[i] >= 'a' && text[i] <= 'z') text[i] = static_cast<char>(text[i] - 'a' + 'A');
+    if (text[i] != ' ') start = false;
+    const bool ellipsis = i >= 1 && text[i] == '.' && text[i - 1] == '.';
+    if ((text[i] == '.' || text[i] == '!' || text[i] == '?') && !ellipsis && i + 1 < text.size() && text[i + 1] == ' ') {
+      start = true;
+    }
+  }
   return text;
 }
 

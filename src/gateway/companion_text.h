@@ -1,6 +1,10 @@
-// Small text tools of the offline providers: words, word cues, the topic of
-// what the user said, filling phrase templates, word limits. English only.
-// Pure functions, thread-safe.
+// Small text tools of the offline companion: words, word cues, the topic of
+// what the user said, the sentences of a reply, filling phrase templates and
+// choosing among them, word limits.
+//
+// The companion speaks English only: a word is a run of Latin letters (with
+// inner apostrophes and hyphens) or digits, so text in other scripts yields
+// no words and is never repeated back. Pure functions, thread-safe.
 #pragma once
 
 #include <cstddef>
@@ -12,8 +16,13 @@
 
 namespace velmora::gateway {
 
-// Lower-cased words (letters, digits, inner apostrophes and hyphens).
+// Words as written, and lower-cased.
+std::vector<std::string> words(std::string_view text);
 std::vector<std::string> lowerWords(std::string_view text);
+std::string lowered(std::string_view text);
+
+// True when the text's letters are mostly of scripts other than Latin.
+bool isMostlyForeignScript(std::string_view text);
 
 // True when `cue` (one or more words separated by spaces; a word ending in
 // '*' matches any word it begins) occurs in `words` as consecutive words.
@@ -21,10 +30,12 @@ bool hasCue(std::span<const std::string> words, std::string_view cue);
 // How many of `cues` occur.
 int cueCount(std::span<const std::string> words, std::span<const std::string_view> cues);
 
-// What someone talked about, seen from the other side: the last noun phrase
-// ("I failed my chemistry exam today" -> "your chemistry exam", "I spent the
-// evening on chess" -> "chess"), else the last notable word; empty when the
-// text has none.
+// Words that carry no topic ("the", "really", "want", ...).
+bool isStopWord(std::string_view lowerWord);
+
+// What someone talked about, seen from the other side, in at most three
+// words: the last noun phrase ("I failed my chemistry exam today" -> "your
+// chemistry exam"), else the last notable word; empty when there is none.
 std::string topicOf(std::string_view text);
 
 // Up to `count` notable words of the texts, most frequent first, leaving out
@@ -35,8 +46,16 @@ std::vector<std::string> keywordsOf(std::span<const std::string> texts, std::siz
 // The first trait of a trait list ("Cheerful, adorable." -> "cheerful").
 std::string firstTrait(std::string_view traits);
 
-// Values for the placeholders {user}, {agent}, {topic}, {trait}, {theme},
-// {role} and {event} of phrase templates.
+// The spoken sentences of an in-character line: the text inside double
+// quotes, split after ".", "!" and "?"; each normalised (lower case,
+// letters, digits and single spaces) so that two sentences compare equal
+// when they read the same.
+std::vector<std::string> spokenSentences(std::string_view line);
+std::string normalisedSentence(std::string_view sentence);
+
+// Values for the placeholders of phrase templates: {user}, {agent},
+// {topic}, {trait}, {theme}, {role}, {interest}, {motif}, {place}, {time},
+// {thing}, {answer}.
 struct PhraseSlots {
   std::string user;
   std::string agent;
@@ -44,22 +63,46 @@ struct PhraseSlots {
   std::string trait;
   std::string theme;
   std::string role;
-  std::string event;
+  std::string interest;
+  std::string motif;
+  std::string place;
+  std::string time;
+  std::string thing;
+  std::string answer;
 };
 
 // True when every placeholder the template uses has a value.
 bool fits(std::string_view phrase, const PhraseSlots& slots);
 std::string fill(std::string_view phrase, const PhraseSlots& slots);
 
-// Among the templates that fit, the one chosen by `hash` (salted by `slot`
-// so that different choices from one hash vary independently); empty when
-// none fits.
-std::string pickPhrase(std::span<const std::string_view> phrases, const PhraseSlots& slots, std::uint64_t hash,
-                       std::uint64_t slot);
+// Chooses among templates by hash, deterministically, steering clear of
+// what was said lately.
+class PhrasePicker {
+ public:
+  explicit PhrasePicker(std::uint64_t hash) : hash_(hash) {}
+
+  // Among the templates that fit and say nothing already said (all that fit
+  // when none is new), the one the hash and `salt` choose, filled; "" when
+  // none fits. What it returns counts as said from then on.
+  std::string pick(std::span<const std::string_view> phrases, const PhraseSlots& slots, std::uint64_t salt);
+  // A number below `count` for `salt`.
+  std::size_t choose(std::size_t count, std::uint64_t salt) const;
+  // Marks a text as said: a sentence of a later pick that it contains, word
+  // for word, is no longer new (so a clause said after "Oh," counts too).
+  void said(std::string_view text);
+
+ private:
+  bool isNew(std::string_view text) const;
+
+  std::uint64_t hash_;
+  std::vector<std::string> said_;  // normalised, padded with spaces
+};
 
 std::size_t wordCount(std::string_view text);
 // The first `limit` words, ending with "..." when words were dropped.
 std::string limitWords(std::string_view text, std::size_t limit);
 std::string capitalized(std::string text);
+// Capital letters at the start and after each ". ", "! " and "? ".
+std::string sentenceCase(std::string text);
 
 }  // namespace velmora::gateway

@@ -51,6 +51,7 @@ constexpr std::string_view kFirstMeetingLimit = "and no longer than ";
 constexpr std::string_view kReturnMemories = "\n\nHere is your past memory with ";
 constexpr std::string_view kReturnBlockOpen = ":\n```";
 constexpr std::string_view kReturnBlockEnd = "```\n\n\nAs ";
+constexpr std::string_view kReturnOn = ", on ";
 constexpr std::string_view kReturnMeets = ", you meets ";
 
 constexpr std::string_view kReplyTurnStart = ">\n\n\n\n\n";
@@ -229,8 +230,13 @@ bool readGreeting(std::string_view text, EnginePrompt& prompt) {
     prompt.wordLimit = numberAfter(text, kFirstMeetingLimit).value_or(prompt.wordLimit);
     return true;
   }
-  if (text.find(std::string(kReturnMeets) + prompt.userName + " again.") == std::string_view::npos) return false;
+  const std::size_t meets = text.find(std::string(kReturnMeets) + prompt.userName + " again.");
+  if (meets == std::string_view::npos) return false;
   prompt.kind = PromptKind::returningGreeting;
+  const std::string onDate = "As " + prompt.agentName + std::string(kReturnOn);
+  if (const std::size_t on = text.rfind(onDate, meets); on != std::string_view::npos) {
+    prompt.dateText = text.substr(on + onDate.size(), meets - on - onDate.size());
+  }
   const std::size_t memories = text.find(kReturnMemories);
   if (memories != std::string_view::npos) {
     if (const auto block = between(text, kReturnBlockOpen, kReturnBlockEnd, memories)) readBlock(*block, prompt);

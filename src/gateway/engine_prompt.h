@@ -47,6 +47,7 @@ struct EnginePrompt {
   std::vector<ChatLine> chat;         // chat lines, oldest first
   std::vector<std::string> story;     // story lines, non-empty ones, oldest first
   std::string storyTheme;             // drama with a theme
+  std::string dateText;               // returning greeting: "Jan 6, 2024 at 8:00:00 AM"
   std::size_t wordLimit = 50;
 };
 

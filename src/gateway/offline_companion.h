@@ -2,7 +2,7 @@
 // of prompt the companion engine composes in the form the engine expects.
 //
 //   reply, action, greetings  an in-character line: a stage direction in
-//                             parentheses, a spoken sentence in quotes, and,
+//                             parentheses, spoken sentences in quotes, and,
 //                             within the prompt's word limit, a second
 //                             direction and sentence
 //   drama, reflection         the bare JSON object {"answer1","answer2","answer3"}
@@ -10,10 +10,14 @@
 //   mood                      one emoji
 //   importance                one integer, 1 to 10
 //
-// It draws on the character's name and traits and the user's last words,
-// picks among a few dozen phrasings per situation by a hash of the prompt,
-// and is deterministic: the same prompt always gets the same answer. English
-// only. Pure function, thread-safe.
+// It draws on the character (its role, place, pastimes and traits, read
+// from the prompt's profile) and on the topic of the user's last words,
+// answers questions on their topic (sums, its favourite things, what the
+// user said before), composes its sentences from parts and avoids what the
+// prompt shows it said lately, so that it seldom repeats itself. It quotes
+// at most a few of the user's words, never words of a script it does not
+// speak, and is deterministic: the same prompt always gets the same answer.
+// English only. Pure function, thread-safe.
 #pragma once
 
 #include <string>
