@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -11,7 +12,7 @@
 namespace velmora::app {
 namespace {
 
-// The console: one line at a time on the error stream.
+// The console: one line at a time on a stream.
 class StreamLog final : public platform::Log {
  public:
   explicit StreamLog(std::ostream& stream) : stream_(stream) {}
@@ -24,6 +25,25 @@ class StreamLog final : public platform::Log {
   std::mutex mutex_;
   std::ostream& stream_;  // guarded by mutex_
 };
+
+// The console kept in a file of the data folder; lines are dropped when the
+// file cannot be opened (they are diagnostics, never a command's answer).
+class FileLog final : public platform::Log {
+ public:
+  explicit FileLog(const std::filesystem::path& file) : file_(file, std::ios::app), stream_(file_) {}
+  void line(std::string_view text) override {
+    if (file_) stream_.line(text);
+  }
+
+ private:
+  std::ofstream file_;
+  StreamLog stream_;
+};
+
+std::unique_ptr<platform::Log> consoleLog(bool verbose, std::ostream& err, const platform::Paths& paths) {
+  if (verbose) return std::make_unique<StreamLog>(err);
+  return std::make_unique<FileLog>(paths.dataDir() / "console.log");
+}
 
 // The main queue as the application sees it: forwards to the event loop
 // until closed, then drops what is posted. Closing first lets the context
@@ -60,14 +80,15 @@ class GatedQueue final : public platform::MainQueue {
 // Declared in construction order; destroyed in reverse after ~AppContext has
 // closed the queue and released the HTTP client.
 struct AppContext::Parts {
-  explicit Parts(platform::Paths dataPaths, std::unique_ptr<platform::PreferenceStore> store, std::ostream& err)
-      : paths(std::move(dataPaths)), prefs(std::move(store)), log(err) {}
+  Parts(platform::Paths dataPaths, std::unique_ptr<platform::PreferenceStore> store,
+        std::unique_ptr<platform::Log> console)
+      : paths(std::move(dataPaths)), prefs(std::move(store)), log(std::move(console)) {}
 
   platform::Paths paths;
   std::unique_ptr<platform::PreferenceStore> prefs;
   platform::SystemClock clock;
   std::unique_ptr<platform::RandomSource> random = platform::makeSystemRandom();
-  StreamLog log;
+  std::unique_ptr<platform::Log> log;
   std::unique_ptr<gateway::EmbeddedGateway> gateway;  // started on demand
   platform::EventLoopQueue loop;
   GatedQueue queue{loop};
@@ -101,13 +122,14 @@ platform::Status AppContext::open() {
   }
   auto prefs = platform::openSqlitePreferenceStore(paths.value().preferences());
   if (!prefs) return prefs.error();
-  parts_ = std::make_unique<Parts>(std::move(paths).value(), std::move(prefs).value(), err_);
+  auto log = consoleLog(verbose, err_, paths.value());
+  parts_ = std::make_unique<Parts>(std::move(paths).value(), std::move(prefs).value(), std::move(log));
   return platform::okStatus();
 }
 
 platform::Platform AppContext::platform() {
   assert(parts_);
-  return {parts_->clock, *parts_->random, parts_->queue, *parts_->http, *parts_->prefs, parts_->paths, parts_->log};
+  return {parts_->clock, *parts_->random, parts_->queue, *parts_->http, *parts_->prefs, parts_->paths, *parts_->log};
 }
 
 platform::Result<GatewayURLs> AppContext::gatewayURLs() {
@@ -118,9 +140,10 @@ platform::Result<GatewayURLs> AppContext::gatewayURLs() {
     if (!started) return started.error();
     parts_->gateway = std::move(started).value();
   }
+  const bool offline = parts_->gateway->isOffline();
   return GatewayURLs{modelGateway.empty() ? parts_->gateway->modelUrl() : modelGateway,
                      speechGateway.empty() ? parts_->gateway->speechUrl() : speechGateway,
-                     modelGateway.empty() && parts_->gateway->isOffline()};
+                     modelGateway.empty() && offline, speechGateway.empty(), offline};
 }
 
 }  // namespace velmora::app

@@ -32,6 +32,8 @@ struct GatewayURLs {
   std::string model;
   std::string speech;
   bool offlineModel = false;  // the model is the embedded gateway's offline demo
+  bool embeddedSpeech = false;   // speech goes to the embedded gateway
+  bool embeddedOffline = false;  // the embedded gateway serves every service offline
 };
 
 class AppContext {
@@ -51,6 +53,10 @@ class AppContext {
   std::filesystem::path dataDir;  // empty: the default data directory
   std::string modelGateway;       // empty: the embedded gateway's
   std::string speechGateway;      // empty: the embedded gateway's
+  // Console lines (prompts, answers, diagnostics) go to err(); otherwise to
+  // "console.log" in the data folder, so a user sees only what a command
+  // prints on purpose.
+  bool verbose = false;
 
   // --- command choice, made while parsing
   // The command the user named; called from its subcommand's callback.

@@ -1,28 +1,31 @@
 // `velmora chat`, `velmora say TEXT...` and `velmora greet`: the conversation
 // screen's controller driven from the terminal. Each typed line is one turn;
-// the status line shows while a reply is prepared; a command returns only
-// when the work its turns started (mood, summary, memory, reflection) has
-// finished or failed.
+// the status line shows while a reply is prepared; a turn that brings no
+// reply is reported in one line ("no reply: …") and makes the command exit
+// with 1; a command returns only when the work its turns started (mood,
+// summary, memory, reflection) has finished or failed.
+//
+// `chat` on a terminal first offers the choice of a character while the
+// installation has not been set up ("showMessengerView" false).
 //
 // Threads: the program's thread reads input, posts intents to the main queue
 // and waits; the controller, the engine's main-thread steps and all printing
-// run on the main queue.
-#include <unistd.h>
-#include <sys/ioctl.h>
-
-#include <CLI/CLI.hpp>
+// of replies run on the main queue.
 #include <atomic>
-#include <cstdio>
-#include <iostream>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "app/character_choice.h"
 #include "app/commands.h"
-#include "app/terminal_view.h"
-#include "engine/work_tracker.h"
+#include "app/gateway_watch.h"
+#include "app/line_reader.h"
+#include "app/terminal.h"
 #include "engine/generative_agent.h"
+#include "engine/work_tracker.h"
+#include "settings/preference_field.h"
 #include "store/message_store.h"
 #include "ui/chat/conversation_controller.h"
 #include "ui/chat/engine_conversation_effects.h"
@@ -32,59 +35,29 @@ namespace {
 
 using namespace std::chrono_literals;
 
+constexpr int kFailed = 1;
+constexpr int kUsageError = 2;
+
 struct ChatArguments {
-  bool verbose = false;
   std::vector<std::string> words;  // `say`
 };
 
-TerminalStyle terminalStyle(AppContext& context) {
-  TerminalStyle style;
-  const bool terminal = context.out().rdbuf() == std::cout.rdbuf() && isatty(STDOUT_FILENO) == 1;
-  style.ansi = terminal && !gateway::nonEmptyVariable(context.environment(), "NO_COLOR");
-  winsize size{};
-  if (terminal && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
-    style.width = size.ws_col;
-  } else if (auto columns = gateway::nonEmptyVariable(context.environment(), "COLUMNS")) {
-    style.width = std::strtoul(columns->c_str(), nullptr, 10);
-  }
-  style.width = std::clamp<std::size_t>(style.width, 20, 120);
-  return style;
+// The context's platform with requests to the model gateway watched.
+platform::Platform watchedPlatform(const platform::Platform& base, GatewayWatch& watch) {
+  return {base.clock, base.random, base.mainQueue, watch, base.prefs, base.paths, base.log};
 }
-
-// While it lives, the process's console lines (standard error) go to a file
-// in the data directory, so they do not interleave with the conversation.
-class ConsoleToFile {
- public:
-  explicit ConsoleToFile(const std::filesystem::path& file) {
-    std::fflush(stderr);
-    std::FILE* log = std::fopen(file.c_str(), "a");
-    if (!log) return;
-    saved_ = dup(STDERR_FILENO);
-    dup2(fileno(log), STDERR_FILENO);
-    std::fclose(log);
-  }
-  ~ConsoleToFile() {
-    if (saved_ < 0) return;
-    std::cerr.flush();
-    std::fflush(stderr);
-    dup2(saved_, STDERR_FILENO);
-    close(saved_);
-  }
-  ConsoleToFile(const ConsoleToFile&) = delete;
-  ConsoleToFile& operator=(const ConsoleToFile&) = delete;
-
- private:
-  int saved_ = -1;
-};
 
 class TerminalConversation {
  public:
-  TerminalConversation(AppContext& context, const std::string& modelGatewayURL)
+  TerminalConversation(AppContext& context, const GatewayURLs& gateways)
       : context_(context),
-        style_(terminalStyle(context)),
-        tracker_(context.platform()),
+        terminal_(context),
+        modelGateway_(gateways.model),
+        realModel_(!gateways.offlineModel),
+        watch_(context.platform().http, gateways.model),
+        tracker_(watchedPlatform(context.platform(), watch_)),
         platform_(tracker_.platform()),
-        agent_(platform_, modelGatewayURL),
+        agent_(platform_, gateways.model),
         screenStore_(platform_.prefs, platform_.log, platform_.clock),
         effects_(platform_, agent_, screenStore_),
         controller_(platform_.mainQueue, platform_.log, effects_) {
@@ -95,44 +68,40 @@ class TerminalConversation {
 
   ~TerminalConversation() { tracker_.waitUntilQuiet(); }
 
-  int chat(bool realModel) {
-    print(banner({agent_.agentName.get(), agent_.agentTraits.get(), agent_.userName.get(), realModel}, style_));
+  int chat(LineReader& reader) {
+    print(banner({agent_.agentName.get(), agent_.agentTraits.get(), agent_.userName.get(), realModel_},
+                 terminal_.style()));
     if (effects_.settings().speakFirst) {
       turn(ui::chat::intent::Appeared{});
     } else {
       post(ui::chat::intent::Appeared{});
       tracker_.waitUntilQuiet();
     }
-    // Typed lines echo themselves on a terminal; lines from a pipe are
-    // echoed so that the transcript reads like a conversation.
-    const bool echo = context_.in().rdbuf() != std::cin.rdbuf() || isatty(STDIN_FILENO) != 1;
-    std::string line;
-    while (true) {
-      print(promptText(), false);
-      if (!std::getline(context_.in(), line)) break;
-      if (echo) print(line);
-      if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-      turn(ui::chat::intent::InputEdited{line}, ui::chat::intent::SendTyped{});
+    while (std::optional<std::string> line = reader.readLine(promptText(agent_.userName.get()))) {
+      if (line->find_first_not_of(" \t\r") == std::string::npos) continue;
+      turn(ui::chat::intent::InputEdited{*line}, ui::chat::intent::SendTyped{});
       print("");
     }
     print("");
-    if (tracker_.outstanding() > 0) print(statusLine(agent_.agentName.get() + " is finishing a thought...", style_));
+    if (tracker_.outstanding() > 0) {
+      print(statusLine(agent_.agentName.get() + " is finishing a thought...", terminal_.style()));
+    }
     tracker_.waitUntilQuiet();
-    return 0;
+    return failedTurns_ > 0 ? kFailed : 0;
   }
 
   int say(const std::string& text) {
     post(LoadMessages{});
     turn(ui::chat::intent::InputEdited{text}, ui::chat::intent::SendTyped{});
     tracker_.waitUntilQuiet();
-    return replies_ > 0 ? 0 : 1;
+    return failedTurns_ > 0 ? kFailed : 0;
   }
 
   int greet() {
     post(LoadMessages{});
     turn(ui::chat::intent::RequestReply{""});
     tracker_.waitUntilQuiet();
-    return replies_ > 0 ? 0 : 1;
+    return failedTurns_ > 0 ? kFailed : 0;
   }
 
  private:
@@ -146,44 +115,59 @@ class TerminalConversation {
   }
 
   // Sends the intents and waits for the reply (and, in the voice mode, the
-  // mood that follows it), or until the engine has stopped without one.
+  // mood that follows it), or until the engine has stopped without one;
+  // a turn without a reply, or with an empty one, is reported.
   template <typename... Intents>
   void turn(Intents... intents) {
+    if (agent_.ownKeyForRequest().kind == services::OwnKeyDecision::Kind::Stop) {
+      reportNoReply("\"useMyKey\" is on and \"myAPIKey\" is not a usable key (velmora prefs set myAPIKey KEY)");
+      return;
+    }
+    watch_.forget();
     const int before = replies_;
     const bool withMood = agent_.mode.get() == settings::Mode::chat;
     moodShown_ = false;
+    emptyReply_ = false;
     waiting_ = true;
     (post(std::move(intents)), ...);
     const bool answered =
         tracker_.waitUntil([&] { return replies_ > before && (!withMood || moodShown_); }, 200ms) || replies_ > before;
     waiting_ = false;
     clearStatus();
-    if (!answered) print(statusLine("(no reply came)", style_));
+    if (!answered || emptyReply_) reportNoReply(noReplyReason(watch_.record(), modelGateway_));
   }
 
-  std::string promptText() const {
-    const std::string prompt = agent_.userName.get() + "> ";
-    return style_.ansi ? "\x1b[1m" + prompt + "\x1b[0m" : prompt;
+  void reportNoReply(const std::string& reason) {
+    ++failedTurns_;
+    std::lock_guard lock(outMutex_);
+    context_.out() << std::flush;
+    context_.err() << "no reply: " << reason << '\n' << std::flush;
   }
 
   // --- main queue
   void showReply(const ui::chat::ConversationState& state) {
     if (state.repliesReceived == replies_) return;
     clearStatus();
-    print(state.lastReplyIsNarration ? narration(state.lastReply, style_)
-                                     : characterReply(agent_.agentName.get(), state.lastReply, style_));
+    if (state.lastReply.empty()) {
+      emptyReply_ = true;
+    } else {
+      const TerminalStyle style = terminal_.style();
+      print(state.lastReplyIsNarration ? narration(state.lastReply, style)
+                                       : characterReply(agent_.agentName.get(), state.lastReply, style));
+    }
     replies_ = state.repliesReceived;
   }
   void showStatus(const std::string& status) {
-    if (!waiting_ || !style_.ansi) return;
+    const TerminalStyle style = terminal_.style();
+    if (!waiting_ || !style.ansi) return;
     std::lock_guard lock(outMutex_);
-    context_.out() << "\r\x1b[2K" << statusLine(status, style_) << std::flush;
+    context_.out() << "\r\x1b[2K" << statusLine(status, style) << std::flush;
     statusShown_ = true;
   }
   void showMood(const std::string& mood) {
     if (mood.empty() || agent_.mode.get() != settings::Mode::chat) return;
     clearStatus();
-    print(moodLine(agent_.agentName.get(), mood, style_));
+    print(moodLine(agent_.agentName.get(), mood, terminal_.style()));
     moodShown_ = true;
   }
 
@@ -194,13 +178,16 @@ class TerminalConversation {
     context_.out() << "\r\x1b[2K" << std::flush;
     statusShown_ = false;
   }
-  void print(const std::string& text, bool newline = true) {
+  void print(const std::string& text) {
     std::lock_guard lock(outMutex_);
-    context_.out() << text << (newline ? "\n" : "") << std::flush;
+    context_.out() << text << '\n' << std::flush;
   }
 
   AppContext& context_;
-  const TerminalStyle style_;
+  const Terminal terminal_;
+  const std::string modelGateway_;
+  const bool realModel_;
+  GatewayWatch watch_;
   engine::WorkTracker tracker_;
   platform::Platform platform_;
   engine::GenerativeAgent agent_;
@@ -214,8 +201,39 @@ class TerminalConversation {
   bool statusShown_ = false;  // guarded by outMutex_
   std::atomic<int> replies_{0};
   std::atomic<bool> moodShown_{false};
+  std::atomic<bool> emptyReply_{false};
   std::atomic<bool> waiting_{false};
+  int failedTurns_ = 0;  // program's thread
 };
+
+// The conversation language for a new installation: a stored choice, else
+// the one the user's locale suggests.
+settings::Language firstRunLanguage(AppContext& context) {
+  const platform::PreferenceStore& prefs = context.platform().prefs;
+  if (prefs.value(settings::keys::language.name)) return settings::readPreference(prefs, settings::keys::language);
+  for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    if (auto locale = gateway::nonEmptyVariable(context.environment(), variable)) return languageOfLocale(*locale);
+  }
+  return settings::Language::English;
+}
+
+std::unique_ptr<LineReader> lineReaderFor(AppContext& context, const Terminal& terminal) {
+  if (terminal.inputIsTerminal() && terminal.outputIsTerminal()) return makeEditingLineReader(terminal.style().ansi);
+  // Typed lines echo themselves on a terminal; lines from a pipe are echoed
+  // so that the transcript reads like a conversation.
+  return makeStreamLineReader(context.in(), context.out(), !terminal.inputIsTerminal());
+}
+
+// On a terminal, an installation that was never set up starts with the
+// choice of a character. False when the user left instead.
+platform::Result<bool> setUpIfNew(AppContext& context, const Terminal& terminal, LineReader& reader) {
+  platform::PreferenceStore& prefs = context.platform().prefs;
+  const bool interactive = terminal.inputIsTerminal() && terminal.outputIsTerminal();
+  if (!interactive || settings::readPreference(prefs, settings::keys::showMessengerView)) return true;
+  auto outcome = runFirstRun(reader, context.out(), prefs, firstRunLanguage(context), terminal.style());
+  if (!outcome) return outcome.error();
+  return outcome.value() == FirstRunOutcome::completed;
+}
 
 enum class Kind { chat, say, greet };
 
@@ -224,58 +242,54 @@ int run(AppContext& context, Kind kind, const ChatArguments& arguments) {
   for (const std::string& word : arguments.words) text += (text.empty() ? "" : " ") + word;
   if (kind == Kind::say && text.find_first_not_of(" \t\r\n") == std::string::npos) {
     context.err() << "say: nothing to say\n";
-    return 2;
+    return kUsageError;
+  }
+  const Terminal terminal(context);
+  std::unique_ptr<LineReader> reader;
+  if (kind == Kind::chat) {
+    reader = lineReaderFor(context, terminal);
+    auto setUp = setUpIfNew(context, terminal, *reader);
+    if (!setUp) {
+      context.err() << "chat: cannot save the choice: " << setUp.error().description << '\n';
+      return kFailed;
+    }
+    if (!setUp.value()) return 0;
   }
   auto gateways = context.gatewayURLs();
   if (!gateways) {
-    context.err() << "velmora: cannot reach a gateway: " << gateways.error().description << '\n';
-    return 1;
-  }
-  const bool realModel = !gateways.value().offlineModel;
-  std::unique_ptr<ConsoleToFile> console;
-  if (!arguments.verbose && context.err().rdbuf() == std::cerr.rdbuf()) {
-    console = std::make_unique<ConsoleToFile>(context.platform().paths.dataDir() / "console.log");
+    context.err() << "velmora: cannot start the built-in gateway: " << gateways.error().description << '\n';
+    return kFailed;
   }
 
-  TerminalConversation conversation(context, gateways.value().model);
+  TerminalConversation conversation(context, gateways.value());
   switch (kind) {
     case Kind::chat:
-      return conversation.chat(realModel);
+      return conversation.chat(*reader);
     case Kind::say:
       return conversation.say(text);
     case Kind::greet:
       return conversation.greet();
   }
-  return 1;
-}
-
-void addVerboseFlag(CLI::App* command, const std::shared_ptr<ChatArguments>& arguments) {
-  command->add_flag("--verbose", arguments->verbose,
-                    "Show the console lines (prompts, answers) on standard error instead of console.log");
+  return kFailed;
 }
 
 }  // namespace
 
-void addChatCommand(CLI::App& cli, AppContext& context) {
+void addChatCommands(CommandSpec& root, AppContext& context) {
   auto arguments = std::make_shared<ChatArguments>();
-  auto select = [&context, arguments](Kind kind) {
-    return [&context, arguments, kind] { context.select([&context, arguments, kind] { return run(context, kind, *arguments); }); };
+  auto runs = [&context, arguments](Kind kind) {
+    return [&context, arguments, kind] { return run(context, kind, *arguments); };
   };
 
-  CLI::App* chat = cli.add_subcommand("chat", "Talk with the character in the terminal (the default command)");
-  addVerboseFlag(chat, arguments);
-  chat->callback(select(Kind::chat));
+  root.subcommand("chat", "Talk with the character in the terminal (the default command)").action(runs(Kind::chat));
 
-  CLI::App* say = cli.add_subcommand("say", "Say one thing to the character and print the reply");
-  addVerboseFlag(say, arguments);
-  say->add_option("text", arguments->words, "What you say; start with / for an action")->required();
-  say->callback(select(Kind::say));
+  CommandSpec& say = root.subcommand("say", "Say one thing to the character and print the reply");
+  say.arguments("text", arguments->words, "What you say; start with / for an action");
+  say.action(runs(Kind::say));
 
-  CLI::App* greet = cli.add_subcommand("greet", "Let the character open the conversation and print the opening");
-  addVerboseFlag(greet, arguments);
-  greet->callback(select(Kind::greet));
+  root.subcommand("greet", "Let the character open the conversation and print the opening").action(runs(Kind::greet));
 
-  context.setFrontEnd([&context, arguments] { return run(context, Kind::chat, *arguments); });
+  context.setFrontEnd(runs(Kind::chat));
 }
 
 }  // namespace velmora::app

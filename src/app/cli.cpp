@@ -1,10 +1,14 @@
 #include "app/cli.h"
 
-#include <CLI/CLI.hpp>
 #include <iostream>
 
 #include "app/app_context.h"
 #include "app/commands.h"
+#include "services/request_checks.h"
+
+#ifndef VELMORA_VERSION
+#error "VELMORA_VERSION must name the program's version"
+#endif
 
 namespace velmora::app {
 namespace {
@@ -17,13 +21,34 @@ void applyEnvironment(AppContext& context) {
   if (auto url = gateway::nonEmptyVariable(environment, "VELMORA_SPEECH_GATEWAY")) context.speechGateway = *url;
 }
 
-void addGlobalOptions(CLI::App& cli, AppContext& context) {
-  cli.add_option("--data-dir", context.dataDir,
-                 "Folder of the preferences and documents (env VELMORA_DATA_DIR; default ~/.local/share/velmora)");
-  cli.add_option("--model-gateway", context.modelGateway,
-                 "Model gateway URL (env VELMORA_MODEL_GATEWAY; default: the built-in offline gateway)");
-  cli.add_option("--speech-gateway", context.speechGateway,
-                 "Speech gateway URL (env VELMORA_SPEECH_GATEWAY; default: the built-in offline gateway)");
+void addGlobalOptions(CommandSpec& root, AppContext& context) {
+  root.globalOption({"--data-dir", "Folder of the preferences and documents (env VELMORA_DATA_DIR; default "
+                                   "~/.local/share/velmora)",
+                     &context.dataDir});
+  root.globalOption({"--model-gateway", "Model gateway URL (env VELMORA_MODEL_GATEWAY; default: the built-in gateway)",
+                     &context.modelGateway});
+  root.globalOption({"--speech-gateway",
+                     "Speech gateway URL (env VELMORA_SPEECH_GATEWAY; default: the built-in gateway)",
+                     &context.speechGateway});
+  root.globalOption({"--verbose",
+                     "Print the console lines (prompts, answers, diagnostics) on standard error instead of the data "
+                     "folder's console.log",
+                     &context.verbose});
+}
+
+// An address given for a gateway must be one the clients can send to.
+bool checkGatewayAddresses(AppContext& context) {
+  const std::pair<std::string_view, const std::string*> addresses[] = {
+      {"model gateway (--model-gateway, VELMORA_MODEL_GATEWAY)", &context.modelGateway},
+      {"speech gateway (--speech-gateway, VELMORA_SPEECH_GATEWAY)", &context.speechGateway},
+  };
+  for (const auto& [what, address] : addresses) {
+    if (address->empty() || services::isValidHttpAddress(*address)) continue;
+    context.err() << "velmora: the " << what << " address \"" << *address
+                  << "\" is not an http:// or https:// address\n";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -37,27 +62,24 @@ int runVelmora(int argc, char** argv, const gateway::Environment& environment, s
   AppContext context(environment, in, out, err);
   applyEnvironment(context);
 
-  CLI::App cli{"Velmora: a private AI companion.", "velmora"};
-  addGlobalOptions(cli, context);
-  addPrefsCommand(cli, context);
-  addAskCommand(cli, context);
-  addChatCommand(cli, context);
-  addMemoriesCommand(cli, context);
-  addMessagesCommand(cli, context);
-  addSpeakCommand(cli, context);
-  addTranscribeCommand(cli, context);
+  CommandSpec root("velmora", "Velmora: a private AI companion. With no command: the terminal conversation.");
+  root.version("velmora " VELMORA_VERSION);
+  addGlobalOptions(root, context);
+  addChatCommands(root, context);
+  addCharacterCommands(root, context);
+  addAskCommand(root, context);
+  addPrefsCommand(root, context);
+  addMemoriesCommand(root, context);
+  addMessagesCommand(root, context);
+  addSpeakCommand(root, context);
+  addTranscribeCommand(root, context);
 
-  try {
-    cli.parse(argc, argv);
-  } catch (const CLI::ParseError& error) {
-    return cli.exit(error, out, err);
-  }
-  if (!context.chosenCommand()) {
-    out << cli.help();
-    return 0;
-  }
+  ParsedCommandLine parsed = parseCommandLine(root, argc, argv, out, err);
+  if (parsed.exitCode) return *parsed.exitCode;
+  if (parsed.action) context.select(std::move(parsed.action));
+  if (!checkGatewayAddresses(context)) return kUsageErrorExit;
   if (auto opened = context.open(); !opened) {
-    err << "velmora: cannot open the data directory: " << opened.error().description << '\n';
+    err << "velmora: cannot open the data folder: " << opened.error().description << '\n';
     return 1;
   }
   return context.chosenCommand()();

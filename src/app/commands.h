@@ -1,31 +1,31 @@
-// The `velmora` subcommands. Each command file defines one addXxxCommand that
-// adds its subcommand to the command line and, from the subcommand's
-// callback, selects what runs once the context is open
-// (AppContext::select). cli.cpp registers every one of them.
+// The `velmora` subcommands. Each command file defines one add…Command that
+// describes its subcommands on the root CommandSpec; the action it gives
+// runs once the context is open and returns the exit code: 0 done, 1
+// failed, 2 used wrongly. cli.cpp registers every one of them.
 #pragma once
 
 #include "app/app_context.h"
-
-namespace CLI {
-class App;
-}
+#include "app/command_line.h"
 
 namespace velmora::app {
 
-// prefs list | get KEY | set KEY VALUE | unset KEY
-void addPrefsCommand(CLI::App& cli, AppContext& context);
+// chat | say TEXT... | greet; chat is also what runs when no command is
+// named (the terminal conversation, with the first-run choice of a
+// character on a fresh installation)
+void addChatCommands(CommandSpec& root, AppContext& context);
+// characters | use NAME
+void addCharacterCommands(CommandSpec& root, AppContext& context);
 // ask [--model M] [--temperature T] PROMPT
-void addAskCommand(CLI::App& cli, AppContext& context);
-// chat [--verbose] | say [--verbose] TEXT... | greet [--verbose]; also the
-// front end that runs when no command is named (the terminal conversation)
-void addChatCommand(CLI::App& cli, AppContext& context);
+void addAskCommand(CommandSpec& root, AppContext& context);
+// prefs list | get KEY | set KEY VALUE | unset KEY
+void addPrefsCommand(CommandSpec& root, AppContext& context);
 // memories list [--limit N] | search TEXT [--top N]
-void addMemoriesCommand(CLI::App& cli, AppContext& context);
+void addMemoriesCommand(CommandSpec& root, AppContext& context);
 // messages [--limit N]
-void addMessagesCommand(CLI::App& cli, AppContext& context);
+void addMessagesCommand(CommandSpec& root, AppContext& context);
 // speak [--narrator] TEXT
-void addSpeakCommand(CLI::App& cli, AppContext& context);
+void addSpeakCommand(CommandSpec& root, AppContext& context);
 // transcribe [--language L] FILE
-void addTranscribeCommand(CLI::App& cli, AppContext& context);
+void addTranscribeCommand(CommandSpec& root, AppContext& context);
 
 }  // namespace velmora::app

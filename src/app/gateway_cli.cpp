@@ -2,13 +2,13 @@
 
 #include <sys/resource.h>
 
-#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <csignal>
 #include <iostream>
 #include <optional>
 #include <string>
 
+#include "app/command_line.h"
 #include "gateway/gateway_server.h"
 #include "platform/log.h"
 
@@ -69,18 +69,17 @@ platform::Result<gateway::GatewayConfig> loadConfig(const GatewayFlags& flags, c
 }  // namespace
 
 int runGateway(int argc, char** argv) {
-  CLI::App cli{"velmora-gateway: the model and speech gateway of Velmora"};
+  CommandSpec cli("velmora-gateway", "velmora-gateway: the model and speech gateway of Velmora");
   GatewayFlags flags;
-  cli.add_option("--host", flags.host, "Address both listeners bind")->capture_default_str();
-  cli.add_option("--model-port", flags.modelPort, "Port of the model endpoint (0: a free port)")->capture_default_str();
-  cli.add_option("--speech-port", flags.speechPort, "Port of the speech endpoint (0: a free port)")->capture_default_str();
-  cli.add_option("--config", flags.configFile, "JSON file with per-service upstreams and keys")->check(CLI::ExistingFile);
-  cli.add_flag("--offline", flags.offline, "Serve every service from the built-in offline providers");
-  cli.add_option("--max-connections", flags.maxConnections,
-                 "Connections each endpoint holds open at once; more wait until one closes")
-      ->capture_default_str()
-      ->check(CLI::PositiveNumber);
-  CLI11_PARSE(cli, argc, argv);
+  cli.option("--host", flags.host, "Address both listeners bind");
+  cli.option("--model-port", flags.modelPort, "Port of the model endpoint (0: a free port)");
+  cli.option("--speech-port", flags.speechPort, "Port of the speech endpoint (0: a free port)");
+  cli.option("--config", flags.configFile, "JSON file with per-service upstreams and keys",
+             CommandSpec::Check::existingFile);
+  cli.flag("--offline", flags.offline, "Serve every service from the built-in offline providers");
+  cli.option("--max-connections", flags.maxConnections,
+             "Connections each endpoint holds open at once; more wait until one closes", CommandSpec::Check::positive);
+  if (const auto answered = parseCommandLine(cli, argc, argv, std::cout, std::cerr).exitCode) return *answered;
 
   const std::unique_ptr<platform::Log> log = platform::makeStderrLog();
   const gateway::Environment environment = gateway::processEnvironment();

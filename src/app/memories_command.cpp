@@ -3,9 +3,9 @@
 //   search TEXT [--top N]  embeds TEXT through the model gateway (own-key rule
 //                          applied) and prints the best matches with their
 //                          scores, as a reply turn would rank them
-// Exits with 1 when nothing is stored, the stored memories do not decode, the
-// own key is not usable or the embedding fails.
-#include <CLI/CLI.hpp>
+// With nothing stored yet both say so and exit with 0; they exit with 1 when
+// the stored memories do not decode, the own key is not usable or the
+// embedding fails.
 #include <algorithm>
 #include <future>
 #include <memory>
@@ -14,12 +14,15 @@
 #include <string>
 
 #include "app/commands.h"
+#include "app/terminal_view.h"
 #include "engine/generative_agent.h"
 #include "engine/number_text.h"
 #include "platform/text.h"
 
 namespace velmora::app {
 namespace {
+
+constexpr int kFailed = 1;
 
 struct ListArguments {
   std::optional<std::size_t> limit;
@@ -30,21 +33,34 @@ struct SearchArguments {
   std::optional<std::size_t> top;
 };
 
+// True when the character has memories to read; says so when there are
+// none yet.
+bool hasMemories(AppContext& context, const engine::GenerativeAgent& agent) {
+  if (context.platform().prefs.value(agent.memoriesKey())) return true;
+  context.out() << "No memories with " << printableText(agent.agentName.get())
+                << " yet: they form as you talk (a summary every eight or so replies).\n";
+  return false;
+}
+
+int unreadable(AppContext& context, std::string_view command, const engine::GenerativeAgent& agent) {
+  context.err() << command << ": the stored memories of " << printableText(agent.agentName.get())
+                << " cannot be read\n";
+  return kFailed;
+}
+
 int listMemories(AppContext& context, const ListArguments& arguments) {
   // Listing reads only the store, so the agent needs no gateway address.
   engine::GenerativeAgent agent(context.platform(), "");
+  if (!hasMemories(context, agent)) return 0;
   auto memories = agent.memoryStream.archive().loadMemories(agent.memoriesKey());
-  if (!memories) {
-    context.err() << "memories: nothing readable is stored under " << agent.memoriesKey() << '\n';
-    return 1;
-  }
+  if (!memories) return unreadable(context, "memories", agent);
   std::stable_sort(memories->begin(), memories->end(),
                    [](const auto& a, const auto& b) { return a.createdAt > b.createdAt; });
   const std::size_t shown = std::min(arguments.limit.value_or(memories->size()), memories->size());
   for (std::size_t i = 0; i < shown; ++i) {
     const auto& memory = (*memories)[i];
     context.out() << platform::text::minuteStamp(memory.createdAt) << "  " << engine::numberText(memory.importance)
-                  << "  " << memory.context << '\n';
+                  << "  " << printableText(memory.context) << '\n';
   }
   return 0;
 }
@@ -52,14 +68,15 @@ int listMemories(AppContext& context, const ListArguments& arguments) {
 int searchMemories(AppContext& context, const SearchArguments& arguments) {
   auto gateways = context.gatewayURLs();
   if (!gateways) {
-    context.err() << "memories search: cannot reach a gateway: " << gateways.error().description << '\n';
-    return 1;
+    context.err() << "memories search: cannot start the built-in gateway: " << gateways.error().description << '\n';
+    return kFailed;
   }
   engine::GenerativeAgent agent(context.platform(), gateways.value().model);
+  if (!hasMemories(context, agent)) return 0;
   const services::OwnKeyDecision key = agent.ownKeyForRequest();
   if (key.kind == services::OwnKeyDecision::Kind::Stop) {
     context.err() << "memories search: \"useMyKey\" is on and \"myAPIKey\" is not a usable key\n";
-    return 1;
+    return kFailed;
   }
 
   std::promise<services::EmbeddingResult> embedded;
@@ -70,40 +87,36 @@ int searchMemories(AppContext& context, const SearchArguments& arguments) {
   const services::EmbeddingResult query = answer.get();
   if (!query) {
     context.err() << "memories search: " << query.error().description << '\n';
-    return 1;
+    return kFailed;
   }
 
   const std::size_t top = arguments.top.value_or(static_cast<std::size_t>(agent.memoryWindow().topMatchMemory));
   auto matches = agent.memoryStream.archive().rankMemories(query.value().vector, agent.memoriesKey(), top);
-  if (!matches) {
-    context.err() << "memories search: nothing readable is stored under " << agent.memoriesKey() << '\n';
-    return 1;
-  }
+  if (!matches) return unreadable(context, "memories search", agent);
   for (const auto& match : *matches) {
     context.out() << "score " << engine::numberText(match.score) << "  relevance "
                   << engine::numberText(match.relevance) << "  importance " << engine::numberText(match.importance)
-                  << "  " << match.context << '\n';
+                  << "  " << printableText(match.context) << '\n';
   }
   return 0;
 }
 
 }  // namespace
 
-void addMemoriesCommand(CLI::App& cli, AppContext& context) {
-  CLI::App* command = cli.add_subcommand("memories", "List or search the character's memories");
-  command->require_subcommand(1);
+void addMemoriesCommand(CommandSpec& root, AppContext& context) {
+  CommandSpec& memories = root.subcommand("memories", "List or search the character's memories");
+  memories.requireSubcommand();
 
   auto list = std::make_shared<ListArguments>();
-  CLI::App* listCommand = command->add_subcommand("list", "Print the memories, newest first");
-  listCommand->add_option("--limit", list->limit, "Print at most this many");
-  listCommand->callback([&context, list] { context.select([&context, list] { return listMemories(context, *list); }); });
+  CommandSpec& listCommand = memories.subcommand("list", "Print the memories, newest first");
+  listCommand.option("--limit", list->limit, "Print at most this many");
+  listCommand.action([&context, list] { return listMemories(context, *list); });
 
   auto search = std::make_shared<SearchArguments>();
-  CLI::App* searchCommand = command->add_subcommand("search", "Print the memories that best match a text");
-  searchCommand->add_option("text", search->text, "The text to match")->required();
-  searchCommand->add_option("--top", search->top, "How many matches (default: what a reply turn uses)");
-  searchCommand->callback(
-      [&context, search] { context.select([&context, search] { return searchMemories(context, *search); }); });
+  CommandSpec& searchCommand = memories.subcommand("search", "Print the memories that best match a text");
+  searchCommand.argument("text", search->text, "The text to match");
+  searchCommand.option("--top", search->top, "How many matches (default: what a reply turn uses)");
+  searchCommand.action([&context, search] { return searchMemories(context, *search); });
 }
 
 }  // namespace velmora::app

@@ -2,12 +2,13 @@
 // character, one chat line per message ("name: current text"), in stored
 // order; with --limit only the last N. Exits with 1 when the stored
 // conversation does not decode.
-#include <CLI/CLI.hpp>
 #include <memory>
 #include <optional>
 #include <ostream>
 
 #include "app/commands.h"
+#include "app/terminal_view.h"
+#include "settings/preference_field.h"
 #include "store/message_store.h"
 
 namespace velmora::app {
@@ -17,22 +18,24 @@ int printMessages(AppContext& context, std::optional<std::size_t> limit) {
   platform::Platform platform = context.platform();
   store::MessageStore messages(platform.prefs, platform.log, platform.clock);
   if (!messages.load()) {
-    context.err() << "messages: the conversation stored under " << messages.messagesKey() << " does not decode\n";
+    context.err() << "messages: the stored conversation with "
+                  << printableText(settings::readPreference(platform.prefs, settings::keys::agentName))
+                  << " cannot be read\n";
     return 1;
   }
   const std::vector<store::Message> all = messages.messages();
   const std::string text = store::chatText(store::lastMessages(all, limit.value_or(all.size())), messages.speakers());
-  if (!text.empty()) context.out() << text << '\n';
+  if (!text.empty()) context.out() << printableText(text) << '\n';
   return 0;
 }
 
 }  // namespace
 
-void addMessagesCommand(CLI::App& cli, AppContext& context) {
+void addMessagesCommand(CommandSpec& root, AppContext& context) {
   auto limit = std::make_shared<std::optional<std::size_t>>();
-  CLI::App* command = cli.add_subcommand("messages", "Print the stored conversation, one line per message");
-  command->add_option("--limit", *limit, "Print only the last N messages");
-  command->callback([&context, limit] { context.select([&context, limit] { return printMessages(context, *limit); }); });
+  CommandSpec& command = root.subcommand("messages", "Print the stored conversation, one line per message");
+  command.option("--limit", *limit, "Print only the last N messages");
+  command.action([&context, limit] { return printMessages(context, *limit); });
 }
 
 }  // namespace velmora::app

@@ -1,51 +1,155 @@
-// `velmora prefs`: reads and writes the preference store by key. Keys of the
-// application's table are typed (a value that does not fit is refused and
-// nothing is written); "messagesWith…" and "memoriesWith…" keys hold data
-// (the text's bytes); any other key holds text. The own API key is never
-// printed in full.
-#include <CLI/CLI.hpp>
+// `velmora prefs`: reads and writes the preference store by key. Only the
+// application's keys and the per-character data keys ("messagesWith…",
+// "memoriesWith…") are accepted; another name is refused with the nearest
+// known key. A value is checked as the settings screens would allow it:
+// Booleans, numbers within the screens' ranges, enumerations by name or
+// number, texts within their length limits, names not empty. A value that
+// does not fit is refused and nothing is written. The own API key is never
+// printed in full. Text values are printed without control characters.
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <ostream>
+#include <span>
 #include <string>
 #include <type_traits>
 
 #include "app/commands.h"
+#include "app/terminal.h"
+#include "audio/audio_player_manager.h"
 #include "engine/number_text.h"
 #include "settings/preference_field.h"
 #include "settings/preference_keys.h"
+#include "ui/setup/text_limit.h"
 
 namespace velmora::app {
 namespace {
 
-using settings::AnyPrefKey;
-using settings::PrefKey;
 using platform::Error;
 using platform::PrefValue;
 using platform::Result;
+using settings::AnyPrefKey;
+namespace keys = settings::keys;
 
-// --- type names and accepted spellings
+constexpr int kFailed = 1;
+constexpr int kUsageError = 2;
 
-template <typename T>
-std::string typeName() {
-  if constexpr (std::is_same_v<T, bool>) return "Boolean";
-  else if constexpr (std::is_same_v<T, std::int64_t>) return "integer";
-  else if constexpr (std::is_same_v<T, double>) return "number";
-  else if constexpr (std::is_same_v<T, std::string_view>) return "text";
-  else {
-    std::string cases;
-    for (const auto& entry : settings::RawValues<T>::cases) {
-      if (!cases.empty()) cases += '|';
-      if constexpr (std::is_same_v<decltype(entry.second), const std::int64_t>) cases += std::to_string(entry.second);
-      else cases += entry.second;
+// --- what the settings screens allow
+
+struct NumberRange {
+  std::string_view key;
+  double low;
+  double high;
+};
+constexpr double kUnbounded = std::numeric_limits<double>::infinity();
+constexpr NumberRange kNumberRanges[] = {
+    {keys::modelTemperature.name, 0.0, 2.0},       {keys::VelmoraStoryProb.name, 0.0, 0.5},
+    {keys::backgroundVolume.name, 0.0, 100.0},     {keys::voiceStability.name, 0.0, 1.0},
+    {keys::voiceSimilarityBoost.name, 0.0, 1.0},   {keys::currentImportanceSum.name, 0.0, kUnbounded},
+    {keys::currentConverstaionCount.name, 0.0, kUnbounded}, {keys::totalChatCount.name, 0.0, kUnbounded},
+};
+
+// Free texts the screens cut at a number of UTF-8 bytes.
+struct TextLimit {
+  std::string_view key;
+  std::size_t bytes;
+};
+constexpr TextLimit kTextLimits[] = {
+    {keys::agentTraits.name, ui::setup::kTraitsLimit},
+    {keys::agentSetting.name, ui::setup::kCharacterSettingLimit},
+    {keys::userSetting.name, ui::setup::kRoleSettingLimit},
+    {keys::VelmoraStoryTheme.name, ui::setup::kStoryThemeLimit},
+};
+
+// Names a conversation cannot do without.
+constexpr std::string_view kRequiredTexts[] = {keys::userName.name, keys::agentName.name};
+
+// One choice of a key with a fixed set of values: what is stored, the
+// number it can be chosen by, and the name the settings show.
+struct Choice {
+  PrefValue stored;
+  std::int64_t number;
+  std::string name;
+  std::string label;  // "" when the settings show the name
+};
+
+template <typename E>
+std::vector<Choice> enumChoices() {
+  std::vector<Choice> choices;
+  std::int64_t position = 0;
+  for (const auto& [value, raw] : settings::RawValues<E>::cases) {
+    ++position;
+    if constexpr (std::is_same_v<std::decay_t<decltype(raw)>, std::int64_t>) {
+      choices.push_back({raw, raw, "", ""});
+    } else {
+      choices.push_back({std::string(raw), position, std::string(raw), ""});
     }
-    return "one of " + cases;
+  }
+  return choices;
+}
+
+// The names the settings screens give enumeration cases.
+void nameChoices(std::string_view key, std::vector<Choice>& choices) {
+  if (key == keys::selectedMemoryLength.name) {
+    const char* names[] = {"Short", "Medium", "Long"};
+    for (std::size_t i = 0; i < choices.size(); ++i) choices[i].name = names[i];
+  } else if (key == keys::mode.name) {
+    choices[0].label = "Voice";
+    choices[1].label = "Text";
   }
 }
 
-std::string typeName(const AnyPrefKey& key) {
-  return std::visit([](const auto& typed) { return typeName<decltype(typed.fallback)>(); }, key);
+std::vector<Choice> textChoices(std::span<const std::pair<std::string_view, std::string_view>> valuesAndLabels) {
+  std::vector<Choice> choices;
+  std::int64_t position = 0;
+  for (const auto& [value, label] : valuesAndLabels) {
+    choices.push_back({std::string(value), ++position, std::string(value), std::string(label)});
+  }
+  return choices;
+}
+
+// The fixed choices of a key, or none when its values are free.
+std::vector<Choice> choicesOf(const AnyPrefKey& key) {
+  const std::string_view name = settings::keyName(key);
+  if (name == keys::agentGender.name) {
+    const std::pair<std::string_view, std::string_view> genders[] = {{"female", ""}, {"male", ""}};
+    return textChoices(genders);
+  }
+  if (name == keys::selectedBackgroundSound.name) {
+    std::vector<std::pair<std::string_view, std::string_view>> sounds;
+    for (const auto& sound : audio::kAmbienceSounds) sounds.emplace_back(sound.value, sound.label);
+    return textChoices(sounds);
+  }
+  std::vector<Choice> choices = std::visit(
+      [](const auto& typed) -> std::vector<Choice> {
+        using T = decltype(typed.fallback);
+        if constexpr (std::is_enum_v<T>) return enumChoices<T>();
+        else return {};
+      },
+      key);
+  if (!choices.empty()) nameChoices(name, choices);
+  return choices;
+}
+
+std::string lowered(std::string_view text) {
+  std::string result(text);
+  std::transform(result.begin(), result.end(), result.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return result;
+}
+
+std::string choiceList(const std::vector<Choice>& choices) {
+  std::string list;
+  for (const Choice& choice : choices) {
+    if (!list.empty()) list += ", ";
+    list += std::to_string(choice.number);
+    if (!choice.name.empty()) list += " " + choice.name;
+    if (!choice.label.empty()) list += " (" + choice.label + ")";
+  }
+  return list;
 }
 
 // --- parsing a value typed by its key
@@ -61,40 +165,115 @@ std::optional<Number> parseNumber(std::string_view text) {
   return number;
 }
 
-template <typename T>
-std::optional<PrefValue> parseTyped(std::string_view text) {
-  if constexpr (std::is_same_v<T, bool>) {
-    if (text == "true") return PrefValue(true);
-    if (text == "false") return PrefValue(false);
-    return std::nullopt;
-  } else if constexpr (std::is_same_v<T, std::int64_t> || std::is_same_v<T, double>) {
-    auto number = parseNumber<T>(text);
-    if (!number) return std::nullopt;
-    return PrefValue(*number);
-  } else if constexpr (std::is_same_v<T, std::string_view>) {
-    return PrefValue(std::string(text));
-  } else if constexpr (std::is_same_v<decltype(settings::rawValue(T{})), std::int64_t>) {
-    auto raw = parseNumber<std::int64_t>(text);
-    if (!raw || !settings::fromRawValue<T>(*raw)) return std::nullopt;
-    return PrefValue(*raw);
-  } else {
-    if (!settings::fromRawValue<T>(text)) return std::nullopt;
-    return PrefValue(std::string(text));
+std::string quoted(std::string_view text) { return "\"" + printableText(text) + "\""; }
+
+Result<PrefValue> parseChoice(std::string_view key, std::string_view text, const std::vector<Choice>& choices) {
+  const auto number = parseNumber<std::int64_t>(text);
+  for (const Choice& choice : choices) {
+    const bool byNumber = number && *number == choice.number;
+    const bool byName = !choice.name.empty() && lowered(text) == lowered(choice.name);
+    const bool byLabel = !choice.label.empty() && lowered(text) == lowered(choice.label);
+    if (byNumber || byName || byLabel) return choice.stored;
   }
+  return Error::own(quoted(text) + " is not a choice of " + quoted(key) + "; choose one of: " + choiceList(choices));
 }
 
-Result<PrefValue> parseValue(std::string_view key, std::string_view text) {
-  if (auto typed = settings::findPreferenceKey(key)) {
-    auto value = std::visit([text](const auto& k) { return parseTyped<decltype(k.fallback)>(text); }, *typed);
-    if (!value) {
-      return Error::own("\"" + std::string(text) + "\" does not fit \"" + std::string(key) + "\" (" +
-                        typeName(*typed) + ")");
+Result<PrefValue> parseNumberInRange(std::string_view key, std::string_view text, bool integer) {
+  const auto range = std::find_if(std::begin(kNumberRanges), std::end(kNumberRanges),
+                                  [key](const NumberRange& r) { return r.key == key; });
+  std::optional<PrefValue> value;
+  double number = 0.0;
+  if (integer) {
+    if (auto parsed = parseNumber<std::int64_t>(text)) {
+      value = *parsed;
+      number = static_cast<double>(*parsed);
     }
-    return *value;
+  } else if (auto parsed = parseNumber<double>(text)) {
+    value = *parsed;
+    number = *parsed;
   }
-  if (settings::isDataKey(key)) return PrefValue(platform::Bytes{std::string(text)});
+  if (!value) return Error::own(quoted(text) + " is not " + (integer ? "a whole number" : "a number"));
+  if (range != std::end(kNumberRanges) && (number < range->low || number > range->high)) {
+    std::string bounds = range->high == kUnbounded ? "at least " + engine::numberText(range->low)
+                                                   : "from " + engine::numberText(range->low) + " to " +
+                                                         engine::numberText(range->high);
+    return Error::own(quoted(key) + " takes numbers " + bounds + ", not " + printableText(text));
+  }
+  return *value;
+}
+
+Result<PrefValue> parseText(std::string_view key, std::string_view text) {
+  const bool required = std::find(std::begin(kRequiredTexts), std::end(kRequiredTexts), key) != std::end(kRequiredTexts);
+  if (required && text.find_first_not_of(" \t") == std::string_view::npos) {
+    return Error::own(quoted(key) + " cannot be empty");
+  }
+  for (const TextLimit& limit : kTextLimits) {
+    if (limit.key == key && text.size() > limit.bytes) {
+      return Error::own(quoted(key) + " holds at most " + std::to_string(limit.bytes) + " bytes of text; this has " +
+                        std::to_string(text.size()));
+    }
+  }
   return PrefValue(std::string(text));
 }
+
+Result<PrefValue> parseTyped(const AnyPrefKey& key, std::string_view text) {
+  const std::string_view name = settings::keyName(key);
+  if (std::vector<Choice> choices = choicesOf(key); !choices.empty()) return parseChoice(name, text, choices);
+  return std::visit(
+      [&](const auto& typed) -> Result<PrefValue> {
+        using T = decltype(typed.fallback);
+        if constexpr (std::is_same_v<T, bool>) {
+          if (text == "true") return PrefValue(true);
+          if (text == "false") return PrefValue(false);
+          return Error::own(quoted(text) + " is not true or false");
+        } else if constexpr (std::is_same_v<T, std::int64_t> || std::is_same_v<T, double>) {
+          return parseNumberInRange(name, text, std::is_same_v<T, std::int64_t>);
+        } else {
+          return parseText(name, text);
+        }
+      },
+      key);
+}
+
+// --- key names
+
+std::size_t editDistance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// The known key closest to a mistyped one (letter case aside), when one is
+// close enough to be what was meant.
+std::optional<std::string_view> nearestKey(std::string_view name) {
+  std::optional<std::string_view> best;
+  std::size_t bestDistance = std::max<std::size_t>(3, name.size() / 3) + 1;
+  for (const AnyPrefKey& key : settings::kPreferenceKeys) {
+    const std::size_t distance = editDistance(lowered(name), lowered(settings::keyName(key)));
+    if (distance < bestDistance) {
+      best = settings::keyName(key);
+      bestDistance = distance;
+    }
+  }
+  return best;
+}
+
+std::string unknownKey(std::string_view name) {
+  std::string text = "prefs: " + quoted(name) + " is not a known key";
+  if (auto nearest = nearestKey(name)) text += "; did you mean " + quoted(*nearest) + "?";
+  return text + " (`velmora prefs list` shows every key)\n";
+}
+
+bool isKnown(std::string_view name) { return settings::findPreferenceKey(name) || settings::isDataKey(name); }
 
 // --- rendering
 
@@ -106,7 +285,7 @@ std::string render(const PrefValue& value, bool forList) {
         if constexpr (std::is_same_v<Held, bool>) return held ? "true" : "false";
         else if constexpr (std::is_same_v<Held, std::int64_t>) return std::to_string(held);
         else if constexpr (std::is_same_v<Held, double>) return engine::numberText(held);
-        else if constexpr (std::is_same_v<Held, std::string>) return held;
+        else if constexpr (std::is_same_v<Held, std::string>) return printableText(held);
         else return forList ? "<" + std::to_string(held.bytes.size()) + " bytes>" : held.bytes;
       },
       value);
@@ -120,8 +299,7 @@ std::string masked(std::string text) {
 }
 
 // The value a reader of the key sees: the stored one when it fits the key's
-// type, else the key's default. nullopt for a key outside the table that was
-// never written.
+// type, else the key's default. nullopt for a data key never written.
 std::optional<PrefValue> effectiveValue(const platform::PreferenceStore& store, std::string_view key) {
   if (auto typed = settings::findPreferenceKey(key)) {
     return std::visit(
@@ -151,39 +329,59 @@ int listAll(AppContext& context) {
   }
   for (const std::string& name : store.keys()) {
     if (settings::findPreferenceKey(name)) continue;
-    context.out() << name << " = " << shown(name, *store.value(name), true) << '\n';
+    context.out() << printableText(name) << " = " << shown(name, *store.value(name), true) << '\n';
   }
   return 0;
 }
 
 int getOne(AppContext& context, const std::string& key) {
+  if (!isKnown(key)) {
+    context.err() << unknownKey(key);
+    return kUsageError;
+  }
   auto value = effectiveValue(context.platform().prefs, key);
   if (!value) {
-    context.err() << "prefs: \"" << key << "\" is not set\n";
-    return 1;
+    context.err() << "prefs: " << quoted(key) << " is not set\n";
+    return kFailed;
   }
-  context.out() << shown(key, *value, false);
-  if (!std::holds_alternative<platform::Bytes>(*value)) context.out() << '\n';
+  if (auto* data = std::get_if<platform::Bytes>(&*value)) {
+    // Data is printed exactly for scripts; a terminal gets it printable.
+    context.out() << (Terminal(context).outputIsTerminal() ? printableText(data->bytes) : data->bytes);
+    return 0;
+  }
+  context.out() << shown(key, *value, false) << '\n';
   return 0;
 }
 
 int setOne(AppContext& context, const std::string& key, const std::string& text) {
-  auto value = parseValue(key, text);
+  if (!isKnown(key)) {
+    context.err() << unknownKey(key);
+    return kUsageError;
+  }
+  const auto typed = settings::findPreferenceKey(key);
+  Result<PrefValue> value = typed ? parseTyped(*typed, text) : Result<PrefValue>(PrefValue(platform::Bytes{text}));
   if (!value) {
     context.err() << "prefs: " << value.error().description << "; nothing was written\n";
-    return 1;
+    return kUsageError;
   }
   if (auto written = context.platform().prefs.setValue(key, std::move(value).value()); !written) {
-    context.err() << "prefs: cannot write \"" << key << "\": " << written.error().description << '\n';
-    return 1;
+    context.err() << "prefs: cannot write " << quoted(key) << ": " << written.error().description << '\n';
+    return kFailed;
   }
   return 0;
 }
 
+// Any stored key may be removed (also one an earlier version wrote);
+// naming a key that is neither known nor stored is a mistake.
 int unsetOne(AppContext& context, const std::string& key) {
-  if (auto removed = context.platform().prefs.remove(key); !removed) {
-    context.err() << "prefs: cannot remove \"" << key << "\": " << removed.error().description << '\n';
-    return 1;
+  auto& store = context.platform().prefs;
+  if (!isKnown(key) && !store.value(key)) {
+    context.err() << unknownKey(key);
+    return kUsageError;
+  }
+  if (auto removed = store.remove(key); !removed) {
+    context.err() << "prefs: cannot remove " << quoted(key) << ": " << removed.error().description << '\n';
+    return kFailed;
   }
   return 0;
 }
@@ -195,28 +393,27 @@ struct PrefsArguments {
 
 }  // namespace
 
-void addPrefsCommand(CLI::App& cli, AppContext& context) {
+void addPrefsCommand(CommandSpec& root, AppContext& context) {
   auto arguments = std::make_shared<PrefsArguments>();
-  CLI::App* prefs = cli.add_subcommand("prefs", "Read and write the stored preferences");
-  prefs->require_subcommand(1);
+  CommandSpec& prefs = root.subcommand("prefs", "Read and write the stored preferences");
+  prefs.requireSubcommand();
 
-  prefs->add_subcommand("list", "Every known key with its value, then every other key written")
-      ->callback([&context] { context.select([&context] { return listAll(context); }); });
-
-  CLI::App* get = prefs->add_subcommand("get", "Print a key's value (its default when never written)");
-  get->add_option("key", arguments->key, "Preference key")->required();
-  get->callback([&context, arguments] { context.select([&context, arguments] { return getOne(context, arguments->key); }); });
-
-  CLI::App* set = prefs->add_subcommand("set", "Write a key, typed by the key's table entry");
-  set->add_option("key", arguments->key, "Preference key")->required();
-  set->add_option("value", arguments->value, "New value")->required();
-  set->callback([&context, arguments] {
-    context.select([&context, arguments] { return setOne(context, arguments->key, arguments->value); });
+  prefs.subcommand("list", "Every known key with its value, then every other key written").action([&context] {
+    return listAll(context);
   });
 
-  CLI::App* unset = prefs->add_subcommand("unset", "Remove a key, so readers see their default again");
-  unset->add_option("key", arguments->key, "Preference key")->required();
-  unset->callback([&context, arguments] { context.select([&context, arguments] { return unsetOne(context, arguments->key); }); });
+  CommandSpec& get = prefs.subcommand("get", "Print a key's value (its default when never written)");
+  get.argument("key", arguments->key, "Preference key");
+  get.action([&context, arguments] { return getOne(context, arguments->key); });
+
+  CommandSpec& set = prefs.subcommand("set", "Write a key, checked as the settings screens check it");
+  set.argument("key", arguments->key, "Preference key");
+  set.argument("value", arguments->value, "New value; a choice by name or number");
+  set.action([&context, arguments] { return setOne(context, arguments->key, arguments->value); });
+
+  CommandSpec& unset = prefs.subcommand("unset", "Remove a key, so readers see their default again");
+  unset.argument("key", arguments->key, "Preference key");
+  unset.action([&context, arguments] { return unsetOne(context, arguments->key); });
 }
 
 }  // namespace velmora::app

@@ -5,14 +5,15 @@
 // as the "velmoraSpeechRecognition" setting chooses (routed_recognition.h).
 // L is a conversation language ("English", "German", ...); the default is the
 // "language" preference. Exits with 1, printing the reason, when there is no
-// recogniser for the language, the file is unreadable, or nothing was heard.
-#include <CLI/CLI.hpp>
+// recogniser for the language, the file is unreadable, or nothing was heard;
+// with 2 for a language that is none.
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 
 #include "app/commands.h"
+#include "app/terminal_view.h"
 #include "audio/recognition_locale.h"
 #include "audio/recognition_of_file.h"
 #include "audio/recognition_pocketsphinx.h"
@@ -34,7 +35,7 @@ int transcribe(AppContext& context, const TranscribeArguments& arguments) {
   if (arguments.language) {
     auto chosen = settings::fromRawValue<settings::Language>(*arguments.language);
     if (!chosen) {
-      context.err() << "transcribe: unknown language: " << *arguments.language << '\n';
+      context.err() << "transcribe: unknown language: " << printableText(*arguments.language) << '\n';
       return 2;
     }
     language = *chosen;
@@ -56,22 +57,20 @@ int transcribe(AppContext& context, const TranscribeArguments& arguments) {
     context.err() << "transcribe: Empty transcription\n";
     return 1;
   }
-  context.out() << text.value() << '\n';
+  context.out() << printableText(text.value()) << '\n';
   return 0;
 }
 
 }  // namespace
 
-void addTranscribeCommand(CLI::App& cli, AppContext& context) {
+void addTranscribeCommand(CommandSpec& root, AppContext& context) {
   auto arguments = std::make_shared<TranscribeArguments>();
-  CLI::App* command = cli.add_subcommand("transcribe", "Recognise the speech in an audio file and print the text");
-  command->add_option("--language", arguments->language,
-                      "Conversation language, e.g. English (default: the \"language\" preference)");
-  command->add_option("file", arguments->file, "Audio file: WebM/Opus, Ogg, WAV, MP3, M4A ... (first 60 s)")
-      ->required()
-      ->check(CLI::ExistingFile);
-  command->callback(
-      [&context, arguments] { context.select([&context, arguments] { return transcribe(context, *arguments); }); });
+  CommandSpec& command = root.subcommand("transcribe", "Recognise the speech in an audio file and print the text");
+  command.option("--language", arguments->language,
+                 "Conversation language, e.g. English (default: the \"language\" preference)");
+  command.argument("file", arguments->file, "Audio file: WebM/Opus, Ogg, WAV, MP3, M4A ... (first 60 s)",
+                   CommandSpec::Check::existingFile);
+  command.action([&context, arguments] { return transcribe(context, *arguments); });
 }
 
 }  // namespace velmora::app

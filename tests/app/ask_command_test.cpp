@@ -76,7 +76,7 @@ TEST_F(AskCommandTest, FollowsTheOwnKeyRule) {
     if (!c.sent) {
       EXPECT_EQ(run.code, 1);
       EXPECT_EQ(run.out, "");
-      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(run.err, "no answer: \"useMyKey\" is on and \"myAPIKey\" is not a usable key\n");
       EXPECT_EQ(server.requestCount(), before);
       continue;
     }

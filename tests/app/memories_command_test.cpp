@@ -47,6 +47,9 @@ class MemoryCommandsTest : public ::testing::Test {
 TEST_F(MemoryCommandsTest, ListPrintsTheNewestFirst) {
   CommandRun run = velmora.run({"memories", "list", "--limit", "2"});
   ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  // The console lines are kept for whoever asks for them.
+  EXPECT_NE(velmora.run({"memories", "list", "--verbose"}).err.find("Data found in UserDefaults"), std::string::npos);
   EXPECT_EQ(run.out, platform::text::minuteStamp(memories[1].createdAt) + "  0.015  Date: y, the weather turned cold\n" +
                          platform::text::minuteStamp(memories[2].createdAt) +
                          "  0.15  Date: z, Velmora sang at the store\n");
@@ -72,6 +75,25 @@ TEST_F(MemoryCommandsTest, MessagesPrintsChatLinesInStoredOrder) {
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(run.out, c.out);
   }
+}
+
+TEST(MemoryCommandsFresh, AFreshInstallationHasNoMemoriesYetAndNoStrayLines) {
+  VelmoraRunner velmora;
+  for (const std::vector<std::string>& command : {std::vector<std::string>{"memories", "list"},
+                                                   std::vector<std::string>{"memories", "search", "cats"}}) {
+    const CommandRun run = velmora.run(command);
+    EXPECT_EQ(run.code, 0) << command[1];
+    EXPECT_EQ(run.out, "No memories with Velmora yet: they form as you talk (a summary every eight or so replies).\n");
+    EXPECT_EQ(run.err, "") << "no internal key or console line reaches the user";
+  }
+}
+
+TEST_F(MemoryCommandsTest, UnreadableMemoriesAreReportedWithoutTheirKey) {
+  auto prefs = platform::openSqlitePreferenceStore(velmora.dataDir.file("prefs.sqlite")).value();
+  ASSERT_TRUE(prefs->setValue("memoriesWithVelmora", platform::Bytes{"not json"}).ok());
+  const CommandRun run = velmora.run({"memories", "list"});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.err, "memories: the stored memories of Velmora cannot be read\n");
 }
 
 }  // namespace

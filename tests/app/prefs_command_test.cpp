@@ -38,7 +38,6 @@ TEST_F(PrefsCommandTest, SetStoresTheKeysTypeAndGetAndUnsetFollow) {
       {"selectedNSFWMode", "capybara", std::string("capybara"), "capybara\n", "mistral\n"},
       {"agentName", "Alex", std::string("Alex"), "Alex\n", "Velmora\n"},
       {"messagesWithAlex", R"([{"role":"user"}])", platform::Bytes{R"([{"role":"user"}])"}, R"([{"role":"user"}])", ""},
-      {"someNewKey", "42", std::string("42"), "42\n", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
@@ -57,22 +56,94 @@ TEST_F(PrefsCommandTest, SetStoresTheKeysTypeAndGetAndUnsetFollow) {
   }
 }
 
-TEST_F(PrefsCommandTest, RefusesValuesThatDoNotFitAndWritesNothing) {
+TEST_F(PrefsCommandTest, RefusesValuesTheSettingsWouldNotAllowAndWritesNothing) {
   struct Case {
     std::string key;
     std::string text;
+    std::string says;  // part of the message
   } cases[] = {
-      {"allowNSFW", "maybe"},         {"allowNSFW", "1"},          {"modelTemperature", "warm"},
-      {"modelTemperature", "nan"},    {"modelTemperature", "1.0x"}, {"totalChatCount", "1.5"},
-      {"totalChatCount", ""},         {"selectedMemoryLength", "0"}, {"selectedMemoryLength", "4"},
-      {"selectedMemoryLength", "Long"}, {"mode", "voice"},          {"language", "english"},
-      {"selectedNSFWMode", "gpt"},
+      {"allowNSFW", "maybe", "is not true or false"},
+      {"allowNSFW", "1", "is not true or false"},
+      {"modelTemperature", "warm", "is not a number"},
+      {"modelTemperature", "nan", "is not a number"},
+      {"modelTemperature", "1.0x", "is not a number"},
+      {"modelTemperature", "-5", "takes numbers from 0.0 to 2.0"},
+      {"modelTemperature", "99", "takes numbers from 0.0 to 2.0"},
+      {"VelmoraStoryProb", "5", "takes numbers from 0.0 to 0.5"},
+      {"backgroundVolume", "500", "takes numbers from 0.0 to 100.0"},
+      {"voiceStability", "1.5", "takes numbers from 0.0 to 1.0"},
+      {"voiceSimilarityBoost", "-0.1", "takes numbers from 0.0 to 1.0"},
+      {"totalChatCount", "-1", "takes numbers at least 0.0"},
+      {"currentConverstaionCount", "-3", "takes numbers at least 0.0"},
+      {"totalChatCount", "1.5", "is not a whole number"},
+      {"totalChatCount", "", "is not a whole number"},
+      {"selectedMemoryLength", "short2", "choose one of: 1 Short, 2 Medium, 3 Long"},
+      {"selectedMemoryLength", "0", "choose one of: 1 Short, 2 Medium, 3 Long"},
+      {"selectedMemoryLength", "4", "choose one of: 1 Short, 2 Medium, 3 Long"},
+      {"mode", "loud", "choose one of: 1 chat (Voice), 2 chathistory (Text), 3 transcribe, 4 translate"},
+      {"language", "Klingon", "33 Tamil"},
+      {"selectedNSFWMode", "gpt", "choose one of: 1 mistral, 2 capybara"},
+      {"agentGender", "other", "choose one of: 1 female, 2 male"},
+      {"selectedBackgroundSound", "rain.mp3", "6 breath (Breath)"},
+      {"userName", "", "\"userName\" cannot be empty"},
+      {"userName", "   ", "\"userName\" cannot be empty"},
+      {"agentName", "", "\"agentName\" cannot be empty"},
+      {"traits", std::string(151, 'a'), "holds at most 150 bytes of text; this has 151"},
+      {"VelmoraStoryTheme", std::string(301, 'a'), "holds at most 300 bytes"},
+      {"userSetting", std::string(1001, 'a'), "holds at most 1000 bytes"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key + " = " + c.text);
     CommandRun set = velmora.run({"prefs", "set", c.key, c.text});
-    EXPECT_EQ(set.code, 1);
+    EXPECT_EQ(set.code, 2);
+    EXPECT_NE(set.err.find(c.says), std::string::npos) << set.err;
     EXPECT_NE(set.err.find("nothing was written"), std::string::npos) << set.err;
+    EXPECT_EQ(stored(c.key), std::nullopt);
+  }
+}
+
+TEST_F(PrefsCommandTest, ChoicesAreTakenByNameOrNumberAndStoredAsTheirRawValue) {
+  struct Case {
+    std::string key;
+    std::string text;
+    PrefValue storedAs;
+  } cases[] = {
+      {"selectedMemoryLength", "short", std::int64_t{1}},  {"selectedMemoryLength", "Long", std::int64_t{3}},
+      {"selectedMemoryLength", "2", std::int64_t{2}},      {"mode", "Voice", std::string("chat")},
+      {"mode", "text", std::string("chathistory")},        {"mode", "4", std::string("translate")},
+      {"language", "english", std::string("English")},     {"language", "3", std::string("TraditionChinese")},
+      {"agentGender", "Male", std::string("male")},        {"selectedBackgroundSound", "Ocean", std::string("ocean-sounds.mp3")},
+      {"selectedBackgroundSound", "coffee-bar.mp3", std::string("coffee-bar.mp3")},
+      {"modelTemperature", "2", 2.0},                      {"VelmoraStoryProb", "0.5", 0.5},
+      {"traits", std::string(150, 'a'), std::string(150, 'a')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key + " = " + c.text);
+    CommandRun set = velmora.run({"prefs", "set", c.key, c.text});
+    ASSERT_EQ(set.code, 0) << set.err;
+    EXPECT_EQ(stored(c.key), c.storedAs);
+  }
+}
+
+TEST_F(PrefsCommandTest, UnknownKeysAreRefusedWithTheNearestKnownOne) {
+  struct Case {
+    std::string key;
+    std::string suggestion;  // "" when none is close
+  } cases[] = {
+      {"username", "userName"}, {"agentname", "agentName"}, {"voiceId", "voiceID"},
+      {"modelTemprature", "modelTemperature"}, {"someNewKey", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    for (const std::vector<std::string>& command : {std::vector<std::string>{"prefs", "set", c.key, "Bob"},
+                                                     std::vector<std::string>{"prefs", "get", c.key},
+                                                     std::vector<std::string>{"prefs", "unset", c.key}}) {
+      CommandRun run = velmora.run(command);
+      EXPECT_EQ(run.code, 2) << command[1];
+      EXPECT_NE(run.err.find("\"" + c.key + "\" is not a known key"), std::string::npos) << run.err;
+      const std::string didYouMean = "did you mean \"" + c.suggestion + "\"?";
+      EXPECT_EQ(run.err.find(didYouMean) != std::string::npos, !c.suggestion.empty()) << run.err;
+    }
     EXPECT_EQ(stored(c.key), std::nullopt);
   }
 }
@@ -96,6 +167,17 @@ TEST_F(PrefsCommandTest, GetShowsWhatAReaderSeesAndHidesTheOwnKey) {
     EXPECT_NE(list.out.find(line), std::string::npos) << line;
   }
   EXPECT_EQ(list.out.find("abcdefghijklmnop"), std::string::npos);
+}
+
+TEST_F(PrefsCommandTest, AKeyAnEarlierVersionStoredCanStillBeRemoved) {
+  {
+    auto store = platform::openSqlitePreferenceStore(velmora.dataDir.file("prefs.sqlite"));
+    ASSERT_TRUE(store.ok());
+    ASSERT_TRUE(store.value()->setValue("oldKey", std::string("x")).ok());
+  }
+  EXPECT_NE(velmora.run({"prefs", "list"}).out.find("oldKey = x\n"), std::string::npos);
+  EXPECT_EQ(velmora.run({"prefs", "unset", "oldKey"}).code, 0);
+  EXPECT_EQ(stored("oldKey"), std::nullopt);
 }
 
 TEST(DataDirectory, AFolderTheProgramCreatesIsTheUsersAlone) {

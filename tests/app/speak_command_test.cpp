@@ -27,8 +27,9 @@ class SpeakCommandTest : public ::testing::Test {
 TEST_F(SpeakCommandTest, SpeaksOfflineWithNoConfiguration) {
   const CommandRun run = velmora.run({"speak", "(smiles) \"Hello there, I missed you 2 much!\""});
   ASSERT_EQ(run.code, 0) << run.err;
-  EXPECT_EQ(field(run.out, "service"), "Eleven Labs");
-  EXPECT_EQ(field(run.out, "voice"), "eVItLK1UvXctxuaRV2Oq");
+  EXPECT_EQ(run.err, "") << "diagnostics only with --verbose";
+  EXPECT_EQ(field(run.out, "service"), "the offline voice (espeak-ng), standing in for Eleven Labs");
+  EXPECT_EQ(field(run.out, "voice"), "female, language en-us");
   const std::filesystem::path file = field(run.out, "file");
   EXPECT_EQ(file.parent_path(), velmora.dataDir.path() / "Caches");
   const auto probe = testing::probeAudio(file);
@@ -36,6 +37,15 @@ TEST_F(SpeakCommandTest, SpeaksOfflineWithNoConfiguration) {
   EXPECT_EQ(probe->codec, "mp3");
   EXPECT_GT(probe->durationSeconds, 1.0);
   EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(SpeakCommandTest, NamesTheCatalogueVoiceAnUpstreamSpeaksWith) {
+  server.enqueue({200, {}, "mp3 bytes"});
+  const CommandRun run = velmora.run({"speak", "Hello"}, {{"VELMORA_MODEL_GATEWAY", server.url()},
+                                                          {"VELMORA_SPEECH_GATEWAY", server.url()}});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(field(run.out, "service"), "Eleven Labs");
+  EXPECT_EQ(field(run.out, "voice"), "Audrey (eVItLK1UvXctxuaRV2Oq)");
 }
 
 TEST_F(SpeakCommandTest, TheNarratorSpeaksWithTheOtherVoiceThroughTheConfiguredGateway) {
@@ -64,6 +74,8 @@ TEST_F(SpeakCommandTest, DeclinedOrFailedSpeechExitsWithOne) {
                                                              {"VELMORA_SPEECH_GATEWAY", server.url()}});
   EXPECT_EQ(failed.code, 1);
   EXPECT_TRUE(field(failed.out, "file").empty());
+  EXPECT_EQ(failed.err.find("speak: Eleven Labs through the speech gateway at " + server.url() + " made no file"), 0u)
+      << failed.err;
   EXPECT_EQ(server.requestCount(), 4u);
 }
 

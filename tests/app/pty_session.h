@@ -1,0 +1,120 @@
+// PtySession: runs the `velmora` program on a pseudo-terminal, as a user in
+// a terminal window would, so that what depends on a terminal (line
+// editing, wrapping to the window's width, the first-run questions) is
+// exercised for real. The test writes keystrokes, waits for text to appear
+// and reads everything the program printed.
+//
+// Waits are bounded generously (the program runs under sanitizers on a
+// busy machine); a wait that runs out is reported as false, never by time
+// measured. One thread at a time.
+#pragma once
+
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <poll.h>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora::app {
+
+class PtySession {
+ public:
+  // Runs `program` with `arguments` (argv[1]...) and exactly `environment`
+  // ("NAME=value") on a terminal of `columns` by 24.
+  PtySession(const std::string& program, const std::vector<std::string>& arguments,
+             const std::vector<std::string>& environment, unsigned short columns) {
+    winsize size{};
+    size.ws_col = columns;
+    size.ws_row = 24;
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argvPointers;
+    for (std::string& argument : argv) argvPointers.push_back(argument.data());
+    argvPointers.push_back(nullptr);
+    std::vector<std::string> env = environment;
+    std::vector<char*> envPointers;
+    for (std::string& variable : env) envPointers.push_back(variable.data());
+    envPointers.push_back(nullptr);
+
+    child_ = forkpty(&master_, nullptr, nullptr, &size);
+    if (child_ < 0) throw std::runtime_error("forkpty failed");
+    if (child_ == 0) {
+      execve(program.c_str(), argvPointers.data(), envPointers.data());
+      _exit(127);
+    }
+  }
+
+  ~PtySession() {
+    if (child_ > 0 && !exited_) {
+      kill(child_, SIGKILL);
+      waitpid(child_, nullptr, 0);
+    }
+    if (master_ >= 0) close(master_);
+  }
+
+  PtySession(const PtySession&) = delete;
+  PtySession& operator=(const PtySession&) = delete;
+
+  void send(std::string_view keys) {
+    while (!keys.empty()) {
+      const ssize_t written = write(master_, keys.data(), keys.size());
+      if (written <= 0) return;
+      keys.remove_prefix(static_cast<std::size_t>(written));
+    }
+  }
+
+  void resize(unsigned short columns) {
+    winsize size{};
+    size.ws_col = columns;
+    size.ws_row = 24;
+    ioctl(master_, TIOCSWINSZ, &size);
+  }
+
+  // Reads until the output after `from` contains `text`; false when the
+  // program ends or the bound passes first.
+  bool waitFor(std::string_view text, std::size_t from = 0) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (output_.find(text, std::min(from, output_.size())) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline || !readSome()) return false;
+    }
+    return true;
+  }
+
+  // Reads to the end and returns the exit code (-1 when it did not end
+  // normally).
+  int wait() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (readSome() && std::chrono::steady_clock::now() < deadline) {
+    }
+    int status = 0;
+    if (waitpid(child_, &status, 0) == child_) exited_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  const std::string& output() const { return output_; }
+
+ private:
+  // False at the end of the output.
+  bool readSome() {
+    pollfd ready{master_, POLLIN, 0};
+    if (poll(&ready, 1, 1000) == 0) return true;
+    char buffer[4096];
+    const ssize_t count = read(master_, buffer, sizeof buffer);
+    if (count <= 0) return false;
+    output_.append(buffer, static_cast<std::size_t>(count));
+    return true;
+  }
+
+  int master_ = -1;
+  pid_t child_ = -1;
+  bool exited_ = false;
+  std::string output_;
+};
+
+}  // namespace velmora::app
