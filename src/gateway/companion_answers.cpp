@@ -201,7 +201,7 @@ std::vector<std::string> askedStems(std::string_view question) {
   std::vector<std::string> stems;
   for (const std::string& word : lowerWords(question)) {
     const bool recallWord = std::find(std::begin(kRecallWords), std::end(kRecallWords), word) != std::end(kRecallWords);
-    if (!recallWord && !isStopWord(word) && word.size() >= 3) stems.push_back(stemOf(word));
+    if (!recallWord && !isStopWord(word) && word.size() >= 3 && isLatinWord(word)) stems.push_back(stemOf(word));
   }
   return stems;
 }
@@ -212,7 +212,8 @@ std::optional<std::string> phraseAfter(const std::vector<std::string>& line, con
   for (std::size_t i = 0; i + 1 < line.size(); ++i) {
     if (std::find(stems.begin(), stems.end(), stemOf(line[i])) == stems.end() || isPhraseEnd(line[i + 1])) continue;
     std::string phrase = line[i];
-    for (std::size_t at = i + 1; at < line.size() && at <= i + kRecalledWords && !isPhraseEnd(line[at]); ++at) {
+    for (std::size_t at = i + 1;
+         at < line.size() && at <= i + kRecalledWords && !isPhraseEnd(line[at]) && isLatinWord(line[at]); ++at) {
       phrase += " " + seenByOther(line[at]);
     }
     return phrase;

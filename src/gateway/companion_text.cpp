@@ -55,10 +55,11 @@ bool opensNounPhrase(std::string_view word) {
          std::find(std::begin(kPrepositions), std::end(kPrepositions), word) != std::end(kPrepositions);
 }
 
-// Past forms, adverbs and numbers seldom name a topic ("my boss yelled").
+// Past forms, adverbs and numbers seldom name a topic ("my boss yelled"),
+// and a word of another script is never said back.
 bool canNameTopic(std::string_view word) {
   return isNotable(word) && !word.ends_with("ed") && !word.ends_with("ly") &&
-         std::any_of(word.begin(), word.end(), [](char c) { return c < '0' || c > '9'; });
+         std::any_of(word.begin(), word.end(), [](char c) { return c < '0' || c > '9'; }) && isLatinWord(word);
 }
 
 // Code points of Latin letters: ASCII, Latin-1 and Latin Extended-A/B.
@@ -85,6 +86,13 @@ char32_t decode(std::string_view text, std::size_t at, std::size_t& length) {
 }
 
 bool isWordCodePoint(char32_t c) { return isLatinLetter(c) || (c >= '0' && c <= '9'); }
+
+// Word bytes: ASCII letters and digits, and every byte of a multi-byte
+// character (a word of another script stays one word).
+bool isWordByte(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || byte >= 0x80;
+}
 
 bool wordMatches(std::string_view word, std::string_view cueWord) {
   if (cueWord.ends_with('*')) return word.starts_with(cueWord.substr(0, cueWord.size() - 1));
@@ -126,27 +134,37 @@ void walkTemplate(std::string_view phrase, Literal literal, Placeholder placehol
 std::vector<std::string> words(std::string_view text) {
   std::vector<std::string> result;
   std::string word;
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t length = 1;
-    const char32_t c = decode(text, i, length);
-    const bool apostrophe = c == '\'' || c == 0x2019;
-    bool inner = false;
-    if ((apostrophe || c == '-') && !word.empty() && i + length < text.size()) {
-      std::size_t nextLength = 1;
-      inner = isWordCodePoint(decode(text, i + length, nextLength));
-    }
-    if (isWordCodePoint(c)) {
-      word.append(text.substr(i, length));
-    } else if (inner) {
-      word += apostrophe ? '\'' : '-';
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool inner = (c == '\'' || c == '-') && !word.empty() && i + 1 < text.size() && isWordByte(text[i + 1]);
+    if (isWordByte(c) || inner) {
+      word += c;
     } else if (!word.empty()) {
       result.push_back(std::move(word));
       word.clear();
     }
-    i += length;
   }
   if (!word.empty()) result.push_back(std::move(word));
   return result;
+}
+
+bool isLatinWord(std::string_view word) {
+  for (std::size_t i = 0; i < word.size();) {
+    std::size_t length = 1;
+    const char32_t c = decode(word, i, length);
+    if (!isWordCodePoint(c) && c != '\'' && c != '-') return false;
+    i += length;
+  }
+  return true;
+}
+
+bool hasForeignScript(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t length = 1;
+    if (isForeignLetter(decode(text, i, length))) return true;
+    i += length;
+  }
+  return false;
 }
 
 std::string lowered(std::string_view text) {

@@ -2,9 +2,9 @@
 // what the user said, the sentences of a reply, filling phrase templates and
 // choosing among them, word limits.
 //
-// The companion speaks English only: a word is a run of Latin letters (with
-// inner apostrophes and hyphens) or digits, so text in other scripts yields
-// no words and is never repeated back. Pure functions, thread-safe.
+// The companion speaks English only: a word of another script is one word
+// here, but it never names a topic and is never said back. Pure functions,
+// thread-safe.
 #pragma once
 
 #include <cstddef>
@@ -16,12 +16,17 @@
 
 namespace velmora::gateway {
 
-// Words as written, and lower-cased.
+// Words as written (runs of ASCII letters and digits, with inner
+// apostrophes and hyphens, and of any other characters but ASCII
+// punctuation and space), and lower-cased.
 std::vector<std::string> words(std::string_view text);
 std::vector<std::string> lowerWords(std::string_view text);
 std::string lowered(std::string_view text);
 
-// True when the text's letters are mostly of scripts other than Latin.
+// True for a word of Latin letters, digits, apostrophes and hyphens.
+bool isLatinWord(std::string_view word);
+// True when the text holds letters of another script, or mostly such.
+bool hasForeignScript(std::string_view text);
 bool isMostlyForeignScript(std::string_view text);
 
 // True when `cue` (one or more words separated by spaces; a word ending in

@@ -380,7 +380,7 @@ std::string reflection(const Scene& scene) {
   std::string event;
   if (!prompt.memories.empty()) event = firstSentence(withoutDate(prompt.memories.front()));
   if (event.empty() && !prompt.story.empty()) event = firstSentence(withoutDate(prompt.story.back()));
-  if (event.empty() || isMostlyForeignScript(event)) {
+  if (event.empty() || hasForeignScript(event)) {
     event = prompt.agentName + " and " + prompt.userName + " started getting to know each other";
   }
   return answers(agent, user, limitWords(capitalized(event), kKeyEventWords) + ".");
