@@ -8,19 +8,6 @@
 namespace velmora::app {
 namespace {
 
-// Runs the command line exactly as given (no --data-dir added).
-CommandRun runExactly(std::vector<std::string> arguments, const gateway::Environment& environment = {}) {
-  arguments.insert(arguments.begin(), "velmora");
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  std::istringstream in;
-  std::ostringstream out;
-  std::ostringstream err;
-  const int code = runVelmora(static_cast<int>(arguments.size()), argv.data(), environment, in, out, err);
-  return {code, out.str(), err.str()};
-}
-
 TEST(CommandLine, GlobalOptionsAreTakenAnywhere) {
   const std::vector<std::vector<std::string>> placements = {
       {"--data-dir", "DIR", "prefs", "set", "userName", "Sam"},

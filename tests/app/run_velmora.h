@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/cli.h"
@@ -18,19 +19,25 @@ struct CommandRun {
   std::string err;
 };
 
+// Runs the command line exactly as given, after the program's name.
+inline CommandRun runExactly(std::vector<std::string> arguments, const gateway::Environment& environment = {}) {
+  arguments.insert(arguments.begin(), "velmora");
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  std::istringstream in;
+  std::ostringstream out;
+  std::ostringstream err;
+  const int code = runVelmora(static_cast<int>(arguments.size()), argv.data(), environment, in, out, err);
+  return {code, out.str(), err.str()};
+}
+
 class VelmoraRunner {
  public:
   // `arguments` follow the global --data-dir option.
   CommandRun run(std::vector<std::string> arguments, const gateway::Environment& environment = {}) {
-    arguments.insert(arguments.begin(), {"velmora", "--data-dir", dataPath.string()});
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    std::istringstream in;
-    std::ostringstream out;
-    std::ostringstream err;
-    int code = runVelmora(static_cast<int>(arguments.size()), argv.data(), environment, in, out, err);
-    return {code, out.str(), err.str()};
+    arguments.insert(arguments.begin(), {"--data-dir", dataPath.string()});
+    return runExactly(std::move(arguments), environment);
   }
 
   testing::TempDir dataDir;
