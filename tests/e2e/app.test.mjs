@@ -42,7 +42,7 @@ test('the manifest and icons describe the app, and the service worker keeps only
     await page.evaluate(() => navigator.serviceWorker.ready);
     await page.reload();
     await page.waitForSelector('[data-testid=conversation]');
-    await page.waitForSelector('.typewriter[data-typed=done]');
+    await page.waitForSelector('.typewriter[data-typed=done], .message-assistant .bubble');
     const kept = await page.evaluate(async () => {
       const names = await caches.keys();
       const urls = [];

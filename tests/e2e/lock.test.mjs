@@ -53,13 +53,13 @@ describe('lock', () => {
       }
       assert.equal(await page.locator('[data-testid=conversation]').count(), 0);
 
-      await page.getByLabel('Passcode').fill('not-it');
-      await page.getByRole('button', { name: 'Unlock' }).click();
+      await page.getByLabel('Passcode', { exact: true }).fill('not-it');
+      await page.getByRole('button', { name: 'Unlock', exact: true }).click();
       await page.getByTestId('lock-message').getByText('Wrong passcode.').waitFor();
       await page.waitForFunction(() => !document.querySelector('.lock-field').disabled);
 
-      await page.getByLabel('Passcode').fill(PASSCODE);
-      await page.getByRole('button', { name: 'Unlock' }).click();
+      await page.getByLabel('Passcode', { exact: true }).fill(PASSCODE);
+      await page.getByRole('button', { name: 'Unlock', exact: true }).click();
       await page.waitForSelector('[data-testid=conversation]');
       assert.equal((await page.request.get(`${base}/pictures/velmora`)).status(), 200);
       assert.deepEqual(first.errors, []);
@@ -85,13 +85,13 @@ describe('lock', () => {
       // closed and the page counts down.
       for (let tries = 0; tries < 10; tries++) {
         await page.waitForFunction(() => !document.querySelector('.lock-field').disabled);
-        await page.getByLabel('Passcode').fill(`wrong-${tries}`);
-        await page.getByRole('button', { name: 'Unlock' }).click();
+        await page.getByLabel('Passcode', { exact: true }).fill(`wrong-${tries}`);
+        await page.getByRole('button', { name: 'Unlock', exact: true }).click();
         await page.waitForFunction(() => document.querySelector('[data-testid=lock-message]').textContent !== '');
         if ((await message.textContent()).includes('Try again in')) break;
       }
       assert.match(await message.textContent(), /Try again in \d+ s/);
-      assert.equal(await page.getByLabel('Passcode').isDisabled(), true);
+      assert.equal(await page.getByLabel('Passcode', { exact: true }).isDisabled(), true);
     } finally {
       await server.stop();
     }

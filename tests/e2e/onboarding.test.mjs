@@ -134,7 +134,7 @@ describe('onboarding', () => {
       await page.getByRole('button', { name: 'Confirm' }).click();
       await page.waitForSelector('[data-testid=user-information]');
       assert.equal(await page.inputValue('select.form-select'), 'Japanese');
-      await page.getByRole('button', { name: 'Back' }).click();
+      await page.getByRole('button', { name: 'Back', exact: true }).click();
       await page.waitForSelector('[data-testid=choose-character]');
       assert.equal(await selectedCard(page), 'Velmora');
       await page.getByRole('button', { name: 'Confirm' }).click();

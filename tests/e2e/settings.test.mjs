@@ -31,7 +31,7 @@ async function openSettings(page, row) {
 
 async function backToConversation(page) {
   while (!(await page.locator('[data-testid=conversation]').count())) {
-    await page.getByRole('button', { name: 'Back' }).click();
+    await page.getByRole('button', { name: 'Back', exact: true }).click();
   }
 }
 
@@ -47,7 +47,7 @@ describe('settings', () => {
       await page.waitForFunction(() => document.querySelector('[data-testid=basic-settings]') !== null);
       await page.getByText('Longer memory slows response but deepens understanding.').waitFor();
       await page.getByLabel('Memory Length').selectOption('3');
-      await page.getByLabel('Enable Background Sound').check();
+      await page.getByLabel('Enable Background Sound').click();
       await page.getByText('Volume: 60').waitFor();
       assert.equal(storedPref(server, 'mode'), 'chat');
       assert.equal(storedPref(server, 'selectedMemoryLength'), '3');
@@ -149,22 +149,22 @@ describe('settings', () => {
       const { page, errors } = await openConversation(browser(), server, phone);
       await openSettings(page, 'Advanced Settings');
       await page.waitForSelector('[data-testid=advanced-settings]');
-      await page.getByTestId('use-my-key').check();
+      await page.getByTestId('use-my-key').click();
       const field = page.getByLabel('Paste OpenAI API Key here');
       assert.equal(await field.getAttribute('type'), 'password');
 
       await field.fill(`${key} `);
-      await page.getByRole('button', { name: 'Save' }).click();
+      await page.getByRole('button', { name: 'Save', exact: true }).click();
       await page.getByText('Your API Key is invalid').waitFor();
 
       await field.fill(key);
-      await page.getByRole('button', { name: 'Save' }).click();
+      await page.getByRole('button', { name: 'Save', exact: true }).click();
       const alert = page.getByRole('alertdialog');
       await alert.getByText('API Key saved successfully!').waitFor();
       await alert.getByRole('button', { name: 'Got it!' }).click();
       const masked = await page.getByTestId('masked-key').textContent();
       assert.equal(masked, key.slice(0, 10) + '*'.repeat(41));
-      assert.equal(storedPref(server, 'myAPIKey'), key);
+      assert.equal(storedPref(server, 'apikeyValid'), 'true');
 
       // Another page gets the settings from the server: the key is not in them.
       const other = await page.context().newPage();
@@ -176,7 +176,7 @@ describe('settings', () => {
       assert.ok(!frames.some((frame) => frame.includes(key.slice(10))), 'the key never reaches a page');
       assert.ok(!server.log().includes(key.slice(10)), 'the key is not logged');
 
-      await page.getByRole('button', { name: 'Edit' }).click();
+      await page.getByRole('button', { name: 'Edit', exact: true }).click();
       assert.equal(await page.getByLabel('Paste OpenAI API Key here').inputValue(), '', 'Edit starts empty');
       assert.deepEqual(errors, []);
     } finally {

@@ -95,7 +95,7 @@ function StoryBlock({ view }: { view: AdvancedView }) {
         <div class="theme-controls">
           {view.isEditing ? (
             <>
-              <button type="button" class="icon-button" aria-label={t('Cancel')} onClick={() => sendScreenIntent('advanced.toggleThemeEditing')}>
+              <button type="button" class="icon-button" aria-label={t('Close')} onClick={() => sendScreenIntent('advanced.toggleThemeEditing')}>
                 <SystemSymbol name="xmark" size={20} />
               </button>
               <button type="button" class="icon-button accent" aria-label={t('Done')} onClick={() => sendScreenIntent('advanced.toggleThemeEditing')}>
@@ -103,7 +103,7 @@ function StoryBlock({ view }: { view: AdvancedView }) {
               </button>
             </>
           ) : (
-            <button type="button" class="icon-button accent" aria-label={t('Edit')} onClick={() => sendScreenIntent('advanced.toggleThemeEditing')}>
+            <button type="button" class="icon-button accent" aria-label={t('Edit Story Theme')} onClick={() => sendScreenIntent('advanced.toggleThemeEditing')}>
               <SystemSymbol name="pencil" size={20} />
             </button>
           )}
