@@ -28,7 +28,8 @@ constexpr std::string_view kShyCues[] = {"shy", "quiet", "timid", "introvert*", 
 constexpr std::string_view kAffectionCues[] = {"love you", "like you", "miss you", "adore you", "hug", "hugs",
                                                "talking to you", "being with you", "with you", "love talking",
                                                "kiss*", "cute", "beautiful", "pretty", "handsome", "darling",
-                                               "sweetheart", "crush", "marry me", "you're sweet"};
+                                               "sweetheart", "crush", "marry me", "you're sweet", "thank you",
+                                               "thanks"};
 constexpr std::string_view kSadnessCues[] = {"sad", "tired", "lonely", "alone", "upset", "depress*", "stress*",
                                              "nervous", "yell*", "shout*", "will miss", "miss her", "miss him",
                                              "miss them", "long day", "exhausting", "rude", "embarrass*", "ignored",
@@ -57,6 +58,8 @@ constexpr std::string_view kDoYouLikeCues[] = {"do you like", "do you love", "do
 constexpr std::string_view kProposalCues[] = {"shall we", "can we", "could we", "should we", "want to", "wanna",
                                               "would you like to", "will you", "would you", "can you", "could you",
                                               "let's", "how about we"};
+constexpr std::string_view kHabitCues[] = {"what do you do when", "what do you do if", "how do you deal",
+                                          "how do you cope", "how do you handle", "what helps you"};
 constexpr std::string_view kAboutYouCues[] = {"who are you", "what do you do", "your job", "your work",
                                               "where do you work", "where do you live", "about yourself",
                                               "about you", "what are you", "how old are you", "where are you from",
@@ -248,16 +251,18 @@ Tense tenseOf(std::string_view statement) {
 QuestionKind questionKindOf(std::string_view question) {
   const std::vector<std::string> words = lowerWords(question);
   if (isArithmetic(question, words)) return QuestionKind::arithmetic;
+  // "Why do you like me?" asks for a reason, whatever follows the "why".
+  if (!words.empty() && words.front() == "why") return QuestionKind::why;
   const std::pair<QuestionKind, Cues> kinds[] = {
       {QuestionKind::memory, kMemoryCues},       {QuestionKind::favourite, kFavouriteCues},
       {QuestionKind::doYouLike, kDoYouLikeCues}, {QuestionKind::whatDoing, kWhatDoingCues},
-      {QuestionKind::howAreYou, kHowAreYouCues}, {QuestionKind::aboutYou, kAboutYouCues},
+      {QuestionKind::howAreYou, kHowAreYouCues}, {QuestionKind::habit, kHabitCues},
+      {QuestionKind::aboutYou, kAboutYouCues},
       {QuestionKind::proposal, kProposalCues},
   };
   for (const auto& [kind, cues] : kinds) {
     if (cueCount(words, cues) > 0) return kind;
   }
-  if (!words.empty() && words.front() == "why") return QuestionKind::why;
   return QuestionKind::open;
 }
 

@@ -31,6 +31,7 @@ enum class QuestionKind {
   favourite,   // "what's your favourite movie?"
   doYouLike,   // "do you like rain?"
   memory,      // "do you remember what I bought?"
+  habit,       // "what do you do when you feel anxious?", "how do you cope?"
   aboutYou,    // "who are you?", "what do you do?"
   howAreYou,   // "how are you?", "how was your day?"
   whatDoing,   // "what are you doing?"

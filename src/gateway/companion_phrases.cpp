@@ -72,7 +72,8 @@ constexpr std::string_view kStatementClauses[] = {
     "I could listen to you talk like this all day.", "you have my full attention.", "that actually made me smile.",
     "I love hearing what's going on with you.", "go on, I'm right here.", "I had no idea, {user}.",
     "that's a side of you I haven't seen yet.", "nobody tells it quite like you do.",
-    "{topic} and you, that's a combination I didn't see coming.", "I'm filing {topic} away under things I like about you."};
+    "{topic} and you, that's a combination I didn't see coming.", "I'm filing {topic} away under things I like about you.",
+    "okay, now I'm curious.", "you can't stop there, {user}.", "tell me everything, I'm all ears."};
 constexpr std::string_view kStatementQuestions[] = {
     "how do you feel about {topic} now?", "is {topic} a big deal for you?", "what made you think of {topic}?",
     "does anyone else know?", "what's the part you're not telling me?", "what do you want to do about {topic}?",
@@ -201,6 +202,11 @@ constexpr std::string_view kRecallAnswers[] = {"of course I remember: {answer}."
 constexpr std::string_view kRecallMissing[] = {
     "{topic}... I'm drawing a blank. Remind me?", "you'll have to remind me about {topic}, my memory is a sieve today.",
     "I'm trying, but {topic} slipped right out of my head.", "don't be mad, but I don't remember {topic}."};
+constexpr std::string_view kHabitAnswers[] = {
+    "{interest}, mostly. It works better than you'd think.", "honestly? I go find some {interest} and let the rest wait.",
+    "I remind myself I'm {trait}, and then I go for {interest}.",
+    "{interest}. Ten minutes of it and the world is smaller again.",
+    "I drop everything for {interest}. Want me to show you how?"};
 constexpr std::string_view kAboutYouAnswers[] = {
     "I'm {agent}, {role}.", "I'm {role}, and when I'm free I love {interest}.",
     "I'm {role}. Some days that's the whole story, some days it isn't.",
@@ -228,11 +234,11 @@ constexpr std::string_view kOpenAnswers[] = {
 // When a question gives nothing to take up.
 constexpr std::string_view kPlainAnswers[] = {
     "that's a big question for a small moment.", "I've wondered that myself, more than once.",
-    "that's a long story, and I'd rather hear yours first.", "I'm drawing a blank. Remind me?",
+    "that's a long story, and I'd rather hear yours first.", "give me a second, I want to get that one right.",
     "I like where this is going."};
 constexpr std::string_view kAnswerQuestions[] = {"what do you think?", "why do you ask?", "does that help?",
                                                  "what made you curious?", "your turn, what's your answer?",
-                                                 "did I pass the test?", "shall we figure it out together?"};
+                                                 "is that what you expected?", "shall we figure it out together?"};
 
 // --- openings
 constexpr std::string_view kFirstMeetingClauses[] = {
@@ -430,6 +436,7 @@ constexpr std::pair<Pool, Phrases> kPools[] = {
     {Pool::likesAnswers, kLikesAnswers},
     {Pool::recallAnswers, kRecallAnswers},
     {Pool::recallMissing, kRecallMissing},
+    {Pool::habitAnswers, kHabitAnswers},
     {Pool::aboutYouAnswers, kAboutYouAnswers},
     {Pool::howAreYouAnswers, kHowAreYouAnswers},
     {Pool::whatDoingAnswers, kWhatDoingAnswers},

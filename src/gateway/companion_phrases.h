@@ -58,6 +58,7 @@ enum class Pool {
   likesAnswers,
   recallAnswers,
   recallMissing,
+  habitAnswers,      // what the character does to get through something: {interest}
   aboutYouAnswers,
   howAreYouAnswers,
   whatDoingAnswers,

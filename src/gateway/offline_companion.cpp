@@ -223,6 +223,8 @@ std::pair<std::string, Pool> answerTo(Scene& scene, QuestionKind kind) {
         return {sentence(scene, Pool::recallAnswers, kLead, kLeadStarter), Pool::statementQuestions};
       }
       return {answerFrom(scene, Pool::recallMissing), Pool::answerQuestions};
+    case QuestionKind::habit:
+      return {answerFrom(scene, Pool::habitAnswers), Pool::answerQuestions};
     case QuestionKind::aboutYou:
       return {answerFrom(scene, Pool::aboutYouAnswers), Pool::greetingQuestions};
     case QuestionKind::howAreYou:

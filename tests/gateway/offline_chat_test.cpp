@@ -295,6 +295,19 @@ TEST(OfflineCompanion, AnswersAQuestionOnItsTopic) {
   EXPECT_NE(again.find(cases[6].answerHolds), std::string::npos) << again;
 }
 
+TEST(OfflineCompanion, TellsWhatTheUserSaysAndAQuestionAsksFor) {
+  const std::pair<std::string_view, QuestionKind> cases[] = {
+      {"Why do you like me?", QuestionKind::why},
+      {"What do you do when you feel anxious?", QuestionKind::habit},
+      {"How do you cope with a bad day?", QuestionKind::habit},
+      {"What do you do?", QuestionKind::aboutYou},
+      {"Do you like rainy days?", QuestionKind::doYouLike},
+      {"Do you remember what I bought?", QuestionKind::memory},
+  };
+  for (const auto& [question, kind] : cases) EXPECT_EQ(questionKindOf(question), kind) << question;
+  EXPECT_EQ(situationOf("Thanks for listening to me today."), Situation::affection);
+}
+
 TEST(OfflineCompanion, TheCharactersTraitsAndSettingShapeItsAnswers) {
   const engine::Persona velmora = persona(true);
   const engine::Persona sage = persona(true, "Sage", kSageTraits, kSageSetting);
@@ -314,6 +327,15 @@ TEST(OfflineCompanion, TheCharactersTraitsAndSettingShapeItsAnswers) {
     SCOPED_TRACE(c.said);
     const std::string answer = offlineCompanionAnswer(replyPrompt(c.said, 50, kChatLines, c.who));
     EXPECT_NE(answer.find(c.answerHolds), std::string::npos) << answer;
+  }
+  // Asked how it gets through a bad moment, each answers with a pastime of its own.
+  for (const engine::Persona* who : {&velmora, &sage}) {
+    const CompanionPersona own = readPersona(who->agentName, who->agentTraits, who->agentSetting);
+    const std::string answer =
+        offlineCompanionAnswer(replyPrompt("What do you do when you feel anxious?", 50, kChatLines, *who));
+    EXPECT_TRUE(std::any_of(own.pastimes.begin(), own.pastimes.end(), [&](const Pastime& pastime) {
+      return answer.find(pastime.phrase) != std::string::npos;
+    })) << answer;
   }
   // Over a conversation, each character speaks of its own life.
   const std::pair<const engine::Persona*, std::vector<std::string>> lives[] = {
