@@ -191,7 +191,7 @@ export function App({ initialLock }: { initialLock: LockState }) {
     <div class="app">
       {screen}
       {conversationShown && view?.reviewCard && <ReviewCard />}
-      <ConnectionBanner />
+      {!lock.locked && <ConnectionBanner />}
       <Notice />
     </div>
   );
