@@ -1,8 +1,9 @@
 // The Boost.Beast HttpServer. Threads: N I/O threads run one io_context; each
-// connection (Session) lives on its own strand, so a session's members are
-// touched by one thread at a time. The server owns every live session in a
-// registry until the session closes or the server stops; responders reach a
-// session only through a weak pointer, checked under the Gate that stop()
+// connection (Session, or the WebSocket session an upgrade turns it into)
+// lives on its own strand, so a connection's members are touched by one
+// thread at a time. The server owns every live connection in a registry until
+// it ends or the server stops; responders and WebSocket handles reach a
+// connection only through a weak pointer, checked under the Gate that stop()
 // closes before the io_context goes away.
 #include <utility>
 
@@ -15,9 +16,12 @@
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -28,28 +32,13 @@
 #include <vector>
 
 #include "platform/http_server.h"
+#include "platform/http_server_parts.h"
 
 namespace velmora::platform {
+namespace http_server_parts {
 namespace {
 
 namespace beast = boost::beast;
-namespace http = beast::http;
-namespace net = boost::asio;
-using tcp = net::ip::tcp;
-
-struct Settings {
-  ServerHandler handler;
-  std::size_t bodyLimit;
-  std::chrono::milliseconds readTimeout;
-  OwnAnswer ownAnswer;
-};
-
-// Open while the io_context is alive. Whoever posts into the io_context from
-// outside its threads holds `mutex` and checks `open` first.
-struct Gate {
-  std::mutex mutex;
-  bool open = true;
-};
 
 std::string jsonEscaped(std::string_view text) {
   std::string escaped;
@@ -60,24 +49,26 @@ std::string jsonEscaped(std::string_view text) {
   return escaped;
 }
 
-ServerResponse errorResponse(int status, std::string_view message) {
-  return ServerResponse{status, {{"Content-Type", "application/json"}},
-                        "{\"error\":{\"message\":\"" + jsonEscaped(message) + "\"}}"};
-}
-
 // The server sets the framing headers itself.
 bool isFramingHeader(std::string_view name) {
   return beast::iequals(name, "Content-Length") || beast::iequals(name, "Transfer-Encoding") ||
          beast::iequals(name, "Connection");
 }
 
-http::response<http::string_body> toWire(ServerResponse response, unsigned version, bool keepAlive) {
+}  // namespace
+
+ServerResponse errorResponse(int status, std::string_view message) {
+  return ServerResponse{status, {{"Content-Type", "application/json"}},
+                        "{\"error\":{\"message\":\"" + jsonEscaped(message) + "\"}}"};
+}
+
+WireResponse toWire(ServerResponse response, unsigned version, bool keepAlive) {
   if (response.status < 100 || response.status > 999) {
     response = errorResponse(500, "the handler answered with an invalid status");
   } else if (!checkHeaders(response.headers)) {
     response = errorResponse(500, "the handler answered with an invalid header");
   }
-  http::response<http::string_body> wire;
+  WireResponse wire;
   wire.version(version);
   wire.result(static_cast<unsigned>(response.status));
   for (auto& [name, value] : response.headers) {
@@ -89,7 +80,7 @@ http::response<http::string_body> toWire(ServerResponse response, unsigned versi
   return wire;
 }
 
-ServerRequest headOf(const http::request_header<>& wire) {
+ServerRequest headOf(const beast::http::request_header<>& wire) {
   ServerRequest request;
   request.method = std::string(wire.method_string());
   request.target = std::string(wire.target());
@@ -98,6 +89,19 @@ ServerRequest headOf(const http::request_header<>& wire) {
   }
   return request;
 }
+
+}  // namespace http_server_parts
+
+namespace {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+using namespace http_server_parts;
+
+// How long stop() lets WebSocket peers answer the close frame.
+constexpr std::chrono::seconds kCloseHandshakeWait{1};
 
 ServerRequest fromWire(http::request<http::string_body>&& wire) {
   ServerRequest request = headOf(wire);
@@ -109,27 +113,17 @@ bool isMalformedRequest(const beast::error_code& ec) {
   return &ec.category() == &make_error_code(http::error::bad_target).category() && ec != http::error::end_of_stream;
 }
 
-class Session;
-
-// What a session needs from the server that owns it.
-class SessionOwner {
- public:
-  virtual const Settings& settings() const = 0;
-  virtual const std::shared_ptr<Gate>& gate() const = 0;
-  virtual void forget(Session* session) = 0;
-
- protected:
-  ~SessionOwner() = default;
-};
-
 // One connection: requests one after another, one response at a time.
-class Session : public std::enable_shared_from_this<Session> {
+class Session final : public Connection, public std::enable_shared_from_this<Session> {
  public:
-  Session(tcp::socket&& socket, SessionOwner& owner) : owner_(owner), stream_(std::move(socket)) {}
+  Session(tcp::socket&& socket, ConnectionOwner& owner) : owner_(owner), stream_(std::move(socket)) {}
 
   void start() {
     net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->readHeader(); });
   }
+
+  // Plain HTTP has no goodbye; stop() closes the socket.
+  bool closeForShutdown() override { return false; }
 
   // From any thread: delivers the handler's response on the session's strand.
   void post(ServerResponse response) {
@@ -174,9 +168,18 @@ class Session : public std::enable_shared_from_this<Session> {
     if (ec) return onReadError(ec);
     stream_.expires_never();
     keepAlive_ = parser_->get().keep_alive();
+    if (owner_.settings().upgradeHandler && beast::websocket::is_upgrade(parser_->get())) return upgrade();
     ServerRequest request = fromWire(parser_->release());
     parser_.reset();
     callHandler(std::move(request));
+  }
+
+  // The socket leaves this session for a WebSocket session.
+  void upgrade() {
+    WireRequest request = parser_->release();
+    parser_.reset();
+    startWebSocketSession(stream_.release_socket(), std::move(request), owner_);
+    owner_.forget(this);
   }
 
   void onReadError(beast::error_code ec) {
@@ -238,7 +241,7 @@ class Session : public std::enable_shared_from_this<Session> {
     owner_.forget(this);
   }
 
-  SessionOwner& owner_;
+  ConnectionOwner& owner_;
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
@@ -284,7 +287,7 @@ void Session::callHandler(ServerRequest request) {
   }
 }
 
-class BeastHttpServer final : public HttpServer, private SessionOwner {
+class BeastHttpServer final : public HttpServer, private ConnectionOwner {
  public:
   BeastHttpServer(Settings settings, int threads, std::size_t maxConnections)
       : settings_(std::move(settings)),
@@ -326,6 +329,11 @@ class BeastHttpServer final : public HttpServer, private SessionOwner {
     {
       std::lock_guard lock(gate_->mutex);
       if (!gate_->open) return;
+    }
+    if (acceptor_) net::post(acceptor_->get_executor(), [this] { acceptor_->close(); });
+    sayGoodbye();
+    {
+      std::lock_guard lock(gate_->mutex);
       gate_->open = false;
     }
     work_.reset();
@@ -335,10 +343,10 @@ class BeastHttpServer final : public HttpServer, private SessionOwner {
     acceptRetry_.reset();
     acceptor_.reset();
     {
-      std::lock_guard lock(sessionsMutex_);
-      sessions_.clear();
+      std::lock_guard lock(connectionsMutex_);
+      connections_.clear();
     }
-    io_.reset();  // destroys what was still queued, and the sessions it held
+    io_.reset();  // destroys what was still queued, and the connections it held
   }
 
  private:
@@ -350,12 +358,12 @@ class BeastHttpServer final : public HttpServer, private SessionOwner {
     acceptor_->async_accept(net::make_strand(*io_), [this](beast::error_code ec, tcp::socket socket) {
       if (ec == net::error::operation_aborted) return;
       if (ec) return acceptLater();  // e.g. out of file descriptors: do not spin
-      auto session = std::make_shared<Session>(std::move(socket), static_cast<SessionOwner&>(*this));
+      auto session = std::make_shared<Session>(std::move(socket), static_cast<ConnectionOwner&>(*this));
       bool full = false;
       {
-        std::lock_guard lock(sessionsMutex_);
-        sessions_.emplace(session.get(), session);
-        full = acceptPaused_ = sessions_.size() >= maxConnections_;
+        std::lock_guard lock(connectionsMutex_);
+        connections_.emplace(session.get(), session);
+        full = acceptPaused_ = connections_.size() >= maxConnections_;
       }
       session->start();
       if (!full) accept();  // at the cap, forget() resumes accepting
@@ -369,19 +377,49 @@ class BeastHttpServer final : public HttpServer, private SessionOwner {
     });
   }
 
+  // Tells every connection that can say goodbye to do so and waits, a
+  // bounded time, for those connections to end.
+  void sayGoodbye() {
+    std::vector<std::shared_ptr<Connection>> live;
+    {
+      std::lock_guard lock(connectionsMutex_);
+      for (const auto& [raw, connection] : connections_) live.push_back(connection);
+    }
+    std::vector<Connection*> leaving;
+    for (const auto& connection : live) {
+      if (connection->closeForShutdown()) leaving.push_back(connection.get());
+    }
+    live.clear();
+    std::unique_lock lock(connectionsMutex_);
+    connectionsChanged_.wait_for(lock, kCloseHandshakeWait, [&] {
+      return std::none_of(leaving.begin(), leaving.end(),
+                          [&](Connection* connection) { return connections_.contains(connection); });
+    });
+  }
+
   const Settings& settings() const override { return settings_; }
   const std::shared_ptr<Gate>& gate() const override { return gate_; }
-  void forget(Session* session) override {
-    std::shared_ptr<Session> last;  // released after the lock: it may be the last owner
-    std::lock_guard lock(sessionsMutex_);
-    if (const auto found = sessions_.find(session); found != sessions_.end()) {
-      last = std::move(found->second);
-      sessions_.erase(found);
+  // An upgrade's connection replaces its HTTP session, which is forgotten
+  // right after: the count of open connections does not grow.
+  void adopt(std::shared_ptr<Connection> connection) override {
+    std::lock_guard lock(connectionsMutex_);
+    Connection* raw = connection.get();
+    connections_.emplace(raw, std::move(connection));
+  }
+  void forget(Connection* connection) override {
+    std::shared_ptr<Connection> last;  // released after the lock: it may be the last owner
+    {
+      std::lock_guard lock(connectionsMutex_);
+      if (const auto found = connections_.find(connection); found != connections_.end()) {
+        last = std::move(found->second);
+        connections_.erase(found);
+      }
+      if (acceptPaused_ && connections_.size() < maxConnections_) {
+        acceptPaused_ = false;
+        net::post(acceptor_->get_executor(), [this] { accept(); });
+      }
     }
-    if (acceptPaused_ && sessions_.size() < maxConnections_) {
-      acceptPaused_ = false;
-      net::post(acceptor_->get_executor(), [this] { accept(); });
-    }
+    connectionsChanged_.notify_all();
   }
 
   const Settings settings_;
@@ -396,16 +434,18 @@ class BeastHttpServer final : public HttpServer, private SessionOwner {
   std::uint16_t port_ = 0;
   std::mutex stopMutex_;
 
-  std::mutex sessionsMutex_;
-  std::unordered_map<Session*, std::shared_ptr<Session>> sessions_;  // guarded by sessionsMutex_
-  bool acceptPaused_ = false;                                        // guarded by sessionsMutex_
+  std::mutex connectionsMutex_;
+  std::condition_variable connectionsChanged_;
+  std::unordered_map<Connection*, std::shared_ptr<Connection>> connections_;  // guarded by connectionsMutex_
+  bool acceptPaused_ = false;                                                 // guarded by connectionsMutex_
 };
 
 }  // namespace
 
 Result<std::unique_ptr<HttpServer>> startHttpServer(HttpServerOptions options, ServerHandler handler) {
   auto server = std::make_unique<BeastHttpServer>(
-      Settings{std::move(handler), options.bodyLimit, options.readTimeout, std::move(options.ownAnswer)},
+      Settings{std::move(handler), options.bodyLimit, options.readTimeout, std::move(options.ownAnswer),
+               std::move(options.upgradeHandler), options.webSocket},
       options.threads, options.maxConnections);
   if (auto listening = server->listen(options.host, options.port); !listening) return listening.error();
   server->run();

@@ -1,5 +1,5 @@
-// HttpServer: a small HTTP/1.1 server on our own interface, used by the
-// gateway and by tests as a loopback peer.
+// HttpServer: a small HTTP/1.1 server with WebSocket upgrades on our own
+// interface, used by the gateway, the web app and tests as a loopback peer.
 //
 // Each request is read with a body limit (over it: 413 with a JSON error
 // body or the owner's own answer, the handler is not called, the connection
@@ -17,6 +17,10 @@
 // throw (one that throws answers 500). A response with a status outside
 // 100..999 or a header that checkHeaders refuses is replaced by a 500; the
 // server sets Content-Length and Connection itself.
+//
+// WebSocket: when an UpgradeHandler is set, a request asking to upgrade goes
+// to it instead of the handler; it accepts (handing back the connection's
+// callbacks) or refuses with a response. See WebSocketConnection.
 #pragma once
 
 #include <chrono>
@@ -24,6 +28,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/http_client.h"
@@ -53,6 +58,65 @@ using ServerHandler = std::function<void(ServerRequest, Responder)>;
 // body). Called on an I/O thread; must not block or throw.
 using OwnAnswer = std::function<ServerResponse(int status, std::string message, const ServerRequest& head)>;
 
+// One accepted WebSocket connection, as the application holds it. send()
+// and close() may be called from any thread: they post to the connection's
+// strand, which writes one message at a time from a bounded outgoing queue.
+// Messages sent before the handshake has finished wait for it. Once the
+// connection has ended, or the server has stopped, both do nothing.
+class WebSocketConnection {
+ public:
+  virtual ~WebSocketConnection() = default;
+  // Queues one message (a text frame, or a binary one). False when it was
+  // dropped: the connection has ended, or the queue would pass its limit
+  // (the peer reads too slowly), which closes the connection with 1008.
+  virtual bool send(std::string message, bool binary = false) = 0;
+  // Sends what is queued, then a close frame (1000).
+  virtual void close() = 0;
+};
+
+// One message received. A message over its limit is read to its end and
+// dropped: `data` is empty and `oversized` set, and the connection stays
+// open (a message past 16 times the limit ends the connection with 1009).
+struct WebSocketMessage {
+  std::string data;
+  bool binary = false;
+  bool oversized = false;
+  std::size_t size = 0;  // bytes received, also for an oversized message
+};
+
+// The application's side of a connection. Both run on the server's I/O
+// threads, one call at a time per connection; they must not block or throw.
+// onClose runs once when the connection ends (a close frame from either
+// side, an error, the idle timeout); a connection that stop() has to cut off
+// after its goodbye ends without it.
+struct WebSocketHandlers {
+  std::function<void(WebSocketMessage)> onMessage;
+  std::function<void()> onClose;
+};
+
+// The answer to an upgrade request: `refusal` set sends that response and
+// closes the connection; otherwise the handshake completes and `handlers`
+// receive the connection's messages.
+struct UpgradeAnswer {
+  std::optional<ServerResponse> refusal;
+  WebSocketHandlers handlers;
+};
+
+// Called on an I/O thread with the upgrade request (no body) and the
+// connection it would become; must not block or throw (one that throws
+// refuses with 500).
+using UpgradeHandler =
+    std::function<UpgradeAnswer(const ServerRequest& request, const std::shared_ptr<WebSocketConnection>& connection)>;
+
+struct WebSocketOptions {
+  std::size_t textLimit = 64 << 10;     // largest text message taken
+  std::size_t binaryLimit = 256 << 10;  // largest binary message taken
+  std::size_t queueLimit = 64 << 20;    // bytes waiting to be written per connection
+  // No frame from the peer for this long ends the connection; the server
+  // pings it halfway through, and a browser answers pings by itself.
+  std::chrono::milliseconds idleTimeout{std::chrono::seconds(60)};
+};
+
 struct HttpServerOptions {
   std::string host = "127.0.0.1";
   std::uint16_t port = 0;  // 0: a free port, see HttpServer::port()
@@ -62,6 +126,9 @@ struct HttpServerOptions {
   std::size_t maxConnections = 10000;
   // Unset: a JSON body {"error":{"message":...}}.
   OwnAnswer ownAnswer = nullptr;
+  // Unset: upgrade requests go to the handler like any other request.
+  UpgradeHandler upgradeHandler = nullptr;
+  WebSocketOptions webSocket = {};
 };
 
 class HttpServer {
@@ -69,8 +136,10 @@ class HttpServer {
   virtual ~HttpServer() = default;
   // The port actually bound.
   virtual std::uint16_t port() const = 0;
-  // Stops accepting, closes connections and joins the I/O threads. Idempotent;
-  // the destructor calls it. Not from a handler (it joins the I/O threads).
+  // Stops accepting, sends WebSocket peers a close frame (1001) and gives
+  // them a moment to answer, closes every connection and joins the I/O
+  // threads. Idempotent; the destructor calls it. Not from a handler (it
+  // joins the I/O threads).
   virtual void stop() = 0;
 };
 

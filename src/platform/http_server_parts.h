@@ -1,0 +1,79 @@
+// The pieces the Beast HttpServer's two source files share: the settings,
+// the gate that tells whether the io_context is alive, the connections the
+// server owns and the owner they report to. Private to
+// http_server.cpp and http_server_websocket.cpp; Beast stays behind them.
+//
+// Threads: a connection's members run on its strand; the owner's members
+// may be called from any I/O thread; Gate is guarded by its mutex.
+#pragma once
+
+#include <utility>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+#include "platform/http_server.h"
+
+namespace velmora::platform::http_server_parts {
+
+struct Settings {
+  ServerHandler handler;
+  std::size_t bodyLimit;
+  std::chrono::milliseconds readTimeout;
+  OwnAnswer ownAnswer;
+  UpgradeHandler upgradeHandler;
+  WebSocketOptions webSocket;
+};
+
+// Open while the io_context is alive. Whoever posts into the io_context from
+// outside its threads holds `mutex` and checks `open` first.
+struct Gate {
+  std::mutex mutex;
+  bool open = true;
+};
+
+// A live connection the server owns until it ends.
+class Connection {
+ public:
+  virtual ~Connection() = default;
+  // From stop(), on any thread: say goodbye to the peer if the protocol has
+  // a way to (WebSocket close frame); true when the connection will end by
+  // itself soon after, so stop() may wait for it.
+  virtual bool closeForShutdown() = 0;
+};
+
+class ConnectionOwner {
+ public:
+  virtual const Settings& settings() const = 0;
+  virtual const std::shared_ptr<Gate>& gate() const = 0;
+  // Takes ownership of a connection made from another (an upgrade).
+  virtual void adopt(std::shared_ptr<Connection> connection) = 0;
+  // The connection has ended; the owner drops it.
+  virtual void forget(Connection* connection) = 0;
+
+ protected:
+  ~ConnectionOwner() = default;
+};
+
+using WireRequest = boost::beast::http::request<boost::beast::http::string_body>;
+using WireResponse = boost::beast::http::response<boost::beast::http::string_body>;
+
+// {"error":{"message":...}} with `status`.
+ServerResponse errorResponse(int status, std::string_view message);
+// The response as it goes on the wire, with the server's framing headers; an
+// invalid status or header becomes a 500.
+WireResponse toWire(ServerResponse response, unsigned version, bool keepAlive);
+// Method, target and headers of a request (its body is left out).
+ServerRequest headOf(const boost::beast::http::request_header<>& wire);
+
+// Hands `socket`, whose upgrade `request` has been read, to a new WebSocket
+// session: the upgrade handler decides, then the session answers the
+// handshake (or the refusal) and lives on in the owner's registry.
+void startWebSocketSession(boost::asio::ip::tcp::socket socket, WireRequest request, ConnectionOwner& owner);
+
+}  // namespace velmora::platform::http_server_parts

@@ -1,0 +1,227 @@
+// The HttpServer's WebSocket upgrades, through a real loopback connection.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/http_server.h"
+#include "support/websocket_client.h"
+
+namespace velmora::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::WebSocketClient;
+
+// The server side of the connections a test opens: what arrived, the
+// connections to send on, and how often each was closed.
+class Peer {
+ public:
+  UpgradeHandler handler(std::string greeting = {}) {
+    return [this, greeting](const ServerRequest& request, const std::shared_ptr<WebSocketConnection>& connection) {
+      UpgradeAnswer answer;
+      if (request.target != "/ws") {
+        answer.refusal = ServerResponse{403, {}, "no"};
+        return answer;
+      }
+      if (!greeting.empty()) connection->send(greeting);
+      {
+        std::lock_guard lock(mutex_);
+        connections_.push_back(connection);
+      }
+      answer.handlers.onMessage = [this, connection](WebSocketMessage message) {
+        std::lock_guard lock(mutex_);
+        messages_.push_back(message);
+        changed_.notify_all();
+        if (!message.oversized && !message.binary) connection->send("echo " + message.data);
+      };
+      answer.handlers.onClose = [this] {
+        std::lock_guard lock(mutex_);
+        ++closes_;
+        changed_.notify_all();
+      };
+      return answer;
+    };
+  }
+
+  std::optional<WebSocketMessage> message(std::size_t index) {
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_for(lock, 10s, [&] { return messages_.size() > index; })) return std::nullopt;
+    return messages_[index];
+  }
+
+  bool waitForCloses(int count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 10s, [&] { return closes_ >= count; });
+  }
+
+  int closes() {
+    std::lock_guard lock(mutex_);
+    return closes_;
+  }
+
+  std::shared_ptr<WebSocketConnection> connection(std::size_t index) {
+    std::lock_guard lock(mutex_);
+    return connections_.at(index);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<WebSocketMessage> messages_;
+  std::vector<std::shared_ptr<WebSocketConnection>> connections_;
+  int closes_ = 0;
+};
+
+std::unique_ptr<HttpServer> start(Peer& peer, HttpServerOptions options = {}, std::string greeting = {}) {
+  options.upgradeHandler = peer.handler(std::move(greeting));
+  auto started = startHttpServer(std::move(options), [](ServerRequest, Responder respond) {
+    respond({200, {}, "plain"});
+  });
+  if (!started) {
+    ADD_FAILURE() << started.error().description;
+    return nullptr;
+  }
+  return std::move(started).value();
+}
+
+TEST(HttpServerWebSocketTest, CarriesMessagesBothWaysAndFromAnyThread) {
+  Peer peer;
+  auto server = start(peer, {}, "hello before the handshake ended");
+  ASSERT_TRUE(server);
+  WebSocketClient client(server->port(), {});
+  ASSERT_TRUE(client.isOpen());
+  auto greeting = client.receive();
+  ASSERT_TRUE(greeting);
+  EXPECT_EQ(greeting->data, "hello before the handshake ended");
+
+  client.send("ping");
+  auto echo = client.receive();
+  ASSERT_TRUE(echo);
+  EXPECT_EQ(echo->data, "echo ping");
+  EXPECT_FALSE(echo->binary);
+
+  client.sendBinary(std::string("\0\1\2", 3));
+  auto binary = peer.message(1);
+  ASSERT_TRUE(binary);
+  EXPECT_TRUE(binary->binary);
+  EXPECT_EQ(binary->data, std::string("\0\1\2", 3));
+
+  std::thread other([connection = peer.connection(0)] {
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(connection->send("from another thread " + std::to_string(i)));
+  });
+  other.join();
+  for (int i = 0; i < 3; ++i) {
+    auto message = client.receive();
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->data, "from another thread " + std::to_string(i));
+  }
+}
+
+TEST(HttpServerWebSocketTest, RefusedUpgradeGetsTheHandlersAnswer) {
+  Peer peer;
+  auto server = start(peer);
+  ASSERT_TRUE(server);
+  WebSocketClient refused(server->port(), {.target = "/elsewhere"});
+  EXPECT_FALSE(refused.isOpen());
+  EXPECT_EQ(refused.refusedStatus(), 403);
+  EXPECT_EQ(peer.closes(), 0);
+}
+
+TEST(HttpServerWebSocketTest, OversizedMessagesAreDroppedAndTheConnectionLivesOn) {
+  Peer peer;
+  auto server = start(peer, {.webSocket = {.textLimit = 100, .binaryLimit = 4000}});
+  ASSERT_TRUE(server);
+  WebSocketClient client(server->port(), {});
+  ASSERT_TRUE(client.isOpen());
+
+  struct Case {
+    std::string data;
+    bool binary;
+    bool oversized;
+  };
+  const Case cases[] = {
+      {std::string(100, 't'), false, false},
+      {std::string(101, 't'), false, true},
+      {std::string(4000, 'b'), true, false},
+      {std::string(4001, 'b'), true, true},
+      {std::string(40000, 't'), false, true},  // arrives in several reads
+  };
+  std::size_t index = 0;
+  for (const Case& c : cases) {
+    c.binary ? client.sendBinary(c.data) : client.send(c.data);
+    auto message = peer.message(index++);
+    ASSERT_TRUE(message) << c.data.size();
+    EXPECT_EQ(message->oversized, c.oversized) << c.data.size();
+    EXPECT_EQ(message->size, c.data.size());
+    EXPECT_EQ(message->data, c.oversized ? "" : c.data);
+  }
+  client.send("still here");
+  auto echo = client.receiveUntil([](const auto& m) { return m.data == "echo still here"; });
+  EXPECT_TRUE(echo);
+
+  // Past sixteen times the larger limit the message is not read on: the connection ends.
+  client.sendBinary(std::string(64001, 'b'));
+  EXPECT_EQ(client.waitForClose(), 1009);
+  EXPECT_TRUE(peer.waitForCloses(1));
+}
+
+TEST(HttpServerWebSocketTest, AMessageThatWouldOverfillTheQueueClosesTheConnection) {
+  Peer peer;
+  auto server = start(peer, {.webSocket = {.queueLimit = 1000}});
+  ASSERT_TRUE(server);
+  WebSocketClient client(server->port(), {});
+  client.send("hi");
+  ASSERT_TRUE(client.receive());
+  const auto connection = peer.connection(0);
+  EXPECT_FALSE(connection->send(std::string(1001, 'x')));
+  EXPECT_EQ(client.waitForClose(), 1008);
+  EXPECT_TRUE(peer.waitForCloses(1));
+  EXPECT_FALSE(connection->send("after the end"));
+}
+
+TEST(HttpServerWebSocketTest, ClosingEndsTheConnectionOnceFromEitherSide) {
+  Peer peer;
+  auto server = start(peer);
+  ASSERT_TRUE(server);
+  {
+    WebSocketClient leaving(server->port(), {});
+    leaving.send("hi");
+    ASSERT_TRUE(leaving.receive());
+  }  // drops the connection without a close frame
+  EXPECT_TRUE(peer.waitForCloses(1));
+
+  WebSocketClient closed(server->port(), {});
+  closed.send("hi");
+  ASSERT_TRUE(closed.receive());
+  peer.connection(1)->send("last words");
+  peer.connection(1)->close();
+  auto last = closed.receive();
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->data, "last words");
+  EXPECT_EQ(closed.waitForClose(), 1000);
+  EXPECT_TRUE(peer.waitForCloses(2));
+  EXPECT_EQ(peer.closes(), 2);
+}
+
+TEST(HttpServerWebSocketTest, StopSaysGoodbyeAndLaterSendsAreHarmless) {
+  Peer peer;
+  auto server = start(peer, {.threads = 2});
+  ASSERT_TRUE(server);
+  WebSocketClient client(server->port(), {});
+  client.send("hi");
+  ASSERT_TRUE(client.receive());
+  const auto connection = peer.connection(0);
+
+  server->stop();
+  EXPECT_EQ(client.waitForClose(), 1001);
+  EXPECT_FALSE(connection->send("after stop"));
+  connection->close();
+}
+
+}  // namespace
+}  // namespace velmora::platform
