@@ -13,12 +13,6 @@ namespace velmora::audio {
 
 namespace {
 
-// A single file name: no folder part, no "." or "..", no NUL. Anything else
-// could name a file outside the folder it is looked up in.
-bool isPlainFileName(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
-}
-
 bool isRegularFile(const std::filesystem::path& file) {
   std::error_code ec;
   return std::filesystem::is_regular_file(file, ec);
@@ -60,7 +54,7 @@ void AudioPlayerManager::playAudio(const std::filesystem::path& file) {
 
 void AudioPlayerManager::playMessageAudio(std::string_view audioFilename) {
   if (audioFilename.empty()) return;
-  if (!isPlainFileName(audioFilename)) {
+  if (!platform::isPlainFileName(audioFilename)) {
     log_.line("Refusing audio file name outside the documents folder: " + std::string(audioFilename));
     return;
   }
@@ -141,7 +135,7 @@ platform::Result<PlayerState> AudioPlayerManager::makePlayer(const std::filesyst
 }
 
 std::optional<std::filesystem::path> AudioPlayerManager::soundFile(std::string_view name) const {
-  if (!isPlainFileName(name)) return std::nullopt;
+  if (!platform::isPlainFileName(name)) return std::nullopt;
   auto file = soundsDirectory_ / std::string(name);
   if (!isRegularFile(file)) return std::nullopt;
   return file;

@@ -93,6 +93,9 @@ class AudioPlayerManager {
   // Stops the ambience and drops its player.
   void stopBackgroundSound();
 
+  // Whether the sounds folder holds the ambience file `name`.
+  bool hasSoundFile(std::string_view name) const { return soundFile(name).has_value(); }
+
   const std::optional<PlayerState>& audioPlayer() const { return audioPlayer_; }
   const std::optional<PlayerState>& backgroundAudioPlayer() const { return backgroundAudioPlayer_; }
 

@@ -49,7 +49,8 @@ class Observable {
 
   // Calls `observer` with the new value after every set() while the returned
   // token is kept.
-  [[nodiscard]] ObservationToken observe(Observer observer) {
+  // Observing does not change the value, so a read-only holder may observe.
+  [[nodiscard]] ObservationToken observe(Observer observer) const {
     auto shared = std::make_shared<Observer>(std::move(observer));
     std::lock_guard lock(mutex_);
     observers_.push_back(shared);
@@ -59,7 +60,7 @@ class Observable {
  private:
   mutable std::mutex mutex_;
   T value_;                                        // guarded by mutex_
-  std::vector<std::weak_ptr<Observer>> observers_;  // guarded by mutex_
+  mutable std::vector<std::weak_ptr<Observer>> observers_;  // guarded by mutex_
 };
 
 }  // namespace velmora::platform

@@ -17,6 +17,11 @@ Result<Paths> Paths::under(const std::filesystem::path& dataDir) {
   return paths;
 }
 
+bool isPlainFileName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
 std::filesystem::path Paths::defaultDataDir() {
   auto nonEmpty = [](const char* name) -> const char* {
     const char* value = std::getenv(name);

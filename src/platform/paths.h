@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string_view>
 
 #include "platform/result.h"
 
@@ -27,5 +28,9 @@ class Paths {
   explicit Paths(std::filesystem::path dataDir) : dataDir_(std::move(dataDir)) {}
   std::filesystem::path dataDir_;
 };
+
+// A single file name: not empty, not "." or "..", and free of "/", "\\"
+// and NUL. Only such a name can be joined to a folder without leaving it.
+bool isPlainFileName(std::string_view name);
 
 }  // namespace velmora::platform

@@ -21,6 +21,7 @@
 #include <unicode/utf8.h>
 
 #include <chrono>
+#include <ctime>
 
 namespace velmora::platform::text {
 namespace {
@@ -210,6 +211,12 @@ std::size_t displayWidth(std::string_view utf8) {
   return width;
 }
 
+std::string lowerCased(std::string_view utf8) {
+  std::string lower;
+  toUnicode(utf8).toLower(icu::Locale::getRoot()).toUTF8String(lower);
+  return lower;
+}
+
 // ---------------------------------------------------------------- code points
 
 bool isEmoji(char32_t codePoint) { return u_hasBinaryProperty(static_cast<UChar32>(codePoint), UCHAR_EMOJI); }
@@ -367,6 +374,15 @@ std::string localizedDateTime(TimePoint t, std::string_view localeTag, std::stri
   formatter->format(toUDate(t), out);
   std::string utf8;
   return out.toUTF8String(utf8);
+}
+
+std::string utcSecondStamp(TimePoint t) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(t));
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[40];
+  const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S +0000", &utc);
+  return std::string(text, length);
 }
 
 bool setLocalTimeZone(std::string_view zoneId) {

@@ -35,6 +35,9 @@ std::vector<std::string> characters(std::string_view utf8);
 std::size_t characterWidth(std::string_view character);
 // The sum over the text's user-perceived characters.
 std::size_t displayWidth(std::string_view utf8);
+// The text in lower case by Unicode's full case mapping, the same in every
+// language ("ZOË Mia" -> "zoë mia").
+std::string lowerCased(std::string_view utf8);
 
 // --- Unicode properties
 // The Emoji property (UCHAR_EMOJI): true for pictographs and also for the
@@ -85,6 +88,10 @@ std::optional<TimePoint> parseMinuteStamp(std::string_view text);
 // or unknown id uses the process's zone. An empty or unknown locale gives
 // ICU's fallback conventions.
 std::string localizedDateTime(TimePoint t, std::string_view localeTag, std::string_view zoneId);
+
+// The instant in UTC with seconds and the zero offset, whatever the local
+// zone: "2024-05-01 13:45:12 +0000".
+std::string utcSecondStamp(TimePoint t);
 
 // Sets the zone the date functions use ("UTC", "Europe/Berlin", ...); the
 // process starts in the system's zone. For the app's start and for tests.

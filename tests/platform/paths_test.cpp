@@ -27,6 +27,23 @@ TEST(PathsTest, UnderCreatesTheThreeFoldersAndKeepsWhatIsThere) {
   EXPECT_EQ(paths.value().preferences(), dataDir / "prefs.sqlite");
 }
 
+TEST(PathsTest, PlainFileNamesAreSingleNamesThatStayInTheirFolder) {
+  const std::pair<std::string, bool> cases[] = {
+      {"reply.mp3", true},
+      {"...jpg", true},
+      {"mia lee.jpg", true},
+      {"", false},
+      {".", false},
+      {"..", false},
+      {"../prefs.sqlite", false},
+      {"a/b.mp3", false},
+      {"a\\b.mp3", false},
+      {"/etc/passwd", false},
+      {std::string("a\0b", 3), false},
+  };
+  for (const auto& [name, plain] : cases) EXPECT_EQ(isPlainFileName(name), plain) << name;
+}
+
 TEST(PathsTest, UnderReportsAFileInTheWay) {
   TempDir scratch;
   std::ofstream(scratch.path() / "Documents") << "not a folder";

@@ -69,6 +69,18 @@ TEST(CharactersTest, PrefixNeverCutsACharacter) {
   for (const auto& [text, count, expected] : cases) EXPECT_EQ(characterPrefix(text, count), expected) << text;
 }
 
+TEST(CharactersTest, LowerCasingFollowsUnicodeInEveryScript) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Mia", "mia"},
+      {"ZO\u00CB", "zo\u00EB"},                       // Latin with diaeresis
+      {"\u0391\u039D\u039D\u0391", "\u03B1\u03BD\u03BD\u03B1"},  // Greek
+      {"\u0130stanbul", "i\u0307stanbul"},            // dotted capital I keeps its dot
+      {"\u674E \U0001F600", "\u674E \U0001F600"},    // no case: unchanged
+      {"", ""},
+  };
+  for (const auto& [text, lower] : cases) EXPECT_EQ(lowerCased(text), lower) << text;
+}
+
 TEST(CodePointsTest, EmojiPropertyAndUtf8Conversion) {
   const std::pair<char32_t, bool> emoji[] = {
       {U'0', true},   {U'9', true},       {U'#', true},      {U'*', true},       {U'A', false},
@@ -177,6 +189,16 @@ TEST_F(DateTextTest, MediumDateTimeUsesPlainSpacesAndAtAndReadsIcuVariants) {
       {"", std::nullopt},
   };
   for (const auto& [text, expected] : parses) EXPECT_EQ(parseMediumDateTime(text), expected) << text;
+}
+
+TEST_F(DateTextTest, UtcSecondStampsIgnoreTheLocalZone) {
+  ASSERT_TRUE(setLocalTimeZone("Asia/Tokyo"));
+  const std::pair<TimePoint, std::string> cases[] = {
+      {TimePoint{} + std::chrono::seconds(1714571112) + std::chrono::milliseconds(999), "2024-05-01 13:45:12 +0000"},
+      {TimePoint{}, "1970-01-01 00:00:00 +0000"},
+      {TimePoint{} + std::chrono::seconds(4102444799), "2099-12-31 23:59:59 +0000"},
+  };
+  for (const auto& [instant, text] : cases) EXPECT_EQ(utcSecondStamp(instant), text);
 }
 
 TEST_F(DateTextTest, MinuteStampsFollowTheLocalZone) {
