@@ -95,6 +95,13 @@ void AudioRecorder::stopRecording() {
   });
 }
 
+void AudioRecorder::cancelRecording() {
+  activeTimer_ = 0;
+  audioRecorder_.reset();  // an unfinished recorder discards its file
+  isRecording_.set(false);
+  setTicks(0);
+}
+
 void AudioRecorder::transcribeRecording() {
   if (!audioRecorder_ || !currentLanguage) return;
   const std::string locale(recognitionLocale(*currentLanguage));

@@ -73,6 +73,9 @@ class AudioRecorder : public std::enable_shared_from_this<AudioRecorder> {
   // otherwise transcription starts 0.1 seconds later. Harmless without a
   // recording.
   void stopRecording();
+  // Ends the recording without transcribing it and removes the partial
+  // file; progress starts again from zero. Harmless without a recording.
+  void cancelRecording();
 
   std::filesystem::path recordingFile() const;
 

@@ -5,6 +5,7 @@
 #include "audio/audio_fixtures.h"
 #include "audio/recognition_locale.h"
 #include "audio/recognition_pocketsphinx.h"
+#include "audio/scripted_recognition.h"
 #include "audio/speech_corpus.h"
 #include "audio/word_accuracy.h"
 #include "support/temp_dir.h"
@@ -14,47 +15,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using settings::Language;
-
-// A recogniser whose answers the test gives by hand.
-class ScriptedRecognition final : public SpeechRecognition {
- public:
-  struct Task final : RecognitionTask {
-    std::filesystem::path file;
-    SpeechRecognizer::AnswerHandler handler;
-    bool cancelled = false;
-    void cancel() override { cancelled = true; }
-    // Answers as the recogniser's thread would.
-    void answer(RecognitionAnswer a) { handler(std::move(a)); }
-  };
-
-  class Recognizer final : public SpeechRecognizer {
-   public:
-    Recognizer(ScriptedRecognition& owner, std::string locale) : owner_(owner), locale_(std::move(locale)) {}
-    const std::string& locale() const override { return locale_; }
-    bool isAvailable() const override { return true; }
-    std::shared_ptr<RecognitionTask> recognitionTask(std::filesystem::path file, bool, AnswerHandler handler) override {
-      auto task = std::make_shared<Task>();
-      task->file = std::move(file);
-      task->handler = std::move(handler);
-      owner_.tasks.push_back(task);
-      return task;
-    }
-
-   private:
-    ScriptedRecognition& owner_;
-    std::string locale_;
-  };
-
-  std::shared_ptr<SpeechRecognizer> recognizerFor(std::string_view locale) override {
-    askedLocales.emplace_back(locale);
-    return std::make_shared<Recognizer>(*this, std::string(locale));
-  }
-
-  std::vector<std::string> askedLocales;
-  std::vector<std::shared_ptr<Task>> tasks;
-};
-
-RecognitionAnswer finalText(std::string text) { return {RecognitionResult{std::move(text), true}, std::nullopt}; }
 
 class AudioRecorderTest : public ::testing::Test {
  protected:
@@ -142,6 +102,21 @@ TEST_F(AudioRecorderTest, StoppingTwiceOnlyMarksTheSecondStopTooShort) {
   EXPECT_TRUE(log_.contains("Recording too short"));
   queue_.advance(1s);
   EXPECT_EQ(recognition_.tasks.size(), 1u);
+}
+
+TEST_F(AudioRecorderTest, ACancelledRecordingIsNeitherKeptNorTranscribed) {
+  record(10);
+  recorder_->cancelRecording();
+  EXPECT_FALSE(recorder_->isRecording().get());
+  EXPECT_DOUBLE_EQ(recorder_->recordingProgress().get(), 0.0);
+  EXPECT_FALSE(std::filesystem::exists(paths_.documents() / "recording.m4a"));
+  queue_.advance(10s);
+  EXPECT_DOUBLE_EQ(recorder_->recordingProgress().get(), 0.0);
+  // A stop after the cancel finds nothing to transcribe.
+  recorder_->stopRecording();
+  queue_.advance(1s);
+  EXPECT_TRUE(recognition_.tasks.empty());
+  EXPECT_TRUE(transcripts_.empty());
 }
 
 TEST_F(AudioRecorderTest, WithoutALanguageNothingIsTranscribed) {

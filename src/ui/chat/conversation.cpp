@@ -3,11 +3,15 @@
 #include <string_view>
 
 #include "engine/agent_types.h"
+#include "platform/text.h"
+#include "settings/preference_keys.h"
 
 namespace velmora::ui::chat {
 namespace {
 
 using engine::kNarrationPrefix;
+using settings::Mode;
+namespace keys = settings::keys;
 
 bool isBlank(std::string_view text) { return text.find_first_not_of(" \t\n\r\v\f") == std::string_view::npos; }
 
@@ -18,14 +22,43 @@ class Updater {
 
   Transition result() && { return std::move(transition_); }
 
+  // --- appearance
   void operator()(const intent::Appeared&) {
-    if (!state().initOpenApp) return;
-    emit(effect::LoadMessages{});
-    // The character opens the conversation; nothing is stored for the request.
-    if (settings_.speakFirst) requestReply("");
+    trimProfile();
+    updateAmbience();
+    if (state().initOpenApp) {
+      if (settings_.mode == Mode::chat) emit(effect::RequestPermissions{});
+      emit(effect::LoadMessages{});
+      // The character opens the conversation; nothing is stored for the request.
+      if (settings_.speakFirst) requestReply("");
+    }
     state().initOpenApp = false;
+    state().isShown = true;
+    emit(effect::KeepAwake{true});
   }
 
+  void operator()(const intent::Disappeared&) {
+    state().isShown = false;
+    emit(effect::KeepAwake{false});
+  }
+
+  void operator()(const intent::AmbienceSettingChanged&) { updateAmbience(); }
+
+  void operator()(const intent::SetMode& set) {
+    emit(effect::StoreSetting{std::string(keys::mode.name), std::string(settings::rawValue(set.mode))});
+  }
+
+  void operator()(const intent::MicrophoneAnswer& answer) {
+    state().microphoneGranted = answer.granted;
+    state().hasMicrophonePermission = answer.granted && state().hasSpeechPermission;
+  }
+
+  void operator()(const intent::SpeechAuthorizationAnswer& answer) {
+    state().hasSpeechPermission = answer.authorized;
+    state().hasMicrophonePermission = state().microphoneGranted && answer.authorized;
+  }
+
+  // --- typed turns
   void operator()(const intent::InputEdited& edited) { state().inputText = edited.text; }
 
   void operator()(const intent::SendTyped&) {
@@ -51,15 +84,117 @@ class Updater {
     state().latestResponse = narration ? reply : reply + "\n \u2014\u2014 " + settings_.agentName;
     emit(effect::Log{"Model: " + settings_.model});
     emit(effect::Log{"Latest Response: " + state().latestResponse});
-    state().showTypingIndicator = false;
+    if (settings_.mode == Mode::chat && !settings_.longResponseMode && !settings_.useMyKey) {
+      // The indicator stays while the reply is spoken (SpeechStarted), or
+      // goes when speakReply declines it (SpeechDeclined).
+      emit(effect::SpeakReply{reply, narration, true});
+    } else {
+      state().showTypingIndicator = false;
+    }
     state().lastReply = std::move(reply);
     state().lastReplyIsNarration = narration;
     ++state().repliesReceived;
   }
 
+  // --- spoken replies
+  void operator()(const intent::SpeechStarted&) { state().isAPICallInProgress = true; }
+
+  void operator()(const intent::SpeechDeclined& declined) {
+    if (declined.afterReply) state().showTypingIndicator = false;
+  }
+
+  void operator()(const intent::SpeechFailed&) {
+    state().isAPICallInProgress = false;
+    state().showTypingIndicator = false;
+  }
+
+  void operator()(const intent::SpeechStored& stored) {
+    emit(effect::RecordAudioOnNewestReply{stored.fileName});
+    state().showTypingIndicator = false;
+    emit(effect::PlayAudio{stored.fileName});
+    if (settings_.canPopReviewRequest && reviewIsDue(stored.service)) {
+      state().reviewPromptShown = true;
+      emit(effect::StoreSetting{std::string(keys::canPopReviewRequest.name), false});
+    }
+    state().isAPICallInProgress = false;
+  }
+
+  void operator()(const intent::ReplayMessage& replay) {
+    if (state().isAPICallInProgress || replay.message.role != store::MessageRole::assistant) return;
+    const auto& file = replay.message.audioFilename;
+    if (!file || file->empty()) {
+      // The text as first stored is spoken, not an edit of it.
+      emit(effect::SpeakReply{replay.message.content, false, false});
+    } else {
+      emit(effect::PlayMessageAudio{*file});
+    }
+  }
+
+  void operator()(const intent::DismissReviewPrompt&) { state().reviewPromptShown = false; }
+
+  void operator()(const intent::FollowReviewPrompt&) {
+    state().reviewPromptShown = false;
+    emit(effect::OpenFeedback{});
+  }
+
+  // --- voice input
+  void operator()(const intent::BeginVoiceCapture&) {
+    if (state().isRecording || settings_.mode != Mode::chat) return;
+    emit(effect::HapticVoiceCapture{});
+    state().isRecording = true;
+    state().latestResponse.clear();
+    emit(effect::StartRecording{});
+  }
+
+  void operator()(const intent::EndVoiceCapture&) { endVoiceCapture(); }
+
+  void operator()(const intent::ToggleRecording&) {
+    if (!state().hasMicrophonePermission) return;  // the button is disabled
+    state().latestResponse.clear();
+    if (state().isRecording) return endVoiceCapture();
+    // The record button silences a reply being played; hold-to-talk does not.
+    emit(effect::StopMessageAudio{});
+    state().isRecording = true;
+    emit(effect::StartRecording{});
+  }
+
+  void operator()(const intent::TranscriptReceived& transcript) {
+    if (transcript.text.empty()) return;
+    emit(effect::Log{"Received transcription: " + transcript.text});
+    // A transcript is the user's words, never an action, whatever it starts with.
+    emit(effect::AddMessage{transcript.text, store::MessageRole::user});
+    requestReply(transcript.text);
+  }
+
+  void operator()(const intent::RecordingRefused&) {
+    if (!state().isRecording) return;
+    state().isRecording = false;
+    emit(effect::CancelRecording{});
+  }
+
+  // --- editing a reply
+  void operator()(const intent::SaveEdit& edit) {
+    if (edit.message.role != store::MessageRole::assistant) return;
+    emit(effect::SaveEdit{edit.message.id, platform::text::characterPrefix(edit.text, kMaxEditCharacters)});
+  }
+
  private:
   ConversationState& state() { return transition_.state; }
   void emit(Effect effect) { transition_.effects.push_back(std::move(effect)); }
+
+  void trimProfile() {
+    trim(keys::agentTraits.name, settings_.agentTraits, kMaxTraitsCharacters);
+    trim(keys::agentSetting.name, settings_.agentSetting, kMaxSettingCharacters);
+    trim(keys::userSetting.name, settings_.userSetting, kMaxSettingCharacters);
+  }
+
+  void trim(std::string_view key, const std::string& text, std::size_t limit) {
+    // Only a text that may be over the limit is counted in characters.
+    if (text.size() <= limit || platform::text::characterCount(text) <= limit) return;
+    emit(effect::StoreSetting{std::string(key), platform::text::characterPrefix(text, limit)});
+  }
+
+  void updateAmbience() { emit(effect::UpdateAmbience{settings_.enableBackgroundSound}); }
 
   void sendMessage(const std::string& text) {
     if (isBlank(text)) return;
@@ -78,6 +213,25 @@ class Updater {
     ++state().todayTotalChatCount;
     emit(effect::Post{intent::ReplyRequested{}});
     emit(effect::Respond{text});
+  }
+
+  void endVoiceCapture() {
+    if (!state().isRecording || settings_.mode != Mode::chat) return;
+    state().isRecording = false;
+    emit(effect::StopRecording{settings_.language});
+  }
+
+  // The high-quality service never asks for a review.
+  bool reviewIsDue(services::SpeechService service) const {
+    switch (service) {
+      case services::SpeechService::neural:
+        return transition_.state.todayTotalChatCount > kReviewAfterScreenRequests;
+      case services::SpeechService::openAI:
+        return settings_.totalChatCount > kReviewAfterTotalChats;
+      case services::SpeechService::highQuality:
+        return false;
+    }
+    return false;
   }
 
   Transition transition_;

@@ -1,17 +1,24 @@
 // The conversation screen's logic as plain values: the screen state, the
-// intents the view sends, the effects a turn asks for, and `update`, which
-// maps a state and an intent to the next state and its effects. The turn it
-// covers: typed input stored and answered, the speak-first request of the
-// first appearance, the reply stored and shown.
+// intents views and platform answers send, the effects a step asks for, and
+// `update`, which maps a state and an intent to the next state and its
+// effects. It covers the whole screen: appearance (profile trims, ambience,
+// permissions, the speak-first request), typed and "/" turns, replies with
+// their signature and the narration rule, speaking replies and what happens
+// with the audio, the review prompt, hold-to-talk and the record button,
+// transcripts, replay, saving an edited reply, and the mode switch.
 //
 // Pure; callable from any thread. ConversationController runs it on the
 // main queue.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "platform/preference_store.h"
+#include "services/speak_reply.h"
+#include "settings/setting_types.h"
 #include "store/message.h"
 
 namespace velmora::ui::chat {
@@ -21,26 +28,51 @@ struct ConversationState {
   std::string inputText;    // the text field
   // What the typewriter line shows: the newest reply (signed with the
   // character's name unless it is a narration); empty while a reply is
-  // awaited.
+  // awaited and while the user speaks.
   std::string latestResponse;
   bool showTypingIndicator = true;
-  int todayTotalChatCount = 0;  // reply requests of this screen instance
+  // A speech request started by speakReply is running; replay taps are
+  // ignored meanwhile.
+  bool isAPICallInProgress = false;
+  bool isRecording = false;
+  // The record button works: the microphone is granted and a recogniser
+  // exists for the conversation language.
+  bool hasMicrophonePermission = false;
+  bool hasSpeechPermission = false;
+  bool microphoneGranted = false;  // the platform's last answer for the microphone
+  int todayTotalChatCount = 0;     // reply requests of this screen instance
+  // Between an appearance and a disappearance; the device is kept awake.
+  bool isShown = false;
+  bool reviewPromptShown = false;  // the rate-this-app prompt is up
   // The newest reply as stored, and how many replies have arrived: a view
-  // that prints replies as they come watches the count.
+  // that shows replies as they come (or types the newest one) watches the
+  // count.
   std::string lastReply;
   bool lastReplyIsNarration = false;
   int repliesReceived = 0;
 };
 
-// The settings an intent is handled with, read when it is dispatched.
+// The settings an intent is handled with, read when it is dispatched, with
+// the defaults the conversation screen declares.
 struct ConversationSettings {
   bool speakFirst = true;  // "velmoraAlwaysSpeakFirst"
   std::string agentName;   // signs the character's replies
   std::string model;       // echoed to the console after each reply
+  settings::Mode mode = settings::Mode::chathistory;
+  settings::Language language = settings::Language::English;
+  bool longResponseMode = false;
+  bool useMyKey = false;
+  bool canPopReviewRequest = true;
+  std::int64_t totalChatCount = 0;
+  bool enableBackgroundSound = false;
+  std::string agentTraits{};
+  std::string agentSetting{};
+  std::string userSetting{};
 };
 
 namespace intent {
-struct Appeared {};  // the screen's content is shown
+struct Appeared {};     // the screen's content is shown (again, after every rebuild)
+struct Disappeared {};  // the screen's content is hidden
 struct InputEdited {
   std::string text;
 };
@@ -54,10 +86,60 @@ struct ReplyRequested {};  // after the engine call: clear the line, show the in
 struct ReplyReceived {
   std::string reply;
 };
+struct SetMode {
+  settings::Mode mode;
+};
+struct AmbienceSettingChanged {};  // "enableBackgroundSound" was written
+// The platform's answers to the permission requests of the first appearance.
+struct MicrophoneAnswer {
+  bool granted = false;
+};
+struct SpeechAuthorizationAnswer {
+  bool authorized = false;
+};
+// Hold-to-talk: the long press was recognised / the finger lifted.
+struct BeginVoiceCapture {};
+struct EndVoiceCapture {};
+struct ToggleRecording {};  // the record button
+struct TranscriptReceived {
+  std::string text;
+};
+// The recording could not be taken (too much audio); it ends untranscribed.
+struct RecordingRefused {};
+// speakReply's answer: it marked the screen as speaking, or declined the
+// text (`afterReply`: the reply just received was to be spoken).
+struct SpeechStarted {};
+struct SpeechDeclined {
+  bool afterReply = false;
+};
+// The synthesis failed, or its file could not be copied into Documents.
+struct SpeechFailed {};
+// The synthesised file was copied into Documents as `fileName`.
+struct SpeechStored {
+  services::SpeechService service = services::SpeechService::highQuality;
+  std::string fileName;
+};
+// The speaker icon of a bubble.
+struct ReplayMessage {
+  store::Message message;
+};
+// The check mark of a bubble in edit mode.
+struct SaveEdit {
+  store::Message message;
+  std::string text;
+};
+struct DismissReviewPrompt {};
+struct FollowReviewPrompt {};
 }  // namespace intent
 
-using Intent = std::variant<intent::Appeared, intent::InputEdited, intent::SendTyped, intent::RequestReply,
-                            intent::ReplyRequested, intent::ReplyReceived>;
+using Intent =
+    std::variant<intent::Appeared, intent::Disappeared, intent::InputEdited, intent::SendTyped, intent::RequestReply,
+                 intent::ReplyRequested, intent::ReplyReceived, intent::SetMode, intent::AmbienceSettingChanged,
+                 intent::MicrophoneAnswer, intent::SpeechAuthorizationAnswer, intent::BeginVoiceCapture,
+                 intent::EndVoiceCapture, intent::ToggleRecording, intent::TranscriptReceived,
+                 intent::RecordingRefused, intent::SpeechStarted, intent::SpeechDeclined, intent::SpeechFailed,
+                 intent::SpeechStored, intent::ReplayMessage, intent::SaveEdit, intent::DismissReviewPrompt,
+                 intent::FollowReviewPrompt>;
 
 namespace effect {
 struct LoadMessages {};
@@ -67,7 +149,8 @@ struct AddMessage {
   store::MessageRole role;
 };
 struct DismissKeyboard {};
-struct HapticRequestSent {};
+struct HapticRequestSent {};  // the soft haptic of a reply request
+struct HapticVoiceCapture {};  // the heavy haptic of hold-to-talk
 // Call the engine's respond; its completion dispatches ReplyReceived.
 struct Respond {
   std::string input;
@@ -79,15 +162,75 @@ struct Post {
 struct Log {
   std::string line;
 };
+struct StoreSetting {
+  std::string key;
+  platform::PrefValue value;
+};
+// Start (per the ambience preferences) or stop the ambience loop.
+struct UpdateAmbience {
+  bool on = false;
+};
+// Ask for the microphone and for speech-recognition authorisation; the
+// answers come back as MicrophoneAnswer and SpeechAuthorizationAnswer.
+struct RequestPermissions {};
+struct KeepAwake {
+  bool on = false;
+};
+struct StartRecording {};
+// Stop the recording and transcribe it in `language`; the text comes back
+// as TranscriptReceived.
+struct StopRecording {
+  settings::Language language;
+};
+struct CancelRecording {};
+struct StopMessageAudio {};
+// speakReply(text, narrator); the answer comes back as SpeechStarted or
+// SpeechDeclined{afterReply}, the result as SpeechStored or SpeechFailed.
+struct SpeakReply {
+  std::string text;
+  bool narrator = false;
+  bool afterReply = false;
+};
+struct PlayMessageAudio {
+  std::string fileName;  // in Documents
+};
+// Record the file on the newest assistant message, if any, and save.
+struct RecordAudioOnNewestReply {
+  std::string fileName;
+};
+struct PlayAudio {
+  std::string fileName;  // in Documents
+};
+// Add `text` as the newest version of the message and save quietly.
+struct SaveEdit {
+  std::string messageId;
+  std::string text;
+};
+struct OpenFeedback {};
 }  // namespace effect
 
-using Effect = std::variant<effect::LoadMessages, effect::AddMessage, effect::DismissKeyboard,
-                            effect::HapticRequestSent, effect::Respond, effect::Post, effect::Log>;
+using Effect =
+    std::variant<effect::LoadMessages, effect::AddMessage, effect::DismissKeyboard, effect::HapticRequestSent,
+                 effect::HapticVoiceCapture, effect::Respond, effect::Post, effect::Log, effect::StoreSetting,
+                 effect::UpdateAmbience, effect::RequestPermissions, effect::KeepAwake, effect::StartRecording,
+                 effect::StopRecording, effect::CancelRecording, effect::StopMessageAudio, effect::SpeakReply,
+                 effect::PlayMessageAudio, effect::RecordAudioOnNewestReply, effect::PlayAudio, effect::SaveEdit,
+                 effect::OpenFeedback>;
 
 struct Transition {
   ConversationState state;
   std::vector<Effect> effects;  // to be run in order
 };
+
+// Profile texts longer than these (in user-perceived characters) are cut on
+// appearance.
+inline constexpr std::size_t kMaxTraitsCharacters = 150;
+inline constexpr std::size_t kMaxSettingCharacters = 1000;
+// An edited reply keeps at most this many user-perceived characters.
+inline constexpr std::size_t kMaxEditCharacters = 400;
+// The review prompt comes after more requests than these.
+inline constexpr int kReviewAfterScreenRequests = 30;     // on the neural service
+inline constexpr std::int64_t kReviewAfterTotalChats = 50;  // on the general service
 
 Transition update(ConversationState state, const Intent& intent, const ConversationSettings& settings);
 

@@ -13,25 +13,50 @@ void ConversationController::dispatch(const Intent& intent) {
   for (const Observer& observer : observers_) observer(state_);
 }
 
+ConversationEffects::Answer ConversationController::postingAnswer() {
+  return [controller = this](Intent intent) {
+    controller->mainQueue_.post([controller, intent = std::move(intent)] { controller->dispatch(intent); });
+  };
+}
+
 void ConversationController::run(const Effect& effect) {
   struct Runner {
     ConversationController& self;
-    void operator()(const effect::LoadMessages&) { self.effects_.loadMessages(); }
-    void operator()(const effect::AddMessage& add) { self.effects_.addMessage(add.content, add.role); }
-    void operator()(const effect::DismissKeyboard&) { self.effects_.dismissKeyboard(); }
-    void operator()(const effect::HapticRequestSent&) { self.effects_.hapticRequestSent(); }
+    ConversationEffects& effects = self.effects_;
+
+    void operator()(const effect::LoadMessages&) { effects.loadMessages(); }
+    void operator()(const effect::AddMessage& add) { effects.addMessage(add.content, add.role); }
+    void operator()(const effect::DismissKeyboard&) { effects.dismissKeyboard(); }
+    void operator()(const effect::HapticRequestSent&) { effects.hapticRequestSent(); }
+    void operator()(const effect::HapticVoiceCapture&) { effects.hapticVoiceCapture(); }
     void operator()(const effect::Respond& respond) {
-      ConversationController* controller = &self;
-      self.effects_.respond(respond.input, [controller](std::string reply) {
-        controller->mainQueue_.post(
-            [controller, reply = std::move(reply)] { controller->dispatch(intent::ReplyReceived{reply}); });
-      });
+      auto answer = self.postingAnswer();
+      effects.respond(respond.input, [answer](std::string reply) { answer(intent::ReplyReceived{std::move(reply)}); });
     }
-    void operator()(const effect::Post& post) {
-      ConversationController* controller = &self;
-      self.mainQueue_.post([controller, intent = post.intent] { controller->dispatch(intent); });
-    }
+    void operator()(const effect::Post& post) { self.postingAnswer()(post.intent); }
     void operator()(const effect::Log& log) { self.log_.line(log.line); }
+    void operator()(const effect::StoreSetting& store) { effects.storeSetting(store.key, store.value); }
+    void operator()(const effect::UpdateAmbience& ambience) { effects.updateAmbience(ambience.on); }
+    void operator()(const effect::RequestPermissions&) { effects.requestPermissions(self.postingAnswer()); }
+    void operator()(const effect::KeepAwake& awake) { effects.keepAwake(awake.on); }
+    void operator()(const effect::StartRecording&) { effects.startRecording(); }
+    void operator()(const effect::StopRecording& stop) { effects.stopRecording(stop.language, self.postingAnswer()); }
+    void operator()(const effect::CancelRecording&) { effects.cancelRecording(); }
+    void operator()(const effect::StopMessageAudio&) { effects.stopMessageAudio(); }
+    void operator()(const effect::SpeakReply& speak) {
+      // speakReply answers at once whether it started: that answer is part
+      // of this step, so it is dispatched here rather than posted.
+      if (effects.speakReply(speak.text, speak.narrator, self.postingAnswer())) {
+        self.dispatch(intent::SpeechStarted{});
+      } else {
+        self.dispatch(intent::SpeechDeclined{speak.afterReply});
+      }
+    }
+    void operator()(const effect::PlayMessageAudio& play) { effects.playMessageAudio(play.fileName); }
+    void operator()(const effect::RecordAudioOnNewestReply& record) { effects.recordAudioOnNewestReply(record.fileName); }
+    void operator()(const effect::PlayAudio& play) { effects.playAudio(play.fileName); }
+    void operator()(const effect::SaveEdit& edit) { effects.saveEdit(edit.messageId, edit.text); }
+    void operator()(const effect::OpenFeedback&) { effects.openFeedback(); }
   };
   std::visit(Runner{*this}, effect);
 }

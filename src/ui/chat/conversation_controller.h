@@ -1,11 +1,14 @@
 // ConversationController: runs the conversation screen's `update` on the
 // main queue and carries out the effects it asks for through an injected
-// ConversationEffects (storing messages, calling the engine). Views read
-// `state()` and observe changes; they send intents and hold no logic.
+// ConversationEffects (storing messages, calling the engine, speaking,
+// recording, playing). Views read `state()` and observe changes; they send
+// intents and hold no logic.
 //
-// Threads: construct, dispatch and read on the main queue only. The engine's
-// reply is moved to the main queue before it is dispatched. The queue, the
-// log and the effects must outlive the controller and every turn it started.
+// Threads: construct, dispatch and read on the main queue only. Answers that
+// effects deliver on other threads (the engine's reply, a synthesis result,
+// a recogniser's text) are posted to the main queue before they are
+// dispatched. The queue, the log and the effects must outlive the
+// controller and every turn it started.
 #pragma once
 
 #include <functional>
@@ -20,8 +23,12 @@
 namespace velmora::ui::chat {
 
 // The side effects of the conversation screen; called on the main queue.
+// A front end without voice or page keeps the defaults, which do nothing.
 class ConversationEffects {
  public:
+  // Hands an answer back to the screen; callable from any thread.
+  using Answer = std::function<void(Intent)>;
+
   virtual ~ConversationEffects() = default;
   virtual ConversationSettings settings() = 0;
   virtual void loadMessages() = 0;
@@ -30,6 +37,25 @@ class ConversationEffects {
   virtual void respond(std::string input, std::function<void(std::string reply)> completion) = 0;
   virtual void dismissKeyboard() {}
   virtual void hapticRequestSent() {}
+  virtual void hapticVoiceCapture() {}
+  virtual void storeSetting(const std::string& /*key*/, const platform::PrefValue& /*value*/) {}
+  virtual void updateAmbience(bool /*on*/) {}
+  // Answers MicrophoneAnswer and SpeechAuthorizationAnswer, each once.
+  virtual void requestPermissions(Answer /*answer*/) {}
+  virtual void keepAwake(bool /*on*/) {}
+  virtual void startRecording() {}
+  // Answers TranscriptReceived when the recording yields text.
+  virtual void stopRecording(settings::Language /*language*/, Answer /*answer*/) {}
+  virtual void cancelRecording() {}
+  virtual void stopMessageAudio() {}
+  // speakReply: true when a request started (the screen is speaking); the
+  // request then answers SpeechStored or SpeechFailed once.
+  virtual bool speakReply(const std::string& /*text*/, bool /*narrator*/, Answer /*answer*/) { return false; }
+  virtual void playMessageAudio(const std::string& /*fileName*/) {}
+  virtual void recordAudioOnNewestReply(const std::string& /*fileName*/) {}
+  virtual void playAudio(const std::string& /*fileName*/) {}
+  virtual void saveEdit(const std::string& /*messageId*/, const std::string& /*text*/) {}
+  virtual void openFeedback() {}
 };
 
 class ConversationController {
@@ -47,6 +73,8 @@ class ConversationController {
 
  private:
   void run(const Effect& effect);
+  // An Answer that posts its intent to the main queue.
+  ConversationEffects::Answer postingAnswer();
 
   platform::MainQueue& mainQueue_;
   platform::Log& log_;

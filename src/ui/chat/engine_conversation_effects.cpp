@@ -4,25 +4,59 @@
 
 namespace velmora::ui::chat {
 
+namespace {
+namespace keys = settings::keys;
+using settings::readPreference;
+
+// The conversation screen starts without ambience on a fresh installation,
+// although the audio player's own reading of the key defaults to on.
+constexpr settings::PrefKey<bool> kScreenEnableBackgroundSound{keys::enableBackgroundSound.name, false};
+}  // namespace
+
 EngineConversationEffects::EngineConversationEffects(const platform::Platform& platform,
                                                      engine::GenerativeAgent& agent,
                                                      store::MessageStore& messageStore)
     : platform_(platform), agent_(agent), messageStore_(messageStore) {}
 
 ConversationSettings EngineConversationEffects::settings() {
-  return ConversationSettings{settings::readPreference(platform_.prefs, settings::keys::velmoraAlwaysSpeakFirst),
-                              agent_.agentName.get(), agent_.model.get()};
+  const platform::PreferenceStore& prefs = platform_.prefs;
+  ConversationSettings settings;
+  settings.speakFirst = readPreference(prefs, keys::velmoraAlwaysSpeakFirst);
+  settings.agentName = agent_.agentName.get();
+  settings.model = agent_.model.get();
+  settings.mode = agent_.mode.get();
+  settings.language = agent_.language.get();
+  settings.longResponseMode = agent_.longResponseMode.get();
+  settings.useMyKey = agent_.useMyKey.get();
+  settings.canPopReviewRequest = readPreference(prefs, keys::canPopReviewRequest);
+  settings.totalChatCount = agent_.totalChatCount.get();
+  settings.enableBackgroundSound = readPreference(prefs, kScreenEnableBackgroundSound);
+  settings.agentTraits = agent_.agentTraits.get();
+  settings.agentSetting = agent_.agentSetting.get();
+  settings.userSetting = agent_.userSetting.get();
+  return settings;
 }
 
-void EngineConversationEffects::loadMessages() { messageStore_.loadMessages(); }
+void EngineConversationEffects::loadMessages() {
+  messageStore_.loadMessages();
+  messagesReplaced();
+}
 
 void EngineConversationEffects::addMessage(std::string content, store::MessageRole role) {
-  messageStore_.append(store::makeMessage(role, std::move(content), platform_.clock, platform_.random));
+  store::Message message = store::makeMessage(role, std::move(content), platform_.clock, platform_.random);
+  messageStore_.append(message);
   messageStore_.saveMessages();
+  messageChanged(message);
 }
 
 void EngineConversationEffects::respond(std::string input, std::function<void(std::string)> completion) {
   agent_.respond(std::move(input), std::move(completion));
+}
+
+void EngineConversationEffects::storeSetting(const std::string& key, const platform::PrefValue& value) {
+  if (auto written = platform_.prefs.setValue(key, value); !written) {
+    platform_.log.line("Error: cannot save \"" + key + "\": " + written.error().description);
+  }
 }
 
 }  // namespace velmora::ui::chat

@@ -1,6 +1,7 @@
 // EngineConversationEffects: the conversation screen's effects on the real
 // pieces — the screen's own MessageStore, the companion engine and the
-// preference store.
+// preference store. The voice and page effects are added by the front end
+// that has them (ScreenEffects, for the web app).
 //
 // Threads: main queue, like the controller that calls it. Everything
 // referenced must outlive it.
@@ -13,15 +14,28 @@
 
 namespace velmora::ui::chat {
 
-class EngineConversationEffects final : public ConversationEffects {
+class EngineConversationEffects : public ConversationEffects {
  public:
   EngineConversationEffects(const platform::Platform& platform, engine::GenerativeAgent& agent,
                             store::MessageStore& messageStore);
 
+  // The screen's settings, with the defaults the conversation screen
+  // declares ("enableBackgroundSound" off until it is switched on).
   ConversationSettings settings() override;
   void loadMessages() override;
   void addMessage(std::string content, store::MessageRole role) override;
   void respond(std::string input, std::function<void(std::string)> completion) override;
+  void storeSetting(const std::string& key, const platform::PrefValue& value) override;
+
+ protected:
+  // Told after the screen's list changed: one message added or changed, or
+  // the whole list replaced by a load.
+  virtual void messageChanged(const store::Message&) {}
+  virtual void messagesReplaced() {}
+
+  const platform::Platform& platform() const { return platform_; }
+  engine::GenerativeAgent& agent() { return agent_; }
+  store::MessageStore& messageStore() { return messageStore_; }
 
  private:
   platform::Platform platform_;

@@ -2,13 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace velmora::ui::chat {
 namespace {
 
 // Records what the controller asks for; the engine answers at once.
 class RecordingEffects final : public ConversationEffects {
  public:
-  ConversationSettings settings() override { return {true, "Mia", "gpt-3.5-turbo"}; }
+  ConversationSettings settings() override {
+    ConversationSettings settings{true, "Mia", "gpt-3.5-turbo"};
+    settings.mode = mode;
+    return settings;
+  }
   void loadMessages() override { calls.push_back("load"); }
   void addMessage(std::string content, store::MessageRole role) override {
     calls.push_back(std::string(store::roleRawValue(role)) + ": " + content);
@@ -18,8 +24,18 @@ class RecordingEffects final : public ConversationEffects {
     if (answer) completion(*answer);
   }
   void dismissKeyboard() override { calls.push_back("dismiss"); }
+  bool speakReply(const std::string& text, bool, Answer speechDone) override {
+    calls.push_back("speak " + text);
+    speechAnswer = std::move(speechDone);
+    return speaks;
+  }
+  void recordAudioOnNewestReply(const std::string& file) override { calls.push_back("record " + file); }
+  void playAudio(const std::string& file) override { calls.push_back("play " + file); }
 
+  settings::Mode mode = settings::Mode::chathistory;
   std::optional<std::string> answer;
+  bool speaks = true;
+  Answer speechAnswer;
   std::vector<std::string> calls;
 };
 
@@ -57,6 +73,37 @@ TEST(ConversationControllerTest, NoReplyLeavesTheIndicatorShown) {
   EXPECT_EQ(effects.calls, (std::vector<std::string>{"load", "respond "}));
   EXPECT_TRUE(controller.state().showTypingIndicator);
   EXPECT_EQ(controller.state().repliesReceived, 0);
+}
+
+TEST(ConversationControllerTest, ASpokenReplyKeepsTheIndicatorUntilItsAudioIsStored) {
+  for (const bool speaks : {true, false}) {
+    platform::ManualQueue queue;
+    platform::CapturingLog log;
+    RecordingEffects effects;
+    effects.mode = settings::Mode::chat;
+    effects.speaks = speaks;
+    effects.answer = "Hi";
+    ConversationController controller(queue, log, effects);
+    queue.post([&] {
+      controller.dispatch(intent::InputEdited{"hello"});
+      controller.dispatch(intent::SendTyped{});
+    });
+    queue.runPending();
+    EXPECT_EQ(effects.calls.back(), "speak Hi") << speaks;
+    EXPECT_EQ(controller.state().showTypingIndicator, speaks) << speaks;
+    EXPECT_EQ(controller.state().isAPICallInProgress, speaks) << speaks;
+    if (!speaks) continue;
+
+    // The speech client answers on its own thread; the screen takes it up on the main queue.
+    std::thread client([answer = effects.speechAnswer] { answer(intent::SpeechStored{services::SpeechService::neural, "B2.mp3"}); });
+    client.join();
+    EXPECT_TRUE(controller.state().isAPICallInProgress);
+    queue.runPending();
+    EXPECT_FALSE(controller.state().isAPICallInProgress);
+    EXPECT_FALSE(controller.state().showTypingIndicator);
+    EXPECT_EQ(std::vector<std::string>(effects.calls.end() - 2, effects.calls.end()),
+              (std::vector<std::string>{"record B2.mp3", "play B2.mp3"}));
+  }
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 namespace velmora::ui::chat {
 namespace {
 
+using services::SpeechService;
+using settings::Mode;
 using store::MessageRole;
 
 // The effects that reach outside the screen, as readable lines.
@@ -15,42 +17,89 @@ std::vector<std::string> describe(const std::vector<Effect>& effects) {
       return std::string("add ") + std::string(store::roleRawValue(a.role)) + " [" + a.content + "]";
     }
     std::string operator()(const effect::DismissKeyboard&) const { return "dismiss keyboard"; }
-    std::string operator()(const effect::HapticRequestSent&) const { return "haptic"; }
+    std::string operator()(const effect::HapticRequestSent&) const { return "soft haptic"; }
+    std::string operator()(const effect::HapticVoiceCapture&) const { return "heavy haptic"; }
     std::string operator()(const effect::Respond& r) const { return "respond [" + r.input + "]"; }
     std::string operator()(const effect::Post& p) const {
       return std::holds_alternative<intent::ReplyRequested>(p.intent) ? "post reply requested" : "post other";
     }
     std::string operator()(const effect::Log& l) const { return "log [" + l.line + "]"; }
+    std::string operator()(const effect::StoreSetting& s) const {
+      std::string value;
+      if (const auto* text = std::get_if<std::string>(&s.value)) value = *text;
+      if (const auto* flag = std::get_if<bool>(&s.value)) value = *flag ? "true" : "false";
+      return "store " + s.key + " [" + value + "]";
+    }
+    std::string operator()(const effect::UpdateAmbience& a) const { return a.on ? "ambience on" : "ambience off"; }
+    std::string operator()(const effect::RequestPermissions&) const { return "request permissions"; }
+    std::string operator()(const effect::KeepAwake& k) const { return k.on ? "keep awake" : "let sleep"; }
+    std::string operator()(const effect::StartRecording&) const { return "start recording"; }
+    std::string operator()(const effect::StopRecording& s) const {
+      return "stop recording in " + std::string(settings::rawValue(s.language));
+    }
+    std::string operator()(const effect::CancelRecording&) const { return "cancel recording"; }
+    std::string operator()(const effect::StopMessageAudio&) const { return "stop message audio"; }
+    std::string operator()(const effect::SpeakReply& s) const {
+      return std::string(s.narrator ? "speak narration [" : "speak [") + s.text + "]" +
+             (s.afterReply ? " after reply" : "");
+    }
+    std::string operator()(const effect::PlayMessageAudio& p) const { return "play message audio " + p.fileName; }
+    std::string operator()(const effect::RecordAudioOnNewestReply& r) const { return "record audio " + r.fileName; }
+    std::string operator()(const effect::PlayAudio& p) const { return "play " + p.fileName; }
+    std::string operator()(const effect::SaveEdit& e) const { return "save edit " + e.messageId + " [" + e.text + "]"; }
+    std::string operator()(const effect::OpenFeedback&) const { return "open feedback"; }
   };
   std::vector<std::string> lines;
   for (const Effect& e : effects) lines.push_back(std::visit(Describer{}, e));
   return lines;
 }
 
-const ConversationSettings kMia{true, "Mia", "gpt-4"};
+using Lines = std::vector<std::string>;
 
-Transition sendTyped(const std::string& text) {
+ConversationSettings mia(Mode mode = Mode::chathistory) {
+  ConversationSettings settings;
+  settings.agentName = "Mia";
+  settings.model = "gpt-4";
+  settings.mode = mode;
+  settings.agentTraits = "Kind.";
+  return settings;
+}
+
+ConversationState idle() {
   ConversationState state;
-  state.inputText = text;
+  state.initOpenApp = false;
   state.showTypingIndicator = false;
-  return update(state, intent::SendTyped{}, kMia);
+  return state;
+}
+
+store::Message reply(std::string content, std::optional<std::string> audio = std::nullopt) {
+  store::Message message;
+  message.id = "A1";
+  message.role = MessageRole::assistant;
+  message.content = std::move(content);
+  message.audioFilename = std::move(audio);
+  return message;
 }
 
 TEST(ConversationTest, TypedInputIsStoredAndSentAsTyped) {
   struct Case {
     std::string typed;
-    std::vector<std::string> effects;
+    Lines effects;
   };
   const Case cases[] = {
-      {"hello", {"add user [hello]", "haptic", "post reply requested", "respond [hello]", "dismiss keyboard"}},
-      {"/dance", {"add system [dance]", "haptic", "post reply requested", "respond [/dance]", "dismiss keyboard"}},
-      {" /dance", {"add user [ /dance]", "haptic", "post reply requested", "respond [ /dance]", "dismiss keyboard"}},
-      {"  hi \n", {"add user [  hi \n]", "haptic", "post reply requested", "respond [  hi \n]", "dismiss keyboard"}},
+      {"hello", {"add user [hello]", "soft haptic", "post reply requested", "respond [hello]", "dismiss keyboard"}},
+      {"/dance",
+       {"add system [dance]", "soft haptic", "post reply requested", "respond [/dance]", "dismiss keyboard"}},
+      {" /dance",
+       {"add user [ /dance]", "soft haptic", "post reply requested", "respond [ /dance]", "dismiss keyboard"}},
+      {"  hi \n", {"add user [  hi \n]", "soft haptic", "post reply requested", "respond [  hi \n]", "dismiss keyboard"}},
       {" \n\t ", {"dismiss keyboard"}},
       {"", {"dismiss keyboard"}},
   };
   for (const Case& c : cases) {
-    const Transition t = sendTyped(c.typed);
+    ConversationState state = idle();
+    state.inputText = c.typed;
+    const Transition t = update(state, intent::SendTyped{}, mia());
     EXPECT_EQ(describe(t.effects), c.effects) << c.typed;
     EXPECT_EQ(t.state.inputText, "") << c.typed;
     const bool sent = c.effects.size() > 1;
@@ -59,52 +108,304 @@ TEST(ConversationTest, TypedInputIsStoredAndSentAsTyped) {
   }
 }
 
-TEST(ConversationTest, ReplyIsStoredAndShownByKind) {
+TEST(ConversationTest, ReplyIsStoredShownAndSpokenOnlyInTheVoicePresentation) {
   struct Case {
+    std::string name;
     std::string reply;
-    std::string stored;
+    ConversationSettings settings;
+    Lines effects;
     std::string latestResponse;
-    bool narration;
+    bool indicatorAfter;
   };
+  ConversationSettings longMode = mia(Mode::chat);
+  longMode.longResponseMode = true;
+  ConversationSettings ownKey = mia(Mode::chat);
+  ownKey.useMyKey = true;
+  const std::string signature = "\n \u2014\u2014 Mia";
+  const Lines logged = {"log [Model: gpt-4]", "log [Latest Response: Hi" + signature + "]"};
   const Case cases[] = {
-      {"Hi", "add assistant [Hi]", "Hi\n \u2014\u2014 Mia", false},
-      {"SYSTEM:The storm passed.", "add system [The storm passed.]", "The storm passed.", true},
-      {"", "add assistant []", "\n \u2014\u2014 Mia", false},
-      {"Hi SYSTEM:", "add assistant [Hi SYSTEM:]", "Hi SYSTEM:\n \u2014\u2014 Mia", false},
+      {"text presentation", "Hi", mia(), {"add assistant [Hi]", logged[0], logged[1]}, "Hi" + signature, false},
+      {"transcribe mode", "Hi", mia(Mode::transcribe), {"add assistant [Hi]", logged[0], logged[1]}, "Hi" + signature, false},
+      {"translate mode", "Hi", mia(Mode::translate), {"add assistant [Hi]", logged[0], logged[1]}, "Hi" + signature, false},
+      {"voice presentation", "Hi", mia(Mode::chat),
+       {"add assistant [Hi]", logged[0], logged[1], "speak [Hi] after reply"}, "Hi" + signature, true},
+      {"long responses", "Hi", longMode, {"add assistant [Hi]", logged[0], logged[1]}, "Hi" + signature, false},
+      {"own key", "Hi", ownKey, {"add assistant [Hi]", logged[0], logged[1]}, "Hi" + signature, false},
+      {"narration", "SYSTEM:The storm passed.", mia(Mode::chat),
+       {"add system [The storm passed.]", logged[0], "log [Latest Response: The storm passed.]",
+        "speak narration [The storm passed.] after reply"},
+       "The storm passed.", true},
+      {"empty reply", "", mia(), {"add assistant []", logged[0], "log [Latest Response: " + signature + "]"},
+       signature, false},
+      {"marker not at the start", "Hi SYSTEM:", mia(),
+       {"add assistant [Hi SYSTEM:]", logged[0], "log [Latest Response: Hi SYSTEM:" + signature + "]"},
+       "Hi SYSTEM:" + signature, false},
   };
   for (const Case& c : cases) {
-    ConversationState waiting;
+    ConversationState waiting = idle();
     waiting.showTypingIndicator = true;
-    const Transition t = update(waiting, intent::ReplyReceived{c.reply}, kMia);
-    ASSERT_FALSE(t.effects.empty());
-    EXPECT_EQ(describe(t.effects).front(), c.stored) << c.reply;
-    EXPECT_EQ(t.state.latestResponse, c.latestResponse) << c.reply;
-    EXPECT_EQ(t.state.lastReplyIsNarration, c.narration) << c.reply;
-    EXPECT_FALSE(t.state.showTypingIndicator) << c.reply;
-    EXPECT_EQ(t.state.repliesReceived, 1) << c.reply;
+    const Transition t = update(waiting, intent::ReplyReceived{c.reply}, c.settings);
+    EXPECT_EQ(describe(t.effects), c.effects) << c.name;
+    EXPECT_EQ(t.state.latestResponse, c.latestResponse) << c.name;
+    EXPECT_EQ(t.state.showTypingIndicator, c.indicatorAfter) << c.name;
+    EXPECT_EQ(t.state.repliesReceived, 1) << c.name;
   }
-  const Transition t = update({}, intent::ReplyReceived{"Hi"}, kMia);
-  EXPECT_EQ(describe(t.effects), (std::vector<std::string>{"add assistant [Hi]", "log [Model: gpt-4]",
-                                                           "log [Latest Response: Hi\n \u2014\u2014 Mia]"}));
 }
 
-TEST(ConversationTest, FirstAppearanceSpeaksFirstOnceWithoutStoringAnything) {
-  const Transition first = update({}, intent::Appeared{}, kMia);
-  EXPECT_EQ(describe(first.effects),
-            (std::vector<std::string>{"load", "haptic", "post reply requested", "respond []"}));
-  EXPECT_FALSE(first.state.initOpenApp);
-  EXPECT_TRUE(describe(update(first.state, intent::Appeared{}, kMia).effects).empty());
+TEST(ConversationTest, SpeakReplysAnswerDecidesTheIndicator) {
+  ConversationState waiting = idle();
+  waiting.showTypingIndicator = true;
+  EXPECT_FALSE(update(waiting, intent::SpeechDeclined{true}, mia()).state.showTypingIndicator);
+  // A declined replay leaves the indicator as it was.
+  EXPECT_TRUE(update(waiting, intent::SpeechDeclined{false}, mia()).state.showTypingIndicator);
+  const Transition started = update(waiting, intent::SpeechStarted{}, mia());
+  EXPECT_TRUE(started.state.isAPICallInProgress);
+  EXPECT_TRUE(started.state.showTypingIndicator);
 
-  ConversationSettings quiet = kMia;
-  quiet.speakFirst = false;
-  EXPECT_EQ(describe(update({}, intent::Appeared{}, quiet).effects), std::vector<std::string>{"load"});
+  const Transition failed = update(started.state, intent::SpeechFailed{}, mia());
+  EXPECT_FALSE(failed.state.isAPICallInProgress);
+  EXPECT_FALSE(failed.state.showTypingIndicator);
+  EXPECT_TRUE(failed.effects.empty());
+}
+
+TEST(ConversationTest, StoredSpeechIsRecordedPlayedAndMayAskForAReviewOnce) {
+  struct Case {
+    std::string name;
+    SpeechService service;
+    int screenRequests;
+    std::int64_t totalChats;
+    bool canPop;
+    bool review;
+  };
+  const Case cases[] = {
+      {"neural, 31st request", SpeechService::neural, 31, 0, true, true},
+      {"neural, 30th request", SpeechService::neural, 30, 1000, true, false},
+      {"general, 51 chats", SpeechService::openAI, 1, 51, true, true},
+      {"general, 50 chats", SpeechService::openAI, 1000, 50, true, false},
+      {"high quality never asks", SpeechService::highQuality, 1000, 1000, true, false},
+      {"already asked", SpeechService::neural, 31, 51, false, false},
+  };
+  for (const Case& c : cases) {
+    ConversationState speaking = idle();
+    speaking.showTypingIndicator = true;
+    speaking.isAPICallInProgress = true;
+    speaking.todayTotalChatCount = c.screenRequests;
+    ConversationSettings settings = mia(Mode::chat);
+    settings.totalChatCount = c.totalChats;
+    settings.canPopReviewRequest = c.canPop;
+    const Transition t = update(speaking, intent::SpeechStored{c.service, "B2.mp3"}, settings);
+    Lines expected = {"record audio B2.mp3", "play B2.mp3"};
+    if (c.review) expected.push_back("store canPopReviewRequest [false]");
+    EXPECT_EQ(describe(t.effects), expected) << c.name;
+    EXPECT_EQ(t.state.reviewPromptShown, c.review) << c.name;
+    EXPECT_FALSE(t.state.showTypingIndicator) << c.name;
+    EXPECT_FALSE(t.state.isAPICallInProgress) << c.name;
+  }
+}
+
+TEST(ConversationTest, ReviewPromptCanBeDismissedOrFollowed) {
+  ConversationState shown = idle();
+  shown.reviewPromptShown = true;
+  const Transition dismissed = update(shown, intent::DismissReviewPrompt{}, mia());
+  EXPECT_FALSE(dismissed.state.reviewPromptShown);
+  EXPECT_TRUE(dismissed.effects.empty());
+  const Transition followed = update(shown, intent::FollowReviewPrompt{}, mia());
+  EXPECT_FALSE(followed.state.reviewPromptShown);
+  EXPECT_EQ(describe(followed.effects), Lines{"open feedback"});
+}
+
+TEST(ConversationTest, AppearanceTrimsAmbienceFirstTimeWorkAndKeepAwake) {
+  struct Case {
+    std::string name;
+    Mode mode;
+    bool speakFirst;
+    bool ambience;
+    Lines effects;
+  };
+  const Case cases[] = {
+      {"text presentation", Mode::chathistory, true, false,
+       {"ambience off", "load", "soft haptic", "post reply requested", "respond []", "keep awake"}},
+      {"voice presentation asks for permissions", Mode::chat, true, true,
+       {"ambience on", "request permissions", "load", "soft haptic", "post reply requested", "respond []",
+        "keep awake"}},
+      {"no speaking first", Mode::chathistory, false, false, {"ambience off", "load", "keep awake"}},
+  };
+  for (const Case& c : cases) {
+    ConversationSettings settings = mia(c.mode);
+    settings.speakFirst = c.speakFirst;
+    settings.enableBackgroundSound = c.ambience;
+    const Transition first = update({}, intent::Appeared{}, settings);
+    EXPECT_EQ(describe(first.effects), c.effects) << c.name;
+    EXPECT_FALSE(first.state.initOpenApp) << c.name;
+    EXPECT_TRUE(first.state.isShown) << c.name;
+    // Later appearances (a rebuild after a mode change) do the first-time work no more.
+    const Transition again = update(first.state, intent::Appeared{}, settings);
+    EXPECT_EQ(describe(again.effects), (Lines{c.ambience ? "ambience on" : "ambience off", "keep awake"})) << c.name;
+    EXPECT_EQ(again.state.todayTotalChatCount, c.speakFirst ? 1 : 0) << c.name;
+  }
+  const Transition hidden = update(idle(), intent::Disappeared{}, mia());
+  EXPECT_EQ(describe(hidden.effects), Lines{"let sleep"});
+  EXPECT_FALSE(hidden.state.isShown);
+  EXPECT_EQ(describe(update(idle(), intent::AmbienceSettingChanged{}, mia()).effects), Lines{"ambience off"});
+}
+
+TEST(ConversationTest, AppearanceCutsProfileTextsToTheirLimitsInCharacters) {
+  const std::string emoji = "\xF0\x9F\x8C\xB8";  // one character, four bytes
+  std::string traits150;
+  for (int i = 0; i < 150; ++i) traits150 += emoji;
+  ConversationSettings settings = mia();
+  settings.speakFirst = false;
+  settings.agentTraits = traits150;                       // at the limit: kept
+  settings.agentSetting = std::string(1001, 's');         // one over
+  settings.userSetting = std::string(1000, 'u') + emoji;  // one over
+  Lines effects = describe(update(idle(), intent::Appeared{}, settings).effects);
+  EXPECT_EQ(effects, (Lines{"store agentSetting [" + std::string(1000, 's') + "]",
+                            "store userSetting [" + std::string(1000, 'u') + "]", "ambience off", "keep awake"}));
+  settings.agentTraits = traits150 + "x";
+  effects = describe(update(idle(), intent::Appeared{}, settings).effects);
+  EXPECT_EQ(effects.front(), "store traits [" + traits150 + "]");
+}
+
+TEST(ConversationTest, PermissionAnswersEnableTheRecordButtonOnlyTogether) {
+  struct Case {
+    std::string name;
+    std::vector<Intent> answers;
+    bool microphone;
+    bool speech;
+  };
+  using intent::MicrophoneAnswer;
+  using intent::SpeechAuthorizationAnswer;
+  const Case cases[] = {
+      {"both granted, microphone first", {MicrophoneAnswer{true}, SpeechAuthorizationAnswer{true}}, true, true},
+      {"both granted, speech first", {SpeechAuthorizationAnswer{true}, MicrophoneAnswer{true}}, true, true},
+      {"microphone refused", {MicrophoneAnswer{false}, SpeechAuthorizationAnswer{true}}, false, true},
+      {"no recogniser", {MicrophoneAnswer{true}, SpeechAuthorizationAnswer{false}}, false, false},
+      {"microphone only", {MicrophoneAnswer{true}}, false, false},
+  };
+  for (const Case& c : cases) {
+    ConversationState state = idle();
+    for (const Intent& answer : c.answers) state = update(state, answer, mia(Mode::chat)).state;
+    EXPECT_EQ(state.hasMicrophonePermission, c.microphone) << c.name;
+    EXPECT_EQ(state.hasSpeechPermission, c.speech) << c.name;
+  }
+}
+
+TEST(ConversationTest, HoldToTalkAndTheRecordButton) {
+  struct Case {
+    std::string name;
+    Mode mode;
+    bool permission;
+    bool recording;
+    Intent intent;
+    Lines effects;
+    bool recordingAfter;
+  };
+  const Case cases[] = {
+      {"hold starts", Mode::chat, false, false, intent::BeginVoiceCapture{},
+       {"heavy haptic", "start recording"}, true},
+      {"hold while recording", Mode::chat, true, true, intent::BeginVoiceCapture{}, {}, true},
+      {"hold in the text presentation", Mode::chathistory, true, false, intent::BeginVoiceCapture{}, {}, false},
+      {"release stops and transcribes", Mode::chat, false, true, intent::EndVoiceCapture{},
+       {"stop recording in English"}, false},
+      {"release without recording", Mode::chat, true, false, intent::EndVoiceCapture{}, {}, false},
+      // The record button silences a playing reply; hold-to-talk does not.
+      {"button starts", Mode::chat, true, false, intent::ToggleRecording{}, {"stop message audio", "start recording"},
+       true},
+      {"button stops", Mode::chat, true, true, intent::ToggleRecording{}, {"stop recording in English"}, false},
+      {"button disabled", Mode::chat, false, false, intent::ToggleRecording{}, {}, false},
+      {"too much audio", Mode::chat, true, true, intent::RecordingRefused{}, {"cancel recording"}, false},
+  };
+  for (const Case& c : cases) {
+    ConversationState state = idle();
+    state.latestResponse = "the last reply";
+    state.hasMicrophonePermission = c.permission;
+    state.isRecording = c.recording;
+    const Transition t = update(state, c.intent, mia(c.mode));
+    EXPECT_EQ(describe(t.effects), c.effects) << c.name;
+    EXPECT_EQ(t.state.isRecording, c.recordingAfter) << c.name;
+    if (!c.effects.empty() && c.effects.back() == "start recording") {
+      EXPECT_EQ(t.state.latestResponse, "") << c.name;
+    }
+  }
+}
+
+TEST(ConversationTest, TranscriptsAreTheUsersWordsNeverActions) {
+  const struct {
+    std::string text;
+    Lines effects;
+  } cases[] = {
+      {"", {}},
+      {"hello there",
+       {"log [Received transcription: hello there]", "add user [hello there]", "soft haptic", "post reply requested",
+        "respond [hello there]"}},
+      {"/dance",
+       {"log [Received transcription: /dance]", "add user [/dance]", "soft haptic", "post reply requested",
+        "respond [/dance]"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(describe(update(idle(), intent::TranscriptReceived{c.text}, mia(Mode::chat)).effects), c.effects)
+        << c.text;
+  }
+}
+
+TEST(ConversationTest, ReplayPlaysStoredAudioOrSpeaksTheFirstText) {
+  store::Message edited = reply("first words");
+  edited.editedContent = {{MessageRole::assistant, "edited words", "2024-05-01 13:45:12 +0000"}};
+  store::Message userLine = reply("mine");
+  userLine.role = MessageRole::user;
+  const struct {
+    std::string name;
+    store::Message message;
+    bool speaking;
+    Lines effects;
+  } cases[] = {
+      {"stored audio", reply("Hi", "B2.mp3"), false, {"play message audio B2.mp3"}},
+      {"no audio: the first text is spoken", edited, false, {"speak [first words]"}},
+      {"empty audio name", reply("Hi", ""), false, {"speak [Hi]"}},
+      {"while speaking: ignored", reply("Hi", "B2.mp3"), true, {}},
+      {"not a reply: ignored", userLine, false, {}},
+  };
+  for (const auto& c : cases) {
+    ConversationState state = idle();
+    state.isAPICallInProgress = c.speaking;
+    EXPECT_EQ(describe(update(state, intent::ReplayMessage{c.message}, mia(Mode::chat)).effects), c.effects) << c.name;
+  }
+}
+
+TEST(ConversationTest, SavedEditsAreCutToFourHundredCharacters) {
+  const std::string emoji = "\xF0\x9F\x8C\xB8";
+  std::string long450;
+  for (int i = 0; i < 450; ++i) long450 += emoji;
+  std::string cut400;
+  for (int i = 0; i < 400; ++i) cut400 += emoji;
+  store::Message userLine = reply("mine");
+  userLine.role = MessageRole::user;
+  const struct {
+    std::string name;
+    store::Message message;
+    std::string text;
+    Lines effects;
+  } cases[] = {
+      {"short", reply("Hi"), "Hello", {"save edit A1 [Hello]"}},
+      {"450 characters", reply("Hi"), long450, {"save edit A1 [" + cut400 + "]"}},
+      {"empty", reply("Hi"), "", {"save edit A1 []"}},
+      {"a user message cannot be edited", userLine, "Hello", {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(describe(update(idle(), intent::SaveEdit{c.message, c.text}, mia()).effects), c.effects) << c.name;
+  }
+}
+
+TEST(ConversationTest, ModeIconsWriteTheMode) {
+  EXPECT_EQ(describe(update(idle(), intent::SetMode{Mode::chat}, mia()).effects), Lines{"store mode [chat]"});
+  EXPECT_EQ(describe(update(idle(), intent::SetMode{Mode::chathistory}, mia(Mode::chat)).effects),
+            Lines{"store mode [chathistory]"});
 }
 
 TEST(ConversationTest, RequestedReplyClearsTheLineAfterTheEngineCall) {
-  ConversationState shown;
+  ConversationState shown = idle();
   shown.latestResponse = "old reply";
-  shown.showTypingIndicator = false;
-  const Transition t = update(shown, intent::ReplyRequested{}, kMia);
+  const Transition t = update(shown, intent::ReplyRequested{}, mia());
   EXPECT_EQ(t.state.latestResponse, "");
   EXPECT_TRUE(t.state.showTypingIndicator);
   EXPECT_TRUE(t.effects.empty());

@@ -1,0 +1,250 @@
+// The whole conversation screen on the manual queue: the real engine and
+// speech clients against the embedded offline gateway, a recording audio
+// output, a scripted recogniser and a page that records what it was asked.
+#include "ui/chat/conversation_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "audio/audio_fixtures.h"
+#include "audio/recording_audio_output.h"
+#include "audio/scripted_recognition.h"
+#include "engine/work_tracker.h"
+#include "gateway/embedded_gateway.h"
+#include "platform/text.h"
+#include "support/temp_dir.h"
+
+namespace velmora::ui::chat {
+namespace {
+
+using namespace std::chrono_literals;
+using store::MessageRole;
+
+class RecordingPage final : public ScreenPage {
+ public:
+  void requestMicrophone() override { requests.push_back("microphone"); }
+  void haptic(Haptic style) override { requests.push_back(style == Haptic::heavy ? "heavy" : "soft"); }
+  void openFeedback() override { requests.push_back("feedback"); }
+  std::vector<std::string> requests;
+};
+
+class ConversationScreenTest : public ::testing::Test {
+ protected:
+  ConversationScreenTest() {
+    platform::text::setLocalTimeZone("UTC");
+    std::filesystem::create_directories(sounds_);
+    std::ofstream(sounds_ / "female-breath.mp3") << "loop";
+  }
+  ~ConversationScreenTest() override { settle(); }
+
+  ConversationScreen& screen() {
+    if (!screen_) {
+      screen_ = std::make_unique<ConversationScreen>(ScreenServices{
+          platform_, gateway_->modelUrl(), gateway_->speechUrl(), output_, microphone_, recognition_, sounds_, page_});
+    }
+    return *screen_;
+  }
+
+  void setPreference(const std::string& key, platform::PrefValue value) {
+    ASSERT_TRUE(prefs_->setValue(key, std::move(value)).ok());
+  }
+
+  // Runs `intent` on the main queue, then everything it started.
+  void dispatch(Intent intent) {
+    post(std::move(intent));
+    settle();
+  }
+
+  // Runs `intent` on the main queue and what is due at once; what waits on
+  // a timer stays pending.
+  void post(Intent intent) {
+    platform_.mainQueue.post([this, intent = std::move(intent)] { screen().dispatch(intent); });
+    queue_.runPending();
+  }
+
+  void settle() {
+    const auto giveUp = std::chrono::steady_clock::now() + 60s;
+    while (tracker_.outstanding() > 0 && std::chrono::steady_clock::now() < giveUp) {
+      queue_.runPending();
+      queue_.waitForTask(10ms);
+    }
+    ASSERT_EQ(tracker_.outstanding(), 0u);
+  }
+
+  std::vector<store::Message> storedMessages() {
+    store::MessageStore store(*prefs_, log_, clock_);
+    store.loadMessages();
+    return store.messages();
+  }
+
+  bool hasCommand(const std::string& command) const {
+    return std::find(output_.commands.begin(), output_.commands.end(), command) != output_.commands.end();
+  }
+
+  velmora::testing::TempDir dir_;
+  std::unique_ptr<platform::PreferenceStore> prefs_ =
+      platform::openSqlitePreferenceStore(dir_.file("prefs.sqlite")).value();
+  platform::Paths paths_ = platform::Paths::under(dir_.path()).value();
+  std::filesystem::path sounds_ = dir_.path() / "sounds";
+  platform::ManualClock clock_{std::chrono::sys_days{std::chrono::May / 1 / 2024} + 13h + 45min + 12s};
+  std::unique_ptr<platform::RandomSource> random_ = platform::makeSeededRandom(3);
+  platform::ManualQueue queue_;
+  platform::CapturingLog log_;
+  std::unique_ptr<gateway::EmbeddedGateway> gateway_ = gateway::EmbeddedGateway::start({}).value();
+  std::unique_ptr<platform::HttpClient> http_ = platform::makeCurlHttpClient();
+  engine::WorkTracker tracker_{platform::Platform{clock_, *random_, queue_, *http_, *prefs_, paths_, log_}};
+  platform::Platform platform_ = tracker_.platform();
+  audio::RecordingAudioOutput output_;
+  audio::LiveAudioSource microphone_;
+  audio::ScriptedRecognition recognition_;
+  RecordingPage page_;
+  std::unique_ptr<ConversationScreen> screen_;
+};
+
+TEST_F(ConversationScreenTest, ASpokenReplyIsCopiedRecordedOnTheReplyAndPlayed) {
+  setPreference("mode", std::string("chat"));
+  dispatch(intent::Appeared{});
+
+  const auto messages = storedMessages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].role, MessageRole::assistant);
+  ASSERT_TRUE(messages[0].audioFilename);
+  const std::string file = *messages[0].audioFilename;
+  EXPECT_TRUE(file.ends_with(".mp3"));
+  EXPECT_TRUE(std::filesystem::exists(paths_.documents() / file));
+  EXPECT_TRUE(hasCommand("load message 1 " + file));
+  EXPECT_TRUE(hasCommand("play message 1"));
+  EXPECT_TRUE(log_.contains("File copied to: " + (paths_.documents() / file).string()));
+
+  const ConversationState& state = screen().state();
+  EXPECT_FALSE(state.showTypingIndicator);
+  EXPECT_FALSE(state.isAPICallInProgress);
+  EXPECT_TRUE(state.latestResponse.ends_with("\n \u2014\u2014 Velmora"));
+  // The first appearance in the voice presentation asked for both permissions.
+  EXPECT_EQ(page_.requests, (std::vector<std::string>{"microphone", "soft"}));
+  EXPECT_TRUE(state.hasSpeechPermission);
+  EXPECT_FALSE(state.hasMicrophonePermission) << "the page has not answered yet";
+
+  const MessageListChanges changes = screen().takeMessageChanges();
+  EXPECT_TRUE(changes.replaced);
+  ASSERT_EQ(changes.changed.size(), 1u) << "added, then given its audio: one change";
+  EXPECT_EQ(changes.changed[0].audioFilename, file);
+  EXPECT_TRUE(screen().takeMessageChanges().changed.empty());
+}
+
+TEST_F(ConversationScreenTest, TheTextPresentationNeitherSpeaksNorAsksForPermissions) {
+  dispatch(intent::Appeared{});
+  dispatch(intent::InputEdited{"/waves"});
+  dispatch(intent::SendTyped{});
+  const auto messages = storedMessages();
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(messages[1].role, MessageRole::system);
+  EXPECT_EQ(messages[1].content, "waves");
+  for (const auto& message : messages) EXPECT_FALSE(message.audioFilename) << message.content;
+  EXPECT_TRUE(output_.commands == std::vector<std::string>{"session mix"});
+  EXPECT_EQ(std::count(page_.requests.begin(), page_.requests.end(), "microphone"), 0);
+  EXPECT_EQ(screen().state().todayTotalChatCount, 2);
+
+  // Switching to the voice presentation later rebuilds the screen but asks
+  // for nothing: the record button stays disabled for this screen's life.
+  dispatch(intent::SetMode{settings::Mode::chat});
+  EXPECT_EQ(prefs_->textValue("mode", ""), "chat");
+  EXPECT_EQ(std::count(page_.requests.begin(), page_.requests.end(), "microphone"), 0);
+  EXPECT_FALSE(screen().state().hasMicrophonePermission);
+  EXPECT_TRUE(screen().state().isShown);
+}
+
+TEST_F(ConversationScreenTest, AmbienceIsOffUntilSwitchedOnAndFollowsTheSwitch) {
+  setPreference("velmoraAlwaysSpeakFirst", false);
+  dispatch(intent::Appeared{});
+  EXPECT_FALSE(hasCommand("play ambience 1")) << "a fresh installation has no ambience";
+
+  setPreference("enableBackgroundSound", true);
+  settle();
+  EXPECT_TRUE(hasCommand("load ambience 1 female-breath.mp3"));
+  EXPECT_TRUE(hasCommand("volume ambience 1 0.6"));
+  EXPECT_TRUE(hasCommand("loops ambience 1 -1"));
+  EXPECT_TRUE(hasCommand("play ambience 1"));
+  EXPECT_TRUE(log_.contains(">>>>> Gender: female"));
+
+  setPreference("enableBackgroundSound", false);
+  settle();
+  EXPECT_TRUE(hasCommand("stop ambience 1"));
+
+  setPreference("selectedBackgroundSound", std::string("ocean-sounds.mp3"));
+  setPreference("enableBackgroundSound", true);
+  settle();
+  EXPECT_TRUE(log_.contains("Sound file not found: ocean-sounds.mp3"));
+  EXPECT_FALSE(hasCommand("play ambience 2"));
+}
+
+TEST_F(ConversationScreenTest, AnEditedReplyKeepsEveryVersionWithItsUtcTime) {
+  dispatch(intent::Appeared{});
+  const store::Message greeting = storedMessages().at(0);
+  screen().takeMessageChanges();
+  clock_.advance(1h);
+  dispatch(intent::SaveEdit{greeting, "A gentler hello."});
+
+  const store::Message edited = storedMessages().at(0);
+  ASSERT_TRUE(edited.editedContent);
+  ASSERT_EQ(edited.editedContent->size(), 1u);
+  EXPECT_EQ(edited.editedContent->at(0).content, "A gentler hello.");
+  EXPECT_EQ(edited.editedContent->at(0).timestamp, "2024-05-01 14:45:12 +0000");
+  EXPECT_EQ(edited.editedContent->at(0).role, MessageRole::assistant);
+  EXPECT_EQ(edited.content, greeting.content) << "the first text stays";
+  const MessageListChanges changes = screen().takeMessageChanges();
+  ASSERT_EQ(changes.changed.size(), 1u);
+  EXPECT_EQ(store::currentText(changes.changed[0]), "A gentler hello.");
+}
+
+TEST_F(ConversationScreenTest, HeldSpeechBecomesTheUsersMessageAndIsAnswered) {
+  setPreference("mode", std::string("chat"));
+  setPreference("velmoraAlwaysSpeakFirst", false);
+  dispatch(intent::Appeared{});
+  microphone_.connect(audio::AudioInputFormat::pcm(audio::AudioInputFormat::Encoding::pcmS16le, 16'000, 1));
+  dispatch(intent::MicrophoneAnswer{true});
+  EXPECT_TRUE(screen().state().hasMicrophonePermission);
+
+  post(intent::BeginVoiceCapture{});
+  EXPECT_TRUE(screen().state().isRecording);
+  for (int tick = 0; tick < 6; ++tick) {
+    microphone_.deliver(velmora::testing::tonePcm<std::int16_t>(16'000, 1, 0.2));
+    queue_.advance(200ms);
+  }
+  post(intent::EndVoiceCapture{});
+  EXPECT_FALSE(screen().state().isRecording);
+  queue_.advance(200ms);  // the transcription's delay, and the last tick of the stopped timer
+  ASSERT_EQ(recognition_.tasks.size(), 1u);
+  recognition_.tasks[0]->answer(audio::finalText("/how are you"));
+  settle();
+
+  const auto messages = storedMessages();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].role, MessageRole::user) << "a transcript is never an action";
+  EXPECT_EQ(messages[0].content, "/how are you");
+  EXPECT_EQ(messages[1].role, MessageRole::assistant);
+  EXPECT_TRUE(log_.contains("Received transcription: /how are you"));
+  EXPECT_EQ(page_.requests.at(page_.requests.size() - 2), "heavy");
+}
+
+TEST_F(ConversationScreenTest, ReplayingAReplyWithoutAudioSpeaksItAndRecordsTheFileOnTheNewestReply) {
+  dispatch(intent::Appeared{});
+  dispatch(intent::InputEdited{"tell me more"});
+  dispatch(intent::SendTyped{});
+  const auto before = storedMessages();
+  ASSERT_EQ(before.size(), 3u);
+  EXPECT_FALSE(before[2].audioFilename);
+
+  dispatch(intent::ReplayMessage{before[0]});
+  const auto after = storedMessages();
+  EXPECT_FALSE(after[0].audioFilename) << "the tapped reply";
+  ASSERT_TRUE(after[2].audioFilename) << "the newest reply gets the file";
+  EXPECT_TRUE(hasCommand("load message 1 " + *after[2].audioFilename));
+
+  dispatch(intent::ReplayMessage{after[2]});
+  EXPECT_TRUE(hasCommand("load message 2 " + *after[2].audioFilename)) << "stored audio plays again";
+}
+
+}  // namespace
+}  // namespace velmora::ui::chat
