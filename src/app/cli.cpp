@@ -71,6 +71,7 @@ int runVelmora(int argc, char** argv, const gateway::Environment& environment, s
   addPrefsCommand(root, context);
   addMemoriesCommand(root, context);
   addMessagesCommand(root, context);
+  addServeCommand(root, context);
   addSpeakCommand(root, context);
   addTranscribeCommand(root, context);
 

@@ -23,6 +23,8 @@ void addPrefsCommand(CommandSpec& root, AppContext& context);
 void addMemoriesCommand(CommandSpec& root, AppContext& context);
 // messages [--limit N]
 void addMessagesCommand(CommandSpec& root, AppContext& context);
+// serve [--host H] [--port P] [--web-dir DIR]
+void addServeCommand(CommandSpec& root, AppContext& context);
 // speak [--narrator] TEXT
 void addSpeakCommand(CommandSpec& root, AppContext& context);
 // transcribe [--language L] FILE

@@ -1,0 +1,74 @@
+// ConversationSync: keeps every open page in step with the one conversation
+// screen of the server and hands the pages' intents to it.
+//
+// A page that opens gets the current view state and the whole message list.
+// After every handled intent, and whenever something the view shows changes
+// on its own (a reply arrives, the status line or the mood changes, the
+// recorder ticks, a new picture is stored), each page gets the new state if
+// it differs from the last one sent, and the message list's changes as one
+// "messages" frame: a reset when the list was reloaded, otherwise upserts of
+// the messages added or changed — a typed turn never re-sends the list.
+//
+// Threads: main queue only. The screen, hub, pictures and microphone must
+// outlive it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/platform.h"
+#include "server/page_hub.h"
+#include "server/page_intents.h"
+#include "server/page_messages.h"
+#include "server/page_microphone.h"
+#include "ui/chat/avatar_images.h"
+#include "ui/chat/conversation_screen.h"
+
+namespace velmora::server {
+
+class ConversationSync {
+ public:
+  ConversationSync(const platform::Platform& platform, ui::chat::ConversationScreen& screen, PageHub& hub,
+                   ui::chat::AvatarImages& pictures, PageMicrophone& microphone);
+  ConversationSync(const ConversationSync&) = delete;
+  ConversationSync& operator=(const ConversationSync&) = delete;
+
+  void pageOpened(PageId page, std::shared_ptr<platform::WebSocketConnection> connection);
+  void pageClosed(PageId page);
+  // Handles one intent of `page`, brings every page up to date and answers
+  // the page with an ack (or an error when the intent names a message that
+  // does not exist).
+  void handle(PageId page, const PageIntent& intent);
+  // Brings every page up to date soon (coalesced; for changes made outside
+  // an intent).
+  void refreshSoon();
+
+  // The URL of a person's picture, with its version, or nullopt.
+  std::optional<std::string> pictureUrl(std::string_view name);
+
+ private:
+  void refresh();
+  ConversationSnapshot snapshot();
+  void sendMessageChanges();
+  // Carries out the intent; the reason when it is refused.
+  std::optional<std::string> act(const PageIntent& intent);
+
+  platform::Platform platform_;
+  ui::chat::ConversationScreen& screen_;
+  PageHub& hub_;
+  ui::chat::AvatarImages& pictures_;
+  PageMicrophone& microphone_;
+
+  std::uint64_t stateRev_ = 0;
+  std::string lastState_;  // the conversation part last sent, without its rev
+  std::uint64_t messagesRev_ = 0;
+  // The position of every message of the screen's list, by id.
+  std::unordered_map<std::string, std::size_t> messageIndex_;
+  bool refreshPosted_ = false;
+  std::vector<platform::ObservationToken> observations_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace velmora::server

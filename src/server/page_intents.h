@@ -1,0 +1,53 @@
+// What a page sends over its WebSocket: intents as JSON text messages,
+//   {"type":"intent","id":7,"name":"sendTypedMessage","args":{...}}
+// parsed and checked here, on the I/O thread, before anything is posted to
+// the main queue. A message that is not such an object, names no intent, or
+// carries arguments of the wrong kind is refused with the reason (and the
+// id, when it had one); nothing reaches the screen then.
+//
+// Pure; any thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "audio/audio_output.h"
+#include "ui/chat/conversation.h"
+
+namespace velmora::server {
+
+// Intents about one message of the list, named by its id.
+struct MessageIntent {
+  enum class Kind { replay, saveEdit };
+  Kind kind = Kind::replay;
+  std::string messageId;
+  std::string text;  // saveEdit
+};
+
+// The page's player reports on a message player.
+struct AudioReport {
+  audio::PlayerId player = 0;
+  bool finished = true;  // finished playing (`ok` tells how), else a decode error
+  bool ok = true;
+  std::optional<std::string> error;
+};
+
+struct PageIntent {
+  std::int64_t id = 0;
+  std::string name;
+  std::variant<ui::chat::Intent, MessageIntent, AudioReport> action;
+  // A capture of the microphone begins with it (hold-to-talk, record button).
+  bool beginsCapture = false;
+};
+
+struct IntentRefusal {
+  std::optional<std::int64_t> id;
+  std::string message;
+};
+
+std::variant<PageIntent, IntentRefusal> parsePageIntent(std::string_view json);
+
+}  // namespace velmora::server

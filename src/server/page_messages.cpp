@@ -1,0 +1,130 @@
+#include "server/page_messages.h"
+
+#include <nlohmann/json.hpp>
+
+#include "ui/chat/text_segments.h"
+
+namespace velmora::server {
+namespace {
+
+using nlohmann::json;
+using ui::chat::ConversationView;
+
+std::string dump(const json& message) { return message.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+std::string_view presentationName(ConversationView::Presentation presentation) {
+  return presentation == ConversationView::Presentation::voice ? "voice" : "text";
+}
+
+std::string_view headerName(ConversationView::Header header) {
+  switch (header) {
+    case ConversationView::Header::picture: return "picture";
+    case ConversationView::Header::plain: return "plain";
+    case ConversationView::Header::none: return "none";
+  }
+  return "none";
+}
+
+std::string_view recordButtonName(ConversationView::RecordButton button) {
+  switch (button) {
+    case ConversationView::RecordButton::hidden: return "hidden";
+    case ConversationView::RecordButton::recording: return "recording";
+    case ConversationView::RecordButton::idle: return "idle";
+  }
+  return "hidden";
+}
+
+json conversationJson(const ConversationSnapshot& c) {
+  const auto& state = c.state;
+  return json{
+      {"mode", settings::rawValue(c.mode)},
+      {"presentation", presentationName(c.view.presentation)},
+      {"agentName", c.agentName},
+      {"agentPicture", c.agentPicture ? json(*c.agentPicture) : json(nullptr)},
+      {"backgroundPhoto", c.backgroundPhoto},
+      {"header", headerName(c.view.header)},
+      {"currentMood", c.currentMood},
+      {"statusText", c.statusText},
+      {"statusTone", c.view.statusTone == ConversationView::StatusTone::bright ? "bright" : "gray"},
+      {"latestResponse", state.latestResponse},
+      {"latestResponseSerial", state.repliesReceived},
+      {"showTypingIndicator", state.showTypingIndicator},
+      {"isAPICallInProgress", state.isAPICallInProgress},
+      {"isRecording", state.isRecording},
+      {"hasMicrophonePermission", state.hasMicrophonePermission},
+      {"invalidRecording", c.invalidRecording},
+      {"recordingProgress", c.recordingProgress},
+      {"recordButton", recordButtonName(c.view.recordButton)},
+      {"recordButtonEnabled", c.view.recordButtonEnabled},
+      {"speakerIcons", c.view.speakerIcons},
+      {"inputText", state.inputText},
+      {"isHapticsOn", c.isHapticsOn},
+      {"keepAwake", c.view.keepAwake},
+      {"reviewCard", state.reviewPromptShown},
+      {"messageCount", c.messageCount},
+      {"messagesRev", c.messagesRev},
+  };
+}
+
+json segmentsJson(std::string_view text) {
+  json segments = json::array();
+  for (const auto& segment : ui::chat::parseSegments(text)) {
+    segments.push_back(json::array({segment.kind == ui::chat::TextSegment::Kind::normal ? "n" : "p", segment.text}));
+  }
+  return segments;
+}
+
+json messageJson(std::size_t index, const store::Message& message) {
+  const std::string& text = store::currentText(message);
+  const bool assistant = message.role == store::MessageRole::assistant;
+  json item{
+      {"id", message.id},
+      {"index", index},
+      {"role", store::roleRawValue(message.role)},
+      {"content", message.content},
+      {"text", text},
+      {"timestamp", message.timestamp},
+      {"audioFilename", message.audioFilename ? json(*message.audioFilename) : json(nullptr)},
+      {"canEdit", assistant},
+      {"canReplay", assistant},
+  };
+  // System lines are shown as they are.
+  if (message.role != store::MessageRole::system) item["segments"] = segmentsJson(text);
+  return item;
+}
+
+}  // namespace
+
+std::string stateMessage(std::uint64_t rev, RootScreen root, const ConversationSnapshot& conversation) {
+  return dump({{"type", "state"}, {"rev", rev}, {"root", rootName(root)}, {"conversation", conversationJson(conversation)}});
+}
+
+std::string messagesReset(std::uint64_t rev, std::span<const store::Message> messages) {
+  json items = json::array();
+  for (std::size_t i = 0; i < messages.size(); ++i) items.push_back(messageJson(i, messages[i]));
+  return dump({{"type", "messages"}, {"rev", rev}, {"reset", true}, {"total", messages.size()}, {"items", std::move(items)}});
+}
+
+std::string messagesUpsert(std::uint64_t rev, std::span<const IndexedMessage> messages) {
+  json items = json::array();
+  for (const auto& [index, message] : messages) items.push_back(messageJson(index, *message));
+  return dump({{"type", "messages"}, {"rev", rev}, {"upsert", std::move(items)}});
+}
+
+std::string commandMessage(std::string_view name, std::span<const CommandField> fields) {
+  json command{{"type", "command"}, {"name", name}};
+  for (const auto& field : fields) {
+    std::visit([&](const auto& value) { command[field.name] = value; }, field.value);
+  }
+  return dump(command);
+}
+
+std::string hapticMessage(std::string_view style) { return dump({{"type", "haptic"}, {"style", style}}); }
+
+std::string errorMessage(std::optional<std::int64_t> id, std::string_view message) {
+  return dump({{"type", "error"}, {"id", id ? json(*id) : json(nullptr)}, {"message", message}});
+}
+
+std::string ackMessage(std::int64_t id) { return dump({{"type", "ack"}, {"id", id}}); }
+
+}  // namespace velmora::server

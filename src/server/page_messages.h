@@ -1,0 +1,67 @@
+// What the server sends a page over its WebSocket, as JSON text:
+//   {"type":"state","rev":N,"root":"conversation","conversation":{...}}
+//   {"type":"messages","rev":N,"reset":true,"total":N,"items":[...]}
+//   {"type":"messages","rev":N,"upsert":[...]}
+//   {"type":"command","name":...,...}   {"type":"haptic","style":...}
+//   {"type":"error","id":N,"message":...}   {"type":"ack","id":N}
+// docs/WEB_PROTOCOL.md describes every field. Text that is not valid UTF-8
+// (an old stored message, say) is sent with U+FFFD in place of the bad bytes.
+//
+// Pure; any thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "server/root_screen.h"
+#include "store/message.h"
+#include "ui/chat/conversation.h"
+#include "ui/chat/conversation_view.h"
+
+namespace velmora::server {
+
+// Everything the conversation's part of a state message shows.
+struct ConversationSnapshot {
+  ui::chat::ConversationState state;
+  ui::chat::ConversationView view;
+  settings::Mode mode = settings::Mode::chathistory;
+  std::string agentName;
+  std::optional<std::string> agentPicture;  // the picture's URL
+  bool backgroundPhoto = true;
+  std::string statusText;
+  std::string currentMood;
+  bool invalidRecording = false;
+  double recordingProgress = 0;
+  bool isHapticsOn = true;
+  std::size_t messageCount = 0;
+  std::uint64_t messagesRev = 0;
+};
+
+std::string stateMessage(std::uint64_t rev, RootScreen root, const ConversationSnapshot& conversation);
+
+// One message of the list at `index`.
+struct IndexedMessage {
+  std::size_t index = 0;
+  const store::Message* message = nullptr;
+};
+
+std::string messagesReset(std::uint64_t rev, std::span<const store::Message> messages);
+std::string messagesUpsert(std::uint64_t rev, std::span<const IndexedMessage> messages);
+
+// A command with its fields (texts, numbers and flags as JSON values).
+struct CommandField {
+  std::string name;
+  std::variant<std::string, double, std::int64_t, bool> value;
+};
+std::string commandMessage(std::string_view name, std::span<const CommandField> fields = {});
+std::string hapticMessage(std::string_view style);
+std::string errorMessage(std::optional<std::int64_t> id, std::string_view message);
+std::string ackMessage(std::int64_t id);
+
+}  // namespace velmora::server

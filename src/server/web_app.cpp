@@ -1,0 +1,240 @@
+#include "server/web_app.h"
+
+#include <atomic>
+#include <nlohmann/json.hpp>
+
+#include "engine/work_tracker.h"
+#include "platform/http_server.h"
+#include "platform/image_codec.h"
+#include "server/conversation_sync.h"
+#include "server/page_hub.h"
+#include "server/page_intents.h"
+#include "server/page_messages.h"
+#include "server/page_microphone.h"
+#include "server/page_platform.h"
+#include "server/request_guard.h"
+#include "ui/chat/avatar_images.h"
+#include "ui/chat/conversation_screen.h"
+
+namespace velmora::server {
+namespace {
+
+using platform::ServerRequest;
+using platform::ServerResponse;
+
+// Stored photos are encoded at the highest quality.
+constexpr int kPhotoQuality = 100;
+constexpr std::size_t kPageQueueLimit = 64 << 20;
+
+ServerResponse jsonAnswer(int status, const nlohmann::json& body) {
+  return {status,
+          {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}},
+          body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+}
+
+ServerResponse failure(int status, const std::string& message) { return jsonAnswer(status, {{"error", message}}); }
+
+// "10 MB" for whole megabytes, else the bytes.
+std::string sizeText(std::size_t bytes) {
+  if (bytes % (1 << 20) == 0) return std::to_string(bytes >> 20) + " MB";
+  return std::to_string(bytes) + " bytes";
+}
+
+}  // namespace
+
+struct WebApp::Parts {
+  Parts(WebAppServices services, WebAppOptions appOptions)
+      : options(std::move(appOptions)),
+        tracker(services.platform),
+        platform(tracker.platform()),
+        guard(options.host),
+        pagePlatform(hub, platform.paths.documents(), options.folders.sounds),
+        microphone(options.recordingLimit),
+        pictures(platform.paths, options.folders.page / "pictures"),
+        screen({platform, services.modelGatewayURL, services.speechGatewayURL, pagePlatform, microphone,
+                services.recognition, options.folders.sounds, pagePlatform}),
+        sync(platform, screen, hub, pictures, microphone),
+        files(options.folders, platform.paths, pictures) {
+    // A player the page cannot reach fails as a player would: later, on the
+    // main queue.
+    pagePlatform.onUnreachableFile([this](audio::PlayerId id, std::string reason) {
+      platform.mainQueue.post([this, id, reason = std::move(reason)] {
+        screen.audioPlayer().audioPlayerDecodeErrorDidOccur(id, reason);
+      });
+    });
+  }
+
+  // --- I/O threads
+  void handleRequest(ServerRequest request, platform::Responder respond) {
+    const std::string host = guard.allowedHost(request);
+    ServerResponse response =
+        host.empty() ? failure(403, "This server answers only to its own address.") : route(request, host);
+    RequestGuard::addSecurityHeaders(response, host);
+    respond(std::move(response));
+  }
+
+  ServerResponse route(const ServerRequest& request, const std::string& host) {
+    const std::string_view path = targetPath(request.target);
+    if (request.method == "GET") return files.get(path);
+    if (request.method != "POST") return failure(405, "Only GET and POST are served.");
+    if (path != "/api/picture") return notFound();
+    if (!RequestGuard::comesFromOwnOrigin(request, host)) return failure(403, "Only the app's own page may send this.");
+    return storePicture(request);
+  }
+
+  ServerResponse storePicture(const ServerRequest& request) {
+    const std::string_view target = request.target;
+    const std::size_t question = target.find('?');
+    const auto name = question == std::string_view::npos ? std::nullopt
+                                                           : queryValue(target.substr(question + 1), "name");
+    if (!name || name->empty()) return failure(400, "Say whose picture this is: /api/picture?name=...");
+    if (!pictures.storedFile(*name)) return failure(400, "A picture cannot be stored under the name \"" + *name + "\".");
+    auto pixels = platform::image::decode(request.body);
+    if (!pixels) {
+      const int status = pixels.error().code == platform::image::kTooLarge ? 413 : 415;
+      return failure(status, pixels.error().description);
+    }
+    auto jpeg = platform::image::encodeJpeg(pixels.value(), kPhotoQuality);
+    if (!jpeg) return failure(500, jpeg.error().description);
+    if (auto stored = pictures.storePhoto(*name, jpeg.value()); !stored) return failure(500, stored.error().description);
+    platform.mainQueue.post([this] { sync.refreshSoon(); });
+    const auto picture = pictures.loadImage(*name);
+    return jsonAnswer(200, {{"url", "/pictures/" + percentEncoded(*name) + "?v=" +
+                                        std::to_string(picture ? picture->version : 0)}});
+  }
+
+  ServerResponse ownAnswer(int status, const std::string& message, const ServerRequest& head) {
+    ServerResponse response = status == 413 ? failure(413, "The upload is larger than " +
+                                                               sizeText(options.pictureLimit) + ".")
+                                            : failure(status, message);
+    RequestGuard::addSecurityHeaders(response, guard.allowedHost(head));
+    return response;
+  }
+
+  platform::UpgradeAnswer upgrade(const ServerRequest& request,
+                                  const std::shared_ptr<platform::WebSocketConnection>& connection) {
+    platform::UpgradeAnswer answer;
+    const std::string host = guard.allowedHost(request);
+    if (host.empty()) {
+      answer.refusal = failure(403, "This server answers only to its own address.");
+    } else if (targetPath(request.target) != "/ws") {
+      answer.refusal = notFound();
+    } else if (!RequestGuard::comesFromOwnOrigin(request, host)) {
+      answer.refusal = failure(403, "Only the app's own page may connect.");
+    }
+    if (answer.refusal) {
+      RequestGuard::addSecurityHeaders(*answer.refusal, host);
+      return answer;
+    }
+    const PageId page = ++lastPage;
+    platform.mainQueue.post([this, page, connection] { sync.pageOpened(page, connection); });
+    answer.handlers.onMessage = [this, page, connection](platform::WebSocketMessage message) {
+      onPageMessage(page, *connection, std::move(message));
+    };
+    answer.handlers.onClose = [this, page] { platform.mainQueue.post([this, page] { sync.pageClosed(page); }); };
+    return answer;
+  }
+
+  void onPageMessage(PageId page, platform::WebSocketConnection& connection, platform::WebSocketMessage message) {
+    if (message.oversized) {
+      const std::size_t limit = message.binary ? options.audioChunkLimit : options.intentLimit;
+      connection.send(errorMessage(std::nullopt, "The message is too large: " + std::to_string(message.size) +
+                                                     " bytes, at most " + std::to_string(limit) + "."));
+      return;
+    }
+    if (message.binary) return takeAudio(page, connection, message.data);
+    auto parsed = parsePageIntent(message.data);
+    if (auto* refusal = std::get_if<IntentRefusal>(&parsed)) {
+      connection.send(errorMessage(refusal->id, refusal->message));
+      return;
+    }
+    PageIntent intent = std::get<PageIntent>(std::move(parsed));
+    if (intent.beginsCapture) {
+      // Audio of this capture may come before the main queue starts the
+      // recording: the microphone keeps it from here on.
+      microphone.beginCapture();
+      captureRefused = false;
+      capturingPage = page;
+    }
+    platform.mainQueue.post([this, page, intent = std::move(intent)] { sync.handle(page, intent); });
+  }
+
+  void takeAudio(PageId page, platform::WebSocketConnection& connection, const std::string& bytes) {
+    if (capturingPage != page) {
+      connection.send(errorMessage(std::nullopt, "No voice capture of this page is running; the audio was dropped."));
+      return;
+    }
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    if (microphone.deliver({data, bytes.size()}) || captureRefused.exchange(true)) return;
+    connection.send(errorMessage(std::nullopt, "The recording is larger than " + sizeText(options.recordingLimit) +
+                                                   "; it was dropped."));
+    platform.mainQueue.post([this] { screen.dispatch(ui::chat::intent::RecordingRefused{}); });
+  }
+
+  WebAppOptions options;
+  engine::WorkTracker tracker;
+  platform::Platform platform;
+  RequestGuard guard;
+  PageHub hub;
+  PagePlatform pagePlatform;
+  PageMicrophone microphone;
+  ui::chat::AvatarImages pictures;
+  ui::chat::ConversationScreen screen;
+  ConversationSync sync;
+  FileRoutes files;
+  std::atomic<PageId> lastPage{0};
+  std::atomic<PageId> capturingPage{0};
+  std::atomic<bool> captureRefused{false};
+  std::unique_ptr<platform::HttpServer> server;  // last: stopped first
+};
+
+platform::Result<std::unique_ptr<WebApp>> WebApp::start(WebAppServices services, WebAppOptions options) {
+  if (!isLoopbackHost(options.host)) {
+    return platform::Error::own("The web app listens on this computer only until it has a lock: use 127.0.0.1, "
+                                "::1 or localhost instead of \"" + options.host + "\".");
+  }
+  auto parts = std::make_unique<Parts>(std::move(services), options);
+  Parts* app = parts.get();
+  platform::HttpServerOptions http;
+  http.host = options.host == "localhost" ? "127.0.0.1" : options.host;
+  http.port = options.port;
+  http.bodyLimit = options.pictureLimit;
+  http.threads = 2;
+  http.ownAnswer = [app](int status, std::string message, const ServerRequest& head) {
+    return app->ownAnswer(status, message, head);
+  };
+  http.upgradeHandler = [app](const ServerRequest& request,
+                              const std::shared_ptr<platform::WebSocketConnection>& connection) {
+    return app->upgrade(request, connection);
+  };
+  http.webSocket = {.textLimit = options.intentLimit, .binaryLimit = options.audioChunkLimit,
+                    .queueLimit = kPageQueueLimit};
+  auto server = platform::startHttpServer(
+      std::move(http), [app](ServerRequest request, platform::Responder respond) {
+        app->handleRequest(std::move(request), std::move(respond));
+      });
+  if (!server) return server.error();
+  parts->server = std::move(server).value();
+  return std::unique_ptr<WebApp>(new WebApp(std::move(parts)));
+}
+
+WebApp::WebApp(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
+
+WebApp::~WebApp() {
+  Parts& parts = *parts_;
+  parts.server->stop();
+  // A recording still running ends without a transcript; a turn in flight
+  // finishes and is stored before the screen goes.
+  parts.platform.mainQueue.post([&parts] { parts.screen.dispatch(ui::chat::intent::RecordingRefused{}); });
+  parts.tracker.waitUntilQuiet();
+}
+
+std::uint16_t WebApp::port() const { return parts_->server->port(); }
+
+std::string WebApp::url() const {
+  const std::string& host = parts_->options.host;
+  const bool bareIPv6 = host.find(':') != std::string::npos && !host.starts_with('[');
+  return "http://" + (bareIPv6 ? "[" + host + "]" : host) + ":" + std::to_string(port()) + "/";
+}
+
+}  // namespace velmora::server

@@ -1,0 +1,75 @@
+// WebApp: the web app's server — the one conversation screen of the process
+// and the HTTP + WebSocket server that shows it to pages.
+//
+// Routes (all behind RequestGuard's Host check; every answer carries the
+// security headers):
+//   GET  /, /assets/..., ...     the built page (FileRoutes)
+//   GET  /audio/<name>.mp3       reply audio in Documents
+//   GET  /sounds/<name>.mp3      ambience loops
+//   GET  /pictures/<name>        a person's picture (the loadImage lookup)
+//   POST /api/picture?name=N     a new photo for N: decoded and stored as a
+//                                fresh JPEG (own origin only)
+//   GET  /ws (upgrade)           one WebSocket per page (own origin only):
+//                                the view state out, intents and the
+//                                microphone's audio in (ConversationSync)
+// Anything else is 404. docs/WEB_PROTOCOL.md is the page's side of this.
+//
+// Threads: start() and the destructor on the program's thread. Requests are
+// served on the server's I/O threads; everything that touches the screen is
+// posted to the main queue. All work the app starts is counted, so the
+// destructor can wait for it: it stops the server (pages get a close frame),
+// ends a running recording, lets a turn in flight finish and be stored, and
+// only then takes the screen down.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "audio/recognition.h"
+#include "platform/platform.h"
+#include "platform/result.h"
+#include "server/file_routes.h"
+
+namespace velmora::server {
+
+struct WebAppOptions {
+  std::string host = "127.0.0.1";  // a loopback name or address
+  std::uint16_t port = 0;          // 0: a free port
+  FileFolders folders = {};
+  std::size_t intentLimit = 64 << 10;         // largest intent message, bytes
+  std::size_t recordingLimit = 10 << 20;      // largest recording, bytes
+  std::size_t pictureLimit = 10 << 20;        // largest photo upload, bytes
+  std::size_t audioChunkLimit = 1 << 20;      // largest audio message, bytes
+};
+
+struct WebAppServices {
+  platform::Platform platform;
+  std::string modelGatewayURL;
+  std::string speechGatewayURL;
+  audio::SpeechRecognition& recognition;
+};
+
+class WebApp {
+ public:
+  // Builds the screen and starts serving. Fails on a host that is not a
+  // loopback name or address (with the reason for the user) and when the
+  // address cannot be bound.
+  static platform::Result<std::unique_ptr<WebApp>> start(WebAppServices services, WebAppOptions options);
+  ~WebApp();
+  WebApp(const WebApp&) = delete;
+  WebApp& operator=(const WebApp&) = delete;
+
+  std::uint16_t port() const;
+  // "http://HOST:PORT/", the address to open.
+  std::string url() const;
+
+ private:
+  struct Parts;
+  explicit WebApp(std::unique_ptr<Parts> parts);
+  std::unique_ptr<Parts> parts_;
+};
+
+}  // namespace velmora::server

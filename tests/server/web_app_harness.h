@@ -1,0 +1,154 @@
+// WebAppHarness: a running web app for tests and benchmarks — a fresh data
+// folder, a real main queue, the embedded offline gateway (or another model
+// gateway), a small built page, and helpers that speak to the app as a
+// browser would: plain HTTP requests and page WebSockets with the app's own
+// Origin.
+//
+// Threads: construct and use from one test thread; the app runs on its own.
+#pragma once
+
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "audio/recognition.h"
+#include "gateway/embedded_gateway.h"
+#include "platform/platform.h"
+#include "server/web_app.h"
+#include "store/message_store.h"
+#include "support/temp_dir.h"
+#include "support/websocket_client.h"
+
+namespace velmora::server {
+
+// A recogniser-less device: speech recognition is never authorised.
+class NoRecognition final : public audio::SpeechRecognition {
+ public:
+  std::shared_ptr<audio::SpeechRecognizer> recognizerFor(std::string_view) override { return nullptr; }
+};
+
+struct HttpAnswer {
+  long status = 0;
+  platform::HttpHeaders headers;
+  std::string body;
+};
+
+struct WebAppSetup {
+  std::optional<std::string> modelGateway = {};  // default: the embedded offline gateway
+  WebAppOptions options = {};
+  audio::SpeechRecognition* recognition = nullptr;  // default: none
+};
+
+class WebAppHarness {
+ public:
+  explicit WebAppHarness(WebAppSetup setup = {}) {
+    write(page_ / "index.html", "<!doctype html><title>Velmora</title>");
+    write(page_ / "assets" / "index-1a2b.js", "console.log('page')");
+    write(page_ / "pictures" / "velmora.svg", "<svg xmlns='http://www.w3.org/2000/svg'/>");
+    write(sounds_ / "female-breath.mp3", "loop");
+    setup.options.folders = {page_, sounds_};
+    start(setup);
+  }
+
+  ~WebAppHarness() { app_.reset(); }
+
+  std::uint16_t port() const { return app_->port(); }
+  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port()); }
+  platform::PreferenceStore& prefs() { return *prefs_; }
+  const platform::Paths& paths() const { return paths_; }
+  platform::CapturingLog& log() { return log_; }
+
+  // A page's WebSocket, as the browser opens it from the app's own page.
+  std::unique_ptr<testing::WebSocketClient> openPage(platform::HttpHeaders extra = {}) {
+    platform::HttpHeaders headers{{"Origin", origin()}};
+    for (auto& header : extra) headers.push_back(std::move(header));
+    return std::make_unique<testing::WebSocketClient>(port(), testing::WebSocketHandshake{"/ws", std::move(headers)});
+  }
+
+  HttpAnswer request(std::string method, const std::string& path, platform::HttpHeaders headers = {},
+                     std::string body = {}) {
+    platform::HttpRequest request{origin() + path, std::move(method), std::move(headers), std::move(body)};
+    request.timeout = std::chrono::seconds(30);
+    std::promise<platform::HttpResult> answered;
+    auto result = answered.get_future();
+    http_->send(std::move(request), [&answered](platform::HttpResult r) { answered.set_value(std::move(r)); });
+    platform::HttpResult response = result.get();
+    if (!response) return {};
+    return {response.value().status, response.value().headers, response.value().body};
+  }
+
+  // The conversation as stored.
+  std::vector<store::Message> storedMessages() {
+    store::MessageStore store(*prefs_, log_, clock_);
+    store.loadMessages();
+    return store.messages();
+  }
+
+  // Waits until the stored conversation holds `count` messages.
+  bool waitForStoredMessages(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+    const auto giveUp = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < giveUp) {
+      if (storedMessages().size() >= count) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+ private:
+  static void write(const std::filesystem::path& file, const std::string& text) {
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << text;
+  }
+
+  void start(const WebAppSetup& setup) {
+    audio::SpeechRecognition& recognition = setup.recognition ? *setup.recognition : noRecognition_;
+    auto started = WebApp::start(
+        {platform_, setup.modelGateway.value_or(gateway_->modelUrl()), gateway_->speechUrl(), recognition},
+        setup.options);
+    if (!started) throw std::runtime_error(started.error().description);
+    app_ = std::move(started).value();
+  }
+
+  testing::TempDir dir_;
+  std::filesystem::path page_ = dir_.path() / "page";
+  std::filesystem::path sounds_ = dir_.path() / "sounds";
+  platform::Paths paths_ = platform::Paths::under(dir_.path() / "data").value();
+  std::unique_ptr<platform::PreferenceStore> prefs_ = platform::openSqlitePreferenceStore(paths_.preferences()).value();
+  platform::SystemClock clock_;
+  std::unique_ptr<platform::RandomSource> random_ = platform::makeSystemRandom();
+  platform::CapturingLog log_;
+  std::unique_ptr<gateway::EmbeddedGateway> gateway_ = gateway::EmbeddedGateway::start({}).value();
+  platform::EventLoopQueue queue_;
+  std::unique_ptr<platform::HttpClient> http_ = platform::makeCurlHttpClient();
+  platform::Platform platform_{clock_, *random_, queue_, *http_, *prefs_, paths_, log_};
+  NoRecognition noRecognition_;
+  std::unique_ptr<WebApp> app_;
+};
+
+// Reads page messages as JSON.
+inline nlohmann::json parsed(const std::optional<testing::ReceivedMessage>& message) {
+  if (!message) return nullptr;
+  return nlohmann::json::parse(message->data, nullptr, false);
+}
+
+// The next message of `type` (and satisfying `also`), as JSON; null when none comes.
+inline nlohmann::json nextOfType(testing::WebSocketClient& page, const std::string& type,
+                                 const std::function<bool(const nlohmann::json&)>& also = nullptr,
+                                 std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+  return parsed(page.receiveUntil(
+      [&](const testing::ReceivedMessage& message) {
+        const auto json = nlohmann::json::parse(message.data, nullptr, false);
+        return json.is_object() && json.value("type", "") == type && (!also || also(json));
+      },
+      timeout));
+}
+
+inline std::string intent(int id, const std::string& name, const nlohmann::json& args = nlohmann::json::object()) {
+  return nlohmann::json{{"type", "intent"}, {"id", id}, {"name", name}, {"args", args}}.dump();
+}
+
+}  // namespace velmora::server

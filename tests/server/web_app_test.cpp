@@ -1,0 +1,263 @@
+// The web app through real loopback connections: HTTP for files and
+// uploads, WebSockets for pages.
+#include "server/web_app.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/image_codec.h"
+#include "server/web_app_harness.h"
+#include "support/recording_server.h"
+
+namespace velmora::server {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+bool isStateWithReply(const json& state, int serial) {
+  return state["conversation"]["latestResponseSerial"].get<int>() >= serial &&
+         !state["conversation"]["showTypingIndicator"].get<bool>();
+}
+
+// The items a page holds after applying one messages frame to `items`.
+void apply(std::vector<json>& items, const json& frame) {
+  if (frame.value("reset", false)) {
+    items = frame["items"].get<std::vector<json>>();
+    return;
+  }
+  for (const json& item : frame["upsert"]) {
+    const auto index = item["index"].get<std::size_t>();
+    if (index >= items.size()) items.resize(index + 1);
+    items[index] = item;
+  }
+}
+
+std::string jpegOf(int width, int height) {
+  platform::image::Pixels pixels{width, height,
+                                 std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3, 120)};
+  return platform::image::encodeJpeg(pixels, 90).value();
+}
+
+TEST(WebAppTest, APageGetsTheStateAndSeesATypedTurnAsUpserts) {
+  WebAppHarness app;
+  ASSERT_TRUE(app.prefs().setValue("velmoraAlwaysSpeakFirst", false).ok());
+  auto page = app.openPage();
+  ASSERT_TRUE(page->isOpen());
+  const json first = parsed(page->receive());
+  EXPECT_EQ(first["type"], "state");
+  EXPECT_EQ(first["root"], "conversation");
+  EXPECT_EQ(first["conversation"]["agentName"], "Velmora");
+  EXPECT_EQ(first["conversation"]["presentation"], "text");
+  EXPECT_EQ(first["conversation"]["agentPicture"].get<std::string>().rfind("/pictures/Velmora?v=", 0), 0u);
+  const json reset = parsed(page->receive());
+  EXPECT_EQ(reset["type"], "messages");
+  EXPECT_TRUE(reset["reset"].get<bool>());
+
+  page->send(intent(1, "screenAppeared"));
+  EXPECT_EQ(nextOfType(*page, "ack")["id"], 1);
+  page->send(intent(2, "inputEdited", {{"text", "Hello (waves) there"}}));
+  page->send(intent(3, "sendTypedMessage"));
+  // Everything the page receives until the reply is shown, applied in order.
+  std::vector<json> items;
+  apply(items, reset);
+  json state;
+  while (!state.is_object() || !isStateWithReply(state, 1)) {
+    const json message = parsed(page->receive(60s));
+    ASSERT_TRUE(message.is_object());
+    if (message["type"] == "state") state = message;
+    if (message["type"] != "messages") continue;
+    EXPECT_FALSE(message.contains("reset")) << "a typed turn never re-sends the list";
+    apply(items, message);
+  }
+  EXPECT_EQ(state["conversation"]["inputText"], "");
+  EXPECT_EQ(state["conversation"]["messageCount"], 2);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0]["role"], "user");
+  EXPECT_EQ(items[0]["text"], "Hello (waves) there");
+  EXPECT_EQ(items[0]["segments"], json::parse(R"([["n","Hello "],["p","waves"],["n"," there"]])"));
+  EXPECT_FALSE(items[0]["canEdit"].get<bool>());
+  EXPECT_EQ(items[1]["role"], "assistant");
+  EXPECT_TRUE(items[1]["canEdit"].get<bool>());
+  EXPECT_EQ(items[1]["id"], app.storedMessages()[1].id);
+}
+
+TEST(WebAppTest, SeveralTabsShareOneScreenThatAppearsFirstOnlyOnce) {
+  WebAppHarness app;
+  auto first = app.openPage();
+  auto second = app.openPage();
+  first->send(intent(1, "screenAppeared"));
+  ASSERT_TRUE(nextOfType(*second, "state", [](const json& s) { return isStateWithReply(s, 1); }).is_object());
+  second->send(intent(1, "screenAppeared"));
+  EXPECT_EQ(nextOfType(*second, "ack")["id"], 1);
+  // Only the first appearance of the screen spoke first: a second request
+  // would have shown the typing indicator before the next intent's ack.
+  second->send(intent(2, "dismissReview"));
+  while (true) {
+    const json message = parsed(second->receive());
+    ASSERT_TRUE(message.is_object());
+    if (message["type"] == "ack") break;
+    if (message["type"] == "state") EXPECT_FALSE(message["conversation"]["showTypingIndicator"].get<bool>());
+  }
+  EXPECT_EQ(app.storedMessages().size(), 1u);
+
+  second->send(intent(3, "inputEdited", {{"text", "from the second tab"}}));
+  second->send(intent(4, "sendTypedMessage"));
+  const json seenByFirst = nextOfType(*first, "messages", [](const json& frame) {
+    return frame.contains("upsert") && frame["upsert"][0]["text"] == "from the second tab";
+  });
+  ASSERT_TRUE(seenByFirst.is_object());
+  EXPECT_EQ(seenByFirst["upsert"][0]["index"], 1);
+}
+
+TEST(WebAppTest, BadIntentsAreAnsweredWithAnErrorAndChangeNothing) {
+  WebAppHarness app({.options = {.intentLimit = 1024}});
+  auto page = app.openPage();
+  const json before = nextOfType(*page, "state");
+  const std::string tooLarge = intent(8, "inputEdited", {{"text", std::string(2000, 'x')}});
+  const struct {
+    std::string message;
+    json id;
+    std::string error;
+  } cases[] = {
+      {"{not json", nullptr, "not a JSON object"},
+      {intent(5, "launchRockets"), 5, "unknown intent \"launchRockets\""},
+      {intent(6, "inputEdited", {{"text", 42}}), 6, "inputEdited: argument \"text\" must be a string"},
+      {intent(7, "replayMessage", {{"id", "NO-SUCH-ID"}}), 7, "replayMessage: no message has the id \"NO-SUCH-ID\""},
+      {tooLarge, nullptr, "The message is too large: " + std::to_string(tooLarge.size()) + " bytes, at most 1024."},
+  };
+  for (const auto& c : cases) {
+    page->send(c.message);
+    const json error = nextOfType(*page, "error");
+    EXPECT_EQ(error["id"], c.id) << c.message.substr(0, 60);
+    EXPECT_EQ(error["message"], c.error) << c.message.substr(0, 60);
+  }
+  page->sendBinary("audio without a capture");
+  EXPECT_EQ(nextOfType(*page, "error")["message"],
+            "No voice capture of this page is running; the audio was dropped.");
+  // The connection lives on and the state is what it was.
+  page->send(intent(9, "dismissReview"));
+  EXPECT_EQ(nextOfType(*page, "ack")["id"], 9);
+  EXPECT_TRUE(app.storedMessages().empty());
+  auto again = app.openPage();
+  const json after = nextOfType(*again, "state");
+  EXPECT_EQ(after["rev"], before["rev"]);
+  EXPECT_EQ(after["conversation"], before["conversation"]);
+}
+
+TEST(WebAppTest, ADroppedPageLosesNothingAndAReconnectingPageGetsTheCurrentState) {
+  // The model answers slowly, so the page is gone while the turn is in flight.
+  gateway::Environment none;
+  auto offline = gateway::EmbeddedGateway::start(none).value();
+  auto http = platform::makeCurlHttpClient();
+  testing::RecordingServer slowModel;
+  slowModel.setHandler(
+      [&](const platform::ServerRequest& request) {
+        platform::HttpRequest forwarded{offline->modelUrl(), "POST", request.headers, request.body};
+        std::erase_if(forwarded.headers, [](const auto& header) {
+          return header.first != "X-API-Service" && header.first != "Content-Type";
+        });
+        std::promise<platform::HttpResult> answered;
+        auto result = answered.get_future();
+        http->send(std::move(forwarded), [&answered](platform::HttpResult r) { answered.set_value(std::move(r)); });
+        auto response = result.get();
+        if (!response) return platform::ServerResponse{502, {}, ""};
+        return platform::ServerResponse{static_cast<int>(response.value().status), {}, response.value().body};
+      },
+      300ms);
+  WebAppHarness app({.modelGateway = slowModel.url()});
+  ASSERT_TRUE(app.prefs().setValue("velmoraAlwaysSpeakFirst", false).ok());
+  {
+    auto page = app.openPage();
+    page->send(intent(1, "screenAppeared"));
+    page->send(intent(2, "inputEdited", {{"text", "are you there?"}}));
+    page->send(intent(3, "sendTypedMessage"));
+    ASSERT_EQ(nextOfType(*page, "ack", [](const json& ack) { return ack["id"] == 3; })["id"], 3);
+  }  // the tab is closed mid-turn
+  ASSERT_TRUE(app.waitForStoredMessages(2));
+  const auto stored = app.storedMessages();
+  EXPECT_EQ(stored[0].content, "are you there?");
+  EXPECT_EQ(stored[1].role, store::MessageRole::assistant);
+
+  auto returning = app.openPage();
+  const json state = nextOfType(*returning, "state");
+  EXPECT_FALSE(state["conversation"]["showTypingIndicator"].get<bool>());
+  EXPECT_EQ(state["conversation"]["latestResponseSerial"], 1);
+  const json list = nextOfType(*returning, "messages");
+  ASSERT_TRUE(list["reset"].get<bool>());
+  ASSERT_EQ(list["items"].size(), 2u);
+  EXPECT_EQ(list["items"][1]["id"], stored[1].id);
+}
+
+TEST(WebAppTest, RefusesForeignHostsAndOriginsAndSendsNoCorsHeaders) {
+  WebAppHarness app;
+  const auto page = app.request("GET", "/");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_NE(platform::findHeader(page.headers, "Content-Security-Policy"), nullptr);
+  for (const auto& [name, value] : page.headers) EXPECT_NE(name.rfind("Access-Control-", 0), 0u) << name;
+
+  for (const std::string host : {"evil.example", "127.0.0.1.evil.example:80", "localhost.evil.example"}) {
+    const auto refused = app.request("GET", "/", {{"Host", host}});
+    EXPECT_EQ(refused.status, 403) << host;
+    EXPECT_NE(platform::findHeader(refused.headers, "Content-Security-Policy"), nullptr) << host;
+    auto socket = std::make_unique<testing::WebSocketClient>(
+        app.port(), testing::WebSocketHandshake{"/ws", {{"Host", host}, {"Origin", "http://" + host}}});
+    EXPECT_FALSE(socket->isOpen()) << host;
+    EXPECT_EQ(socket->refusedStatus(), 403) << host;
+  }
+  for (const std::string origin : {"http://evil.example", "null", "http://127.0.0.1:1"}) {
+    auto socket = std::make_unique<testing::WebSocketClient>(app.port(),
+                                                             testing::WebSocketHandshake{"/ws", {{"Origin", origin}}});
+    EXPECT_EQ(socket->refusedStatus(), 403) << origin;
+    const auto upload = app.request("POST", "/api/picture?name=Velmora", {{"Origin", origin}}, jpegOf(8, 8));
+    EXPECT_EQ(upload.status, 403) << origin;
+  }
+  auto noOrigin = std::make_unique<testing::WebSocketClient>(app.port(), testing::WebSocketHandshake{});
+  EXPECT_EQ(noOrigin->refusedStatus(), 403);
+  EXPECT_EQ(app.request("GET", "/audio/..%2Fprefs.sqlite").status, 404);
+  EXPECT_EQ(app.request("GET", "/sounds/female-breath.mp3").status, 200);
+  EXPECT_FALSE(std::filesystem::exists(app.paths().documents() / "velmora.jpg"));
+}
+
+TEST(WebAppTest, APhotoIsStoredReEncodedAndShownWithANewVersion) {
+  WebAppHarness app({.options = {.pictureLimit = 64 << 10}});
+  auto page = app.openPage();
+  const std::string shipped = nextOfType(*page, "state")["conversation"]["agentPicture"];
+  const platform::HttpHeaders own{{"Origin", app.origin()}};
+
+  const struct {
+    std::string target;
+    std::string body;
+    long status;
+  } refused[] = {
+      {"/api/picture?name=Velmora", "plain text, not a picture", 415},
+      {"/api/picture?name=Velmora", "GIF89a\x01\x00\x01\x00", 415},
+      {"/api/picture?name=Velmora", std::string(70 << 10, 'x'), 413},
+      {"/api/picture?name=..%2Fprefs", jpegOf(8, 8), 400},
+      {"/api/picture", jpegOf(8, 8), 400},
+  };
+  for (const auto& c : refused) {
+    const auto answer = app.request("POST", c.target, own, c.body);
+    EXPECT_EQ(answer.status, c.status) << c.target;
+    const json error = json::parse(answer.body, nullptr, false);
+    EXPECT_TRUE(error.contains("error") && error["error"].is_string()) << answer.body;
+  }
+  EXPECT_FALSE(std::filesystem::exists(app.paths().documents() / "velmora.jpg"));
+
+  const std::string upload = jpegOf(64, 64);
+  const auto stored = app.request("POST", "/api/picture?name=Velmora", own, upload);
+  ASSERT_EQ(stored.status, 200) << stored.body;
+  const std::string url = json::parse(stored.body)["url"];
+  const auto picture = app.request("GET", url);
+  EXPECT_EQ(picture.status, 200);
+  EXPECT_EQ(*platform::findHeader(picture.headers, "Content-Type"), "image/jpeg");
+  EXPECT_NE(picture.body, upload) << "never stored as it came";
+  EXPECT_TRUE(platform::image::decode(picture.body).ok());
+
+  const json state = nextOfType(*page, "state", [&](const json& s) {
+    return s["conversation"]["agentPicture"] != shipped;
+  });
+  EXPECT_EQ(state["conversation"]["agentPicture"], url);
+}
+
+}  // namespace
+}  // namespace velmora::server

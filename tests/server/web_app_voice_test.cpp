@@ -1,0 +1,111 @@
+// Voice through the web app: spoken replies the page fetches and plays, and
+// the microphone's WebM/Opus streamed over the page's WebSocket into the
+// recorder and the on-device recogniser.
+#include <gtest/gtest.h>
+
+#include "audio/audio_fixtures.h"
+#include "audio/recognition_pocketsphinx.h"
+#include "audio/speech_corpus.h"
+#include "server/web_app_harness.h"
+
+namespace velmora::server {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+json command(testing::WebSocketClient& page, const std::string& name) {
+  return nextOfType(page, "command", [&](const json& c) { return c["name"] == name; });
+}
+
+TEST(WebAppVoiceTest, ASpokenReplyIsPlayedByTheActivePageFromDocuments) {
+  WebAppHarness app;
+  ASSERT_TRUE(app.prefs().setValue("mode", std::string("chat")).ok());
+  auto page = app.openPage();
+  page->send(intent(1, "screenAppeared"));
+  EXPECT_TRUE(command(*page, "requestMicrophone").is_object());
+  const json load = command(*page, "load");
+  ASSERT_TRUE(load.is_object());
+  EXPECT_EQ(load["channel"], "message");
+  const std::string url = load["url"];
+  ASSERT_EQ(url.rfind("/audio/", 0), 0u) << url;
+  const json play = command(*page, "play");
+  EXPECT_EQ(play["id"], load["id"]);
+
+  const auto audio = app.request("GET", url);
+  EXPECT_EQ(audio.status, 200);
+  EXPECT_EQ(*platform::findHeader(audio.headers, "Content-Type"), "audio/mpeg");
+  EXPECT_GT(audio.body.size(), 1000u);
+  ASSERT_TRUE(app.waitForStoredMessages(1));
+  EXPECT_EQ("/audio/" + app.storedMessages()[0].audioFilename.value_or(""), url);
+
+  page->send(intent(2, "audioFinished", {{"id", load["id"]}, {"ok", true}}));
+  EXPECT_EQ(nextOfType(*page, "ack")["id"], 2);
+  EXPECT_TRUE(app.log().contains("Audio finished playing successfully."));
+}
+
+TEST(WebAppVoiceTest, HeldSpeechStreamedByThePageBecomesTheUsersMessage) {
+  const auto sentences = testing::librivoxSentences();
+  ASSERT_FALSE(sentences.empty()) << "pocketsphinx-testdata is missing";
+  testing::TempDir scratch;
+  const auto webm = scratch.path() / "held.webm";
+  ASSERT_TRUE(testing::makeWebmOpus(sentences[0].wav, webm));
+  const std::vector<std::uint8_t> recorded = testing::readBytes(webm);
+
+  audio::PocketSphinxRecognition recognition;
+  WebAppHarness app({.recognition = &recognition});
+  ASSERT_TRUE(app.prefs().setValue("mode", std::string("chat")).ok());
+  ASSERT_TRUE(app.prefs().setValue("velmoraAlwaysSpeakFirst", false).ok());
+  auto page = app.openPage();
+  page->send(intent(1, "screenAppeared"));
+  page->send(intent(2, "microphoneAnswer", {{"granted", true}}));
+  ASSERT_TRUE(nextOfType(*page, "state", [](const json& s) {
+                return s["conversation"]["hasMicrophonePermission"].get<bool>() &&
+                       s["conversation"]["recordButtonEnabled"].get<bool>();
+              }).is_object());
+
+  // The page streams MediaRecorder's chunks while the finger is down.
+  page->send(intent(3, "beginVoiceCapture"));
+  constexpr std::size_t kChunk = 4096;
+  for (std::size_t at = 0; at < recorded.size(); at += kChunk) {
+    const std::size_t size = std::min(kChunk, recorded.size() - at);
+    page->sendBinary(std::string(reinterpret_cast<const char*>(recorded.data() + at), size));
+  }
+  ASSERT_TRUE(nextOfType(*page, "state", [](const json& s) {
+                return s["conversation"]["recordingProgress"].get<double>() >= 1.0;
+              }).is_object());
+  page->send(intent(4, "endVoiceCapture"));
+
+  ASSERT_TRUE(app.waitForStoredMessages(2, 180s));
+  const auto messages = app.storedMessages();
+  EXPECT_EQ(messages[0].role, store::MessageRole::user);
+  EXPECT_FALSE(messages[0].content.empty());
+  EXPECT_TRUE(app.log().contains("Received transcription: " + messages[0].content));
+  EXPECT_EQ(messages[1].role, store::MessageRole::assistant);
+  EXPECT_TRUE(std::filesystem::exists(app.paths().documents() / "recording.m4a"));
+}
+
+TEST(WebAppVoiceTest, ARecordingOverItsLimitIsRefusedAndLeavesNothing) {
+  WebAppHarness app({.options = {.recordingLimit = 3000}});
+  ASSERT_TRUE(app.prefs().setValue("mode", std::string("chat")).ok());
+  ASSERT_TRUE(app.prefs().setValue("velmoraAlwaysSpeakFirst", false).ok());
+  auto page = app.openPage();
+  page->send(intent(1, "screenAppeared"));
+  page->send(intent(2, "microphoneAnswer", {{"granted", true}}));
+  page->send(intent(3, "beginVoiceCapture"));
+  ASSERT_TRUE(nextOfType(*page, "state", [](const json& s) {
+                return s["conversation"]["isRecording"].get<bool>();
+              }).is_object());
+  for (int chunk = 0; chunk < 4; ++chunk) page->sendBinary(std::string(1000, '\x1A'));
+  EXPECT_EQ(nextOfType(*page, "error")["message"], "The recording is larger than 3000 bytes; it was dropped.");
+  ASSERT_TRUE(nextOfType(*page, "state", [](const json& s) {
+                return !s["conversation"]["isRecording"].get<bool>();
+              }).is_object());
+  page->send(intent(4, "endVoiceCapture"));
+  EXPECT_EQ(nextOfType(*page, "ack", [](const json& a) { return a["id"] == 4; })["id"], 4);
+  EXPECT_TRUE(app.storedMessages().empty());
+  EXPECT_FALSE(std::filesystem::exists(app.paths().documents() / "recording.m4a"));
+}
+
+}  // namespace
+}  // namespace velmora::server
