@@ -1,9 +1,10 @@
 // `velmora serve [--host H] [--port P] [--web-dir DIR]`: the web app. Serves
 // the conversation to the browser until interrupted (Ctrl-C or SIGTERM),
 // printing "Velmora is ready at http://H:P/" once it listens. The page comes
-// from DIR, else $VELMORA_WEB_DIR, else the repository's web/dist. It listens
+// from DIR, else $VELMORA_WEB_DIR, else the page the build made. It listens
 // on this computer only: a host that is not a loopback name or address is
-// refused (exit 2).
+// refused (exit 2). Speech is recognised as "velmoraSpeechRecognition" says
+// (on the device, or through the speech gateway).
 //
 // Threads: the program's thread waits for the signal; the app runs on the
 // main queue and the server's I/O threads.
@@ -19,6 +20,7 @@
 #include "app/commands.h"
 #include "audio/audio_player_manager.h"
 #include "audio/recognition_pocketsphinx.h"
+#include "audio/routed_recognition.h"
 #include "audio/transcoder.h"
 #include "server/page_folder.h"
 #include "server/request_guard.h"
@@ -90,10 +92,14 @@ int serve(AppContext& context, const ServeArguments& arguments) {
   }
 
   audio::quietCodecMessages();
-  audio::PocketSphinxRecognition recognition;
+  const platform::Platform platform = context.platform();
+  audio::PocketSphinxRecognition device;
+  const std::string speechURL = gateways.value().speech;
+  audio::RoutedRecognition recognition(
+      {platform.http, platform.prefs, device, [speechURL]() -> platform::Result<std::string> { return speechURL; }});
   InterruptWait interrupt;
   auto app = server::WebApp::start(
-      {context.platform(), gateways.value().model, gateways.value().speech, recognition},
+      {platform, gateways.value().model, speechURL, recognition},
       {.host = arguments.host, .port = arguments.port, .folders = {pageDir, audio::defaultSoundsDirectory()}});
   if (!app) {
     context.err() << "serve: " << app.error().description << '\n';
@@ -116,7 +122,8 @@ void addServeCommand(CommandSpec& root, AppContext& context) {
   CommandSpec& command = root.subcommand("serve", "Serve the conversation to a browser (the web app)");
   command.option("--host", arguments->host, "Address to listen on: a loopback one (default 127.0.0.1)");
   command.option("--port", arguments->port, "Port to listen on (default 8765; 0 picks a free one)");
-  command.option("--web-dir", arguments->webDir, "Folder of the built page (env VELMORA_WEB_DIR; default web/dist)");
+  command.option("--web-dir", arguments->webDir,
+                 "Folder of the built page (env VELMORA_WEB_DIR; default: the page the build made)");
   command.action([&context, arguments] { return serve(context, *arguments); });
 }
 

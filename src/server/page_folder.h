@@ -1,4 +1,4 @@
-// Where the built page is: the repository's web/dist, as the build saw it.
+// Where the built page is: the folder the build put it in (<build>/web).
 // Callers let an option or $VELMORA_WEB_DIR point elsewhere.
 #pragma once
 

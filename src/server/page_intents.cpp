@@ -124,6 +124,9 @@ std::variant<PageIntent, IntentRefusal> parsePageIntent(std::string_view text) {
     arguments = &*found;
   }
   const std::string intentName = name->get<std::string>();
+  if (intentName.find('.') != std::string::npos) {
+    return PageIntent{*id, intentName, NamedIntent{intentName, arguments->dump()}, false};
+  }
   for (const IntentParser& parser : kParsers) {
     if (parser.name != intentName) continue;
     Args args(*arguments);

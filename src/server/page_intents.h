@@ -1,7 +1,9 @@
 // What a page sends over its WebSocket: intents as JSON text messages,
 //   {"type":"intent","id":7,"name":"sendTypedMessage","args":{...}}
 // parsed and checked here, on the I/O thread, before anything is posted to
-// the main queue. A message that is not such an object, names no intent, or
+// the main queue. The conversation's intents have plain names; a name with
+// a screen's prefix ("onboarding.complete") is passed on for that screen
+// to check. A message that is not such an object, names no intent, or
 // carries arguments of the wrong kind is refused with the reason (and the
 // id, when it had one); nothing reaches the screen then.
 //
@@ -35,10 +37,17 @@ struct AudioReport {
   std::optional<std::string> error;
 };
 
+// An intent of a named screen ("onboarding.complete"), with its arguments
+// as JSON text, for the screen to check.
+struct NamedIntent {
+  std::string name;
+  std::string arguments;
+};
+
 struct PageIntent {
   std::int64_t id = 0;
   std::string name;
-  std::variant<ui::chat::Intent, MessageIntent, AudioReport> action;
+  std::variant<ui::chat::Intent, MessageIntent, AudioReport, NamedIntent> action;
   // A capture of the microphone begins with it (hold-to-talk, record button).
   bool beginsCapture = false;
 };

@@ -95,8 +95,14 @@ json messageJson(std::size_t index, const store::Message& message) {
 
 }  // namespace
 
-std::string stateMessage(std::uint64_t rev, RootScreen root, const ConversationSnapshot& conversation) {
-  return dump({{"type", "state"}, {"rev", rev}, {"root", rootName(root)}, {"conversation", conversationJson(conversation)}});
+std::string stateMessage(std::uint64_t rev, ui::setup::RootScreen root, const ConversationSnapshot& conversation,
+                         const nlohmann::json& screens) {
+  json message = screens.is_object() ? screens : json::object();
+  message["type"] = "state";
+  message["rev"] = rev;
+  message["root"] = ui::setup::rootScreenName(root);
+  message["conversation"] = conversationJson(conversation);
+  return dump(message);
 }
 
 std::string messagesReset(std::uint64_t rev, std::span<const store::Message> messages) {

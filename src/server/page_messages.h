@@ -1,5 +1,5 @@
 // What the server sends a page over its WebSocket, as JSON text:
-//   {"type":"state","rev":N,"root":"conversation","conversation":{...}}
+//   {"type":"state","rev":N,"root":"conversation","conversation":{...},...}
 //   {"type":"messages","rev":N,"reset":true,"total":N,"items":[...]}
 //   {"type":"messages","rev":N,"upsert":[...]}
 //   {"type":"command","name":...,...}   {"type":"haptic","style":...}
@@ -19,7 +19,9 @@
 #include <variant>
 #include <vector>
 
-#include "server/root_screen.h"
+#include <nlohmann/json_fwd.hpp>
+
+#include "ui/setup/app_shell.h"
 #include "store/message.h"
 #include "ui/chat/conversation.h"
 #include "ui/chat/conversation_view.h"
@@ -43,7 +45,10 @@ struct ConversationSnapshot {
   std::uint64_t messagesRev = 0;
 };
 
-std::string stateMessage(std::uint64_t rev, RootScreen root, const ConversationSnapshot& conversation);
+// `screens`: an object whose fields (the named screens' states) join the
+// message's.
+std::string stateMessage(std::uint64_t rev, ui::setup::RootScreen root, const ConversationSnapshot& conversation,
+                         const nlohmann::json& screens);
 
 // One message of the list at `index`.
 struct IndexedMessage {

@@ -6,15 +6,17 @@
 #include "engine/work_tracker.h"
 #include "platform/http_server.h"
 #include "platform/image_codec.h"
-#include "server/conversation_sync.h"
+#include "server/named_screen.h"
 #include "server/page_hub.h"
 #include "server/page_intents.h"
 #include "server/page_messages.h"
 #include "server/page_microphone.h"
 #include "server/page_platform.h"
 #include "server/request_guard.h"
+#include "server/screen_sync.h"
 #include "ui/chat/avatar_images.h"
 #include "ui/chat/conversation_screen.h"
+#include "ui/setup/onboarding_controller.h"
 
 namespace velmora::server {
 namespace {
@@ -53,7 +55,9 @@ struct WebApp::Parts {
         pictures(platform.paths, options.folders.page / "pictures"),
         screen({platform, services.modelGatewayURL, services.speechGatewayURL, pagePlatform, microphone,
                 services.recognition, options.folders.sounds, pagePlatform}),
-        sync(platform, screen, hub, pictures, microphone),
+        onboarding(platform.prefs, platform.log),
+        onboardingScreen("onboarding", ui::setup::RootScreen::onboarding, onboarding),
+        sync(platform, screen, {&onboardingScreen}, hub, pictures, microphone),
         files(options.folders, platform.paths, pictures) {
     // A player the page cannot reach fails as a player would: later, on the
     // main queue.
@@ -180,7 +184,9 @@ struct WebApp::Parts {
   PageMicrophone microphone;
   ui::chat::AvatarImages pictures;
   ui::chat::ConversationScreen screen;
-  ConversationSync sync;
+  ui::setup::OnboardingController onboarding;
+  ControllerScreen<ui::setup::OnboardingController> onboardingScreen;
+  ScreenSync sync;
   FileRoutes files;
   std::atomic<PageId> lastPage{0};
   std::atomic<PageId> capturingPage{0};

@@ -1,5 +1,6 @@
-// WebApp: the web app's server — the one conversation screen of the process
-// and the HTTP + WebSocket server that shows it to pages.
+// WebApp: the web app's server — the one conversation screen of the process,
+// the onboarding screens, and the HTTP + WebSocket server that shows them to
+// pages.
 //
 // Routes (all behind RequestGuard's Host check; every answer carries the
 // security headers):
@@ -11,7 +12,7 @@
 //                                fresh JPEG (own origin only)
 //   GET  /ws (upgrade)           one WebSocket per page (own origin only):
 //                                the view state out, intents and the
-//                                microphone's audio in (ConversationSync)
+//                                microphone's audio in (ScreenSync)
 // Anything else is 404. docs/WEB_PROTOCOL.md is the page's side of this.
 //
 // Threads: start() and the destructor on the program's thread. Requests are

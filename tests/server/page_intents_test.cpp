@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 namespace velmora::server {
 namespace {
 
@@ -34,6 +36,17 @@ TEST(PageIntentsTest, KnownIntentsBecomeScreenActions) {
   EXPECT_EQ(report.player, 3u);
   EXPECT_TRUE(report.finished);
   EXPECT_FALSE(report.ok);
+}
+
+TEST(PageIntentsTest, IntentsOfNamedScreensArePassedOnWithTheirArguments) {
+  const PageIntent named = std::get<PageIntent>(
+      parsePageIntent(R"({"type":"intent","id":12,"name":"onboarding.nameEdited","args":{"text":"Sam"}})"));
+  const auto& intent = std::get<NamedIntent>(named.action);
+  EXPECT_EQ(intent.name, "onboarding.nameEdited");
+  EXPECT_EQ(nlohmann::json::parse(intent.arguments), nlohmann::json({{"text", "Sam"}}));
+  const PageIntent bare =
+      std::get<PageIntent>(parsePageIntent(R"({"type":"intent","id":13,"name":"onboarding.complete"})"));
+  EXPECT_EQ(std::get<NamedIntent>(bare.action).arguments, "{}");
 }
 
 TEST(PageIntentsTest, MalformedOrUnknownIntentsAreRefusedWithTheReason) {

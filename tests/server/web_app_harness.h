@@ -1,5 +1,5 @@
 // WebAppHarness: a running web app for tests and benchmarks — a fresh data
-// folder, a real main queue, the embedded offline gateway (or another model
+// folder (past onboarding unless asked otherwise), a real main queue, the embedded offline gateway (or another model
 // gateway), a small built page, and helpers that speak to the app as a
 // browser would: plain HTTP requests and page WebSockets with the app's own
 // Origin.
@@ -41,6 +41,7 @@ struct WebAppSetup {
   std::optional<std::string> modelGateway = {};  // default: the embedded offline gateway
   WebAppOptions options = {};
   audio::SpeechRecognition* recognition = nullptr;  // default: none
+  bool pastOnboarding = true;  // "showMessengerView" is set before the app starts
 };
 
 class WebAppHarness {
@@ -51,6 +52,7 @@ class WebAppHarness {
     write(page_ / "pictures" / "velmora.svg", "<svg xmlns='http://www.w3.org/2000/svg'/>");
     write(sounds_ / "female-breath.mp3", "loop");
     setup.options.folders = {page_, sounds_};
+    if (setup.pastOnboarding) (void)prefs_->setValue("showMessengerView", true);
     start(setup);
   }
 

@@ -109,6 +109,31 @@ TEST(WebAppTest, SeveralTabsShareOneScreenThatAppearsFirstOnlyOnce) {
   EXPECT_EQ(seenByFirst["upsert"][0]["index"], 1);
 }
 
+TEST(WebAppTest, AFreshInstallationOnboardsFirstThenShowsTheConversation) {
+  WebAppHarness app({.pastOnboarding = false});
+  auto page = app.openPage();
+  const json first = nextOfType(*page, "state");
+  EXPECT_EQ(first["root"], "onboarding");
+  ASSERT_TRUE(first["onboarding"].is_object());
+  EXPECT_EQ(first["onboarding"]["stage"], "chooseCharacter");
+  EXPECT_FALSE(first.contains("settings"));
+
+  page->send(intent(1, "onboarding.confirmCharacter"));
+  page->send(intent(2, "onboarding.complete"));
+  const json refused = nextOfType(*page, "error");
+  EXPECT_EQ(refused["id"], 2) << "no nickname yet";
+  page->send(intent(3, "onboarding.nameEdited", {{"text", "Sam"}}));
+  page->send(intent(4, "onboarding.complete"));
+  const json shown = nextOfType(*page, "state", [](const json& s) { return s["root"] == "conversation"; });
+  ASSERT_TRUE(shown.is_object());
+  EXPECT_FALSE(shown.contains("onboarding"));
+  EXPECT_EQ(app.prefs().textValue("userName", ""), "Sam");
+  EXPECT_TRUE(app.prefs().boolValue("showMessengerView", false));
+
+  page->send(intent(5, "weather.forecast"));
+  EXPECT_EQ(nextOfType(*page, "error")["message"], "unknown intent \"weather.forecast\"");
+}
+
 TEST(WebAppTest, BadIntentsAreAnsweredWithAnErrorAndChangeNothing) {
   WebAppHarness app({.options = {.intentLimit = 1024}});
   auto page = app.openPage();

@@ -1,5 +1,10 @@
-// ConversationSync: keeps every open page in step with the one conversation
-// screen of the server and hands the pages' intents to it.
+// ScreenSync: keeps every open page in step with the server's screens — the
+// one conversation screen and the named screens (onboarding, settings) — and
+// hands the pages' intents to them.
+//
+// The state message carries the root (ui/setup/app_shell.h: onboarding until
+// it is completed, then the conversation), the conversation's view state and
+// the state of each named screen shown under that root.
 //
 // A page that opens gets the current view state and the whole message list.
 // After every handled intent, and whenever something the view shows changes
@@ -19,6 +24,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "server/named_screen.h"
 #include "server/page_hub.h"
 #include "server/page_intents.h"
 #include "server/page_messages.h"
@@ -28,18 +34,21 @@
 
 namespace velmora::server {
 
-class ConversationSync {
+class ScreenSync {
  public:
-  ConversationSync(const platform::Platform& platform, ui::chat::ConversationScreen& screen, PageHub& hub,
-                   ui::chat::AvatarImages& pictures, PageMicrophone& microphone);
-  ConversationSync(const ConversationSync&) = delete;
-  ConversationSync& operator=(const ConversationSync&) = delete;
+  // `named`: the named screens, which must outlive this object.
+  ScreenSync(const platform::Platform& platform, ui::chat::ConversationScreen& screen,
+             std::vector<NamedScreen*> named, PageHub& hub, ui::chat::AvatarImages& pictures,
+             PageMicrophone& microphone);
+  ScreenSync(const ScreenSync&) = delete;
+  ScreenSync& operator=(const ScreenSync&) = delete;
 
   void pageOpened(PageId page, std::shared_ptr<platform::WebSocketConnection> connection);
   void pageClosed(PageId page);
   // Handles one intent of `page`, brings every page up to date and answers
-  // the page with an ack (or an error when the intent names a message that
-  // does not exist).
+  // the page with an ack, or with an error when the intent is refused (a
+  // message id that does not exist, a named screen's refusal, a name no
+  // screen handles).
   void handle(PageId page, const PageIntent& intent);
   // Brings every page up to date soon (coalesced; for changes made outside
   // an intent).
@@ -50,13 +59,18 @@ class ConversationSync {
 
  private:
   void refresh();
+  std::string stateNumbered(std::uint64_t rev);
   ConversationSnapshot snapshot();
+  ui::setup::RootScreen root() const;
   void sendMessageChanges();
   // Carries out the intent; the reason when it is refused.
   std::optional<std::string> act(const PageIntent& intent);
+  std::optional<std::string> actOnMessage(const PageIntent& intent, const MessageIntent& about);
+  std::optional<std::string> actOnNamedScreen(const NamedIntent& intent);
 
   platform::Platform platform_;
   ui::chat::ConversationScreen& screen_;
+  const std::vector<NamedScreen*> named_;
   PageHub& hub_;
   ui::chat::AvatarImages& pictures_;
   PageMicrophone& microphone_;

@@ -1,6 +1,7 @@
-#include "server/conversation_sync.h"
+#include "server/screen_sync.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 #include "server/file_routes.h"
 #include "server/page_messages.h"
@@ -15,9 +16,15 @@ using settings::readPreference;
 
 }  // namespace
 
-ConversationSync::ConversationSync(const platform::Platform& platform, ui::chat::ConversationScreen& screen,
-                                   PageHub& hub, ui::chat::AvatarImages& pictures, PageMicrophone& microphone)
-    : platform_(platform), screen_(screen), hub_(hub), pictures_(pictures), microphone_(microphone) {
+ScreenSync::ScreenSync(const platform::Platform& platform, ui::chat::ConversationScreen& screen,
+                       std::vector<NamedScreen*> named, PageHub& hub, ui::chat::AvatarImages& pictures,
+                       PageMicrophone& microphone)
+    : platform_(platform),
+      screen_(screen),
+      named_(std::move(named)),
+      hub_(hub),
+      pictures_(pictures),
+      microphone_(microphone) {
   screen_.observe([this](const ui::chat::ConversationState&) { refreshSoon(); });
   auto changed = [this](const auto&) { refreshSoon(); };
   engine::GenerativeAgent& agent = screen_.agent();
@@ -29,25 +36,25 @@ ConversationSync::ConversationSync(const platform::Platform& platform, ui::chat:
   };
 }
 
-void ConversationSync::pageOpened(PageId page, std::shared_ptr<platform::WebSocketConnection> connection) {
+void ScreenSync::pageOpened(PageId page, std::shared_ptr<platform::WebSocketConnection> connection) {
   // The pages already open are brought up to date first, so the new one
   // starts from the same list as they do.
   refresh();
   hub_.opened(page, std::move(connection));
-  hub_.sendTo(page, stateMessage(stateRev_, RootScreen::conversation, snapshot()));
+  hub_.sendTo(page, stateNumbered(stateRev_));
   hub_.sendTo(page, messagesReset(messagesRev_, screen_.messageStore().messages()));
 }
 
-void ConversationSync::pageClosed(PageId page) { hub_.closed(page); }
+void ScreenSync::pageClosed(PageId page) { hub_.closed(page); }
 
-void ConversationSync::handle(PageId page, const PageIntent& intent) {
+void ScreenSync::handle(PageId page, const PageIntent& intent) {
   hub_.makeActive(page);
   const std::optional<std::string> refusal = act(intent);
   refresh();
   hub_.sendTo(page, refusal ? errorMessage(intent.id, *refusal) : ackMessage(intent.id));
 }
 
-std::optional<std::string> ConversationSync::act(const PageIntent& intent) {
+std::optional<std::string> ScreenSync::act(const PageIntent& intent) {
   if (const auto* screenIntent = std::get_if<ui::chat::Intent>(&intent.action)) {
     if (const auto* answer = std::get_if<ui::chat::intent::MicrophoneAnswer>(screenIntent)) {
       microphone_.setAvailable(answer->granted);
@@ -64,7 +71,11 @@ std::optional<std::string> ConversationSync::act(const PageIntent& intent) {
     }
     return std::nullopt;
   }
-  const auto& about = std::get<MessageIntent>(intent.action);
+  if (const auto* named = std::get_if<NamedIntent>(&intent.action)) return actOnNamedScreen(*named);
+  return actOnMessage(intent, std::get<MessageIntent>(intent.action));
+}
+
+std::optional<std::string> ScreenSync::actOnMessage(const PageIntent& intent, const MessageIntent& about) {
   const std::vector<store::Message> messages = screen_.messageStore().messages();
   const auto found = std::find_if(messages.begin(), messages.end(),
                                   [&](const store::Message& message) { return message.id == about.messageId; });
@@ -77,7 +88,16 @@ std::optional<std::string> ConversationSync::act(const PageIntent& intent) {
   return std::nullopt;
 }
 
-void ConversationSync::refreshSoon() {
+std::optional<std::string> ScreenSync::actOnNamedScreen(const NamedIntent& intent) {
+  const auto screen = std::find_if(named_.begin(), named_.end(),
+                                   [&](const NamedScreen* named) { return named->handles(intent.name); });
+  if (screen == named_.end()) return "unknown intent \"" + intent.name + "\"";
+  const auto args = nlohmann::json::parse(intent.arguments, nullptr, false);
+  if (auto handled = (*screen)->handle(intent.name, args); !handled) return handled.error().description;
+  return std::nullopt;
+}
+
+void ScreenSync::refreshSoon() {
   if (refreshPosted_) return;
   refreshPosted_ = true;
   platform_.mainQueue.post([this, weak = std::weak_ptr<bool>(alive_)] {
@@ -87,16 +107,32 @@ void ConversationSync::refreshSoon() {
   });
 }
 
-void ConversationSync::refresh() {
+void ScreenSync::refresh() {
   sendMessageChanges();
-  const ConversationSnapshot current = snapshot();
-  std::string unnumbered = stateMessage(0, RootScreen::conversation, current);
+  std::string unnumbered = stateNumbered(0);
   if (unnumbered == lastState_) return;
   lastState_ = std::move(unnumbered);
-  hub_.sendToAll(stateMessage(++stateRev_, RootScreen::conversation, current));
+  hub_.sendToAll(stateNumbered(++stateRev_));
 }
 
-ConversationSnapshot ConversationSync::snapshot() {
+std::string ScreenSync::stateNumbered(std::uint64_t rev) {
+  const ui::setup::RootScreen shown = root();
+  nlohmann::json screens = nlohmann::json::object();
+  for (const NamedScreen* named : named_) {
+    if (named->root() == shown) screens[std::string(named->key())] = named->state();
+  }
+  return stateMessage(rev, shown, snapshot(), screens);
+}
+
+// Pages reach the server only past its door, so a page's session has passed
+// the lock by the time it asks for state.
+ui::setup::RootScreen ScreenSync::root() const {
+  return ui::setup::rootScreen(readPreference(platform_.prefs, keys::shouldLockApp), true,
+                               readPreference(platform_.prefs, keys::showMessengerView))
+      .screen;
+}
+
+ConversationSnapshot ScreenSync::snapshot() {
   const ui::chat::ConversationSettings settings = screen_.settings();
   ConversationSnapshot snapshot;
   snapshot.state = screen_.state();
@@ -116,7 +152,7 @@ ConversationSnapshot ConversationSync::snapshot() {
   return snapshot;
 }
 
-void ConversationSync::sendMessageChanges() {
+void ScreenSync::sendMessageChanges() {
   ui::chat::MessageListChanges changes = screen_.takeMessageChanges();
   if (changes.replaced) {
     const std::vector<store::Message> messages = screen_.messageStore().messages();
@@ -135,7 +171,7 @@ void ConversationSync::sendMessageChanges() {
   hub_.sendToAll(messagesUpsert(++messagesRev_, upserts));
 }
 
-std::optional<std::string> ConversationSync::pictureUrl(std::string_view name) {
+std::optional<std::string> ScreenSync::pictureUrl(std::string_view name) {
   const auto picture = pictures_.loadImage(name);
   if (!picture) return std::nullopt;
   return "/pictures/" + percentEncoded(name) + "?v=" + std::to_string(picture->version);
