@@ -78,7 +78,8 @@ class InterruptWait {
 int serve(AppContext& context, const ServeArguments& arguments) {
   if (!server::isLoopbackHost(arguments.host)) {
     context.err() << "serve: refusing to listen on \"" << arguments.host
-                  << "\": until the app has a lock it listens on this computer only (127.0.0.1, ::1 or localhost)\n";
+                  << "\": it listens on this computer only (127.0.0.1, ::1 or localhost); "
+                     "the passcode and the microphone need TLS on a network, which it does not offer yet\n";
     return 2;
   }
   auto gateways = context.gatewayURLs();

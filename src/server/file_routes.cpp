@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <system_error>
 #include <vector>
@@ -158,6 +159,13 @@ platform::ServerResponse FileRoutes::get(std::string_view path) const {
     return picture ? fileResponse(picture->file) : notFound();
   }
   return pageFile(path);
+}
+
+bool FileRoutes::isPageFile(std::string_view path) {
+  for (const std::string_view data : {"/audio/", "/sounds/", "/pictures/", "/api/"}) {
+    if (path.starts_with(data)) return false;
+  }
+  return path != "/ws";
 }
 
 platform::ServerResponse FileRoutes::pageFile(std::string_view path) const {

@@ -9,7 +9,7 @@
 
 #include <string_view>
 
-#include <nlohmann/json_fwd.hpp>
+#include <nlohmann/json.hpp>
 
 #include "platform/result.h"
 #include "ui/setup/app_shell.h"

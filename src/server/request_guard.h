@@ -1,6 +1,6 @@
 // RequestGuard: the rules every request to the web app passes before it is
-// served. The app listens on a loopback address only (until a lock protects
-// it), and a page of another site must not reach it through the browser:
+// served. The app listens on a loopback address only (until it offers TLS),
+// and a page of another site must not reach it through the browser:
 //   - the Host header must name this server: a loopback name or the host it
 //     was started with (a DNS-rebinding page sends its own name);
 //   - a WebSocket upgrade or a POST must come from the app's own origin

@@ -1,6 +1,7 @@
 #include "server/screen_sync.h"
 
 #include <algorithm>
+#include <utility>
 #include <nlohmann/json.hpp>
 
 #include "server/file_routes.h"
@@ -107,6 +108,11 @@ void ScreenSync::refreshSoon() {
   });
 }
 
+void ScreenSync::messagesReplaced() {
+  listReplaced_ = true;
+  refreshSoon();
+}
+
 void ScreenSync::refresh() {
   sendMessageChanges();
   std::string unnumbered = stateNumbered(0);
@@ -154,7 +160,7 @@ ConversationSnapshot ScreenSync::snapshot() {
 
 void ScreenSync::sendMessageChanges() {
   ui::chat::MessageListChanges changes = screen_.takeMessageChanges();
-  if (changes.replaced) {
+  if (changes.replaced || std::exchange(listReplaced_, false)) {
     const std::vector<store::Message> messages = screen_.messageStore().messages();
     messageIndex_.clear();
     for (std::size_t i = 0; i < messages.size(); ++i) messageIndex_.emplace(messages[i].id, i);

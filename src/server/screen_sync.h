@@ -53,6 +53,9 @@ class ScreenSync {
   // Brings every page up to date soon (coalesced; for changes made outside
   // an intent).
   void refreshSoon();
+  // The screen's message list was replaced outside the screen (emptied by a
+  // reset, reloaded after a rename): pages get the whole list again.
+  void messagesReplaced();
 
   // The URL of a person's picture, with its version, or nullopt.
   std::optional<std::string> pictureUrl(std::string_view name);
@@ -81,6 +84,7 @@ class ScreenSync {
   // The position of every message of the screen's list, by id.
   std::unordered_map<std::string, std::size_t> messageIndex_;
   bool refreshPosted_ = false;
+  bool listReplaced_ = false;  // messagesReplaced() since the last refresh
   std::vector<platform::ObservationToken> observations_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -3,19 +3,30 @@
 #include <atomic>
 #include <nlohmann/json.hpp>
 
+#include "audio/gateway_voice_samples.h"
+#include "audio/voice_preview.h"
 #include "engine/work_tracker.h"
 #include "platform/http_server.h"
 #include "platform/image_codec.h"
+#include "server/lock_gate.h"
 #include "server/named_screen.h"
 #include "server/page_hub.h"
 #include "server/page_intents.h"
 #include "server/page_messages.h"
 #include "server/page_microphone.h"
 #include "server/page_platform.h"
+#include "server/page_settings_effects.h"
 #include "server/request_guard.h"
 #include "server/screen_sync.h"
+#include "settings/preference_field.h"
+#include "settings/preference_keys.h"
 #include "ui/chat/avatar_images.h"
 #include "ui/chat/conversation_screen.h"
+#include "services/elevenlabs_text2speech_api.h"
+#include "ui/settings/app_links.h"
+#include "ui/settings/settings_screens.h"
+#include "ui/setup/app_lock.h"
+#include "ui/setup/app_shell.h"
 #include "ui/setup/onboarding_controller.h"
 
 namespace velmora::server {
@@ -42,6 +53,15 @@ std::string sizeText(std::size_t bytes) {
   return std::to_string(bytes) + " bytes";
 }
 
+// The settings screens' destinations: <data dir>/links.json. A file that
+// does not read configures nothing, with the reason in the log.
+ui::settings::AppLinks configuredLinks(const platform::Platform& platform) {
+  auto links = ui::settings::loadAppLinks(platform.paths.dataDir() / "links.json");
+  if (links) return std::move(links).value();
+  platform.log.line("links.json: " + links.error().description);
+  return {};
+}
+
 }  // namespace
 
 struct WebApp::Parts {
@@ -50,6 +70,8 @@ struct WebApp::Parts {
         tracker(services.platform),
         platform(tracker.platform()),
         guard(options.host),
+        lock(platform.prefs, platform.clock, platform.log),
+        gate(lock, /*secureCookies=*/false),
         pagePlatform(hub, platform.paths.documents(), options.folders.sounds),
         microphone(options.recordingLimit),
         pictures(platform.paths, options.folders.page / "pictures"),
@@ -57,7 +79,13 @@ struct WebApp::Parts {
                 services.recognition, options.folders.sounds, pagePlatform}),
         onboarding(platform.prefs, platform.log),
         onboardingScreen("onboarding", ui::setup::RootScreen::onboarding, onboarding),
-        sync(platform, screen, {&onboardingScreen}, hub, pictures, microphone),
+        sampleSpeech(services.speechGatewayURL, platform, platform::makeCurlHttpClient()),
+        voiceSamples(platform, sampleSpeech, "/audio/"),
+        voicePreview(pagePlatform, platform.prefs, platform.log, {}, &voiceSamples),
+        settingsEffects(screen, sync, hub, voicePreview),
+        settingsModels(platform.prefs, platform.random, platform.log, settingsEffects, configuredLinks(platform)),
+        settingsScreen("settings", ui::setup::RootScreen::conversation, settingsModels),
+        sync(platform, screen, {&onboardingScreen, &settingsScreen}, hub, pictures, microphone),
         files(options.folders, platform.paths, pictures) {
     // A player the page cannot reach fails as a player would: later, on the
     // main queue.
@@ -72,17 +100,28 @@ struct WebApp::Parts {
   void handleRequest(ServerRequest request, platform::Responder respond) {
     const std::string host = guard.allowedHost(request);
     ServerResponse response =
-        host.empty() ? failure(403, "This server answers only to its own address.") : route(request, host);
+        host.empty() ? failure(403, "This server answers only to its own address.") : passDoor(request, host);
     RequestGuard::addSecurityHeaders(response, host);
     respond(std::move(response));
   }
 
-  ServerResponse route(const ServerRequest& request, const std::string& host) {
+  // Origin first (a POST from another site changes nothing, the lock API
+  // included), then the lock: a locked session gets only the page's files.
+  ServerResponse passDoor(const ServerRequest& request, const std::string& host) {
+    if (request.method == "POST" && !RequestGuard::comesFromOwnOrigin(request, host)) {
+      return failure(403, "Only the app's own page may send this.");
+    }
     const std::string_view path = targetPath(request.target);
+    GateDecision decision = gate.check(request, request.method == "GET" && FileRoutes::isPageFile(path));
+    ServerResponse response = decision.answer ? std::move(*decision.answer) : route(request, path);
+    if (decision.setCookie) response.headers.emplace_back("Set-Cookie", std::move(*decision.setCookie));
+    return response;
+  }
+
+  ServerResponse route(const ServerRequest& request, std::string_view path) {
     if (request.method == "GET") return files.get(path);
     if (request.method != "POST") return failure(405, "Only GET and POST are served.");
     if (path != "/api/picture") return notFound();
-    if (!RequestGuard::comesFromOwnOrigin(request, host)) return failure(403, "Only the app's own page may send this.");
     return storePicture(request);
   }
 
@@ -126,6 +165,11 @@ struct WebApp::Parts {
     } else if (!RequestGuard::comesFromOwnOrigin(request, host)) {
       answer.refusal = failure(403, "Only the app's own page may connect.");
     }
+    if (!answer.refusal) {
+      GateDecision decision = gate.check(request, /*isPageFile=*/false);
+      if (decision.answer) answer.refusal = std::move(decision.answer);
+      else passLockWhenConversationShows(decision.session);
+    }
     if (answer.refusal) {
       RequestGuard::addSecurityHeaders(*answer.refusal, host);
       return answer;
@@ -137,6 +181,16 @@ struct WebApp::Parts {
     };
     answer.handlers.onClose = [this, page] { platform.mainQueue.post([this, page] { sync.pageClosed(page); }); };
     return answer;
+  }
+
+  // A session past the door that is shown the conversation stays open when
+  // the lock is switched on later.
+  void passLockWhenConversationShows(const std::string& session) {
+    using velmora::settings::readPreference;
+    namespace keys = velmora::settings::keys;
+    const bool completed = readPreference(platform.prefs, keys::showMessengerView);
+    const bool lockOn = readPreference(platform.prefs, keys::shouldLockApp);
+    if (ui::setup::rootScreen(lockOn, /*sessionUnlocked=*/true, completed).passesLock) lock.passSession(session);
   }
 
   void onPageMessage(PageId page, platform::WebSocketConnection& connection, platform::WebSocketMessage message) {
@@ -179,6 +233,8 @@ struct WebApp::Parts {
   engine::WorkTracker tracker;
   platform::Platform platform;
   RequestGuard guard;
+  ui::setup::AppLock lock;
+  LockGate gate;
   PageHub hub;
   PagePlatform pagePlatform;
   PageMicrophone microphone;
@@ -186,6 +242,14 @@ struct WebApp::Parts {
   ui::chat::ConversationScreen screen;
   ui::setup::OnboardingController onboarding;
   ControllerScreen<ui::setup::OnboardingController> onboardingScreen;
+  // The voice picker's samples, spoken by the high-quality speech client
+  // into Documents and played from /audio/.
+  services::ElevenLabsText2SpeechAPI sampleSpeech;
+  audio::GatewayVoiceSamples voiceSamples;
+  audio::VoicePreview voicePreview;
+  PageSettingsEffects settingsEffects;
+  ui::settings::SettingsScreens settingsModels;
+  ControllerScreen<ui::settings::SettingsScreens> settingsScreen;
   ScreenSync sync;
   FileRoutes files;
   std::atomic<PageId> lastPage{0};
@@ -196,7 +260,7 @@ struct WebApp::Parts {
 
 platform::Result<std::unique_ptr<WebApp>> WebApp::start(WebAppServices services, WebAppOptions options) {
   if (!isLoopbackHost(options.host)) {
-    return platform::Error::own("The web app listens on this computer only until it has a lock: use 127.0.0.1, "
+    return platform::Error::own("The web app listens on this computer only until it offers TLS: use 127.0.0.1, "
                                 "::1 or localhost instead of \"" + options.host + "\".");
   }
   auto parts = std::make_unique<Parts>(std::move(services), options);

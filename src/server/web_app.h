@@ -1,8 +1,10 @@
 // WebApp: the web app's server — the one conversation screen of the process,
-// the onboarding screens, and the HTTP + WebSocket server that shows them to
-// pages.
+// the onboarding and settings screens, and the HTTP + WebSocket server that
+// shows them to pages.
 //
-// Routes (all behind RequestGuard's Host check; every answer carries the
+// Routes (all behind RequestGuard's Host check and, for POSTs, its Origin
+// check; then behind the LockGate, which answers /api/lock/* and gives a
+// locked session only the page's own files; every answer carries the
 // security headers):
 //   GET  /, /assets/..., ...     the built page (FileRoutes)
 //   GET  /audio/<name>.mp3       reply audio in Documents
@@ -10,6 +12,7 @@
 //   GET  /pictures/<name>        a person's picture (the loadImage lookup)
 //   POST /api/picture?name=N     a new photo for N: decoded and stored as a
 //                                fresh JPEG (own origin only)
+//   GET/POST /api/lock/...       the lock (LockGate)
 //   GET  /ws (upgrade)           one WebSocket per page (own origin only):
 //                                the view state out, intents and the
 //                                microphone's audio in (ScreenSync)

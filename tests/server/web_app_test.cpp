@@ -96,7 +96,9 @@ TEST(WebAppTest, SeveralTabsShareOneScreenThatAppearsFirstOnlyOnce) {
     const json message = parsed(second->receive());
     ASSERT_TRUE(message.is_object());
     if (message["type"] == "ack") break;
-    if (message["type"] == "state") EXPECT_FALSE(message["conversation"]["showTypingIndicator"].get<bool>());
+    if (message["type"] == "state") {
+      EXPECT_FALSE(message["conversation"]["showTypingIndicator"].get<bool>());
+    }
   }
   EXPECT_EQ(app.storedMessages().size(), 1u);
 
@@ -132,6 +134,39 @@ TEST(WebAppTest, AFreshInstallationOnboardsFirstThenShowsTheConversation) {
 
   page->send(intent(5, "weather.forecast"));
   EXPECT_EQ(nextOfType(*page, "error")["message"], "unknown intent \"weather.forecast\"");
+}
+
+TEST(WebAppTest, SettingsIntentsChangeTheSettingsAndAResetSendsTheEmptiedList) {
+  WebAppHarness app;
+  ASSERT_TRUE(app.prefs().setValue("velmoraAlwaysSpeakFirst", false).ok());
+  auto page = app.openPage();
+  const json first = nextOfType(*page, "state");
+  ASSERT_TRUE(first["settings"].is_object());
+  for (const char* screen : {"hub", "basic", "character", "voice", "advanced", "feedback"}) {
+    EXPECT_TRUE(first["settings"][screen].is_object()) << screen;
+  }
+  page->send(intent(1, "basic.setMemoryLength", {{"memoryLength", 3}}));
+  // The state it caused comes before the ack.
+  const json longer = nextOfType(*page, "state", [](const json& s) {
+    return s["settings"]["basic"]["memoryLength"] == 3;
+  }, 5s);
+  EXPECT_TRUE(longer.is_object());
+  EXPECT_EQ(nextOfType(*page, "ack")["id"], 1);
+  page->send(intent(2, "basic.setMemoryLength", {{"memoryLength", "forever"}}));
+  EXPECT_EQ(nextOfType(*page, "error")["id"], 2);
+
+  page->send(intent(3, "inputEdited", {{"text", "Remember this"}}));
+  page->send(intent(4, "sendTypedMessage"));
+  ASSERT_TRUE(app.waitForStoredMessages(2));
+  page->send(intent(5, "character.confirmReset"));
+  EXPECT_EQ(nextOfType(*page, "error")["id"], 5) << "a reset that was not asked for";
+  EXPECT_EQ(app.storedMessages().size(), 2u);
+  page->send(intent(6, "character.requestReset"));
+  page->send(intent(7, "character.confirmReset"));
+  const json emptied = nextOfType(*page, "messages", [](const json& m) { return m.contains("reset"); });
+  ASSERT_TRUE(emptied.is_object());
+  EXPECT_EQ(emptied["total"], 0);
+  EXPECT_TRUE(app.storedMessages().empty());
 }
 
 TEST(WebAppTest, BadIntentsAreAnsweredWithAnErrorAndChangeNothing) {
@@ -241,6 +276,50 @@ TEST(WebAppTest, RefusesForeignHostsAndOriginsAndSendsNoCorsHeaders) {
   EXPECT_EQ(app.request("GET", "/audio/..%2Fprefs.sqlite").status, 404);
   EXPECT_EQ(app.request("GET", "/sounds/female-breath.mp3").status, 200);
   EXPECT_FALSE(std::filesystem::exists(app.paths().documents() / "velmora.jpg"));
+}
+
+// "velmora_session=<token>" from an answer's Set-Cookie, for a Cookie header.
+std::string sessionCookie(const HttpAnswer& answer) {
+  const std::string* set = platform::findHeader(answer.headers, "Set-Cookie");
+  if (set == nullptr) return {};
+  return set->substr(0, set->find(';'));
+}
+
+TEST(WebAppTest, TheLockAtTheDoorLetsALockedSessionReachOnlyThePageUntilItUnlocks) {
+  WebAppHarness app;
+  const auto first = app.request("GET", "/");
+  const std::string owner = sessionCookie(first);
+  ASSERT_FALSE(owner.empty());
+  EXPECT_NE(platform::findHeader(first.headers, "Set-Cookie")->find("HttpOnly; SameSite=Strict"), std::string::npos);
+  const platform::HttpHeaders ownerHeaders{{"Cookie", owner}, {"Origin", app.origin()}};
+  EXPECT_EQ(app.request("POST", "/api/lock/enable", {{"Cookie", owner}, {"Origin", "http://evil.example"}},
+                        R"({"passcode":"2468"})").status, 403);
+  EXPECT_EQ(app.request("POST", "/api/lock/enable", ownerHeaders, R"({"passcode":"2468"})").status, 200);
+  EXPECT_TRUE(app.openPage({{"Cookie", owner}})->isOpen()) << "the session that switched the lock on stays open";
+
+  const auto stranger = app.request("GET", "/");
+  EXPECT_EQ(stranger.status, 200) << "the page's own files reach a locked session";
+  const std::string other = sessionCookie(stranger);
+  ASSERT_FALSE(other.empty());
+  const platform::HttpHeaders otherHeaders{{"Cookie", other}, {"Origin", app.origin()}};
+  EXPECT_EQ(app.request("GET", "/assets/index-1a2b.js", otherHeaders).status, 200);
+  for (const std::string path : {"/pictures/velmora", "/sounds/female-breath.mp3", "/audio/reply.mp3"}) {
+    const auto refused = app.request("GET", path, otherHeaders);
+    EXPECT_EQ(refused.status, 401) << path;
+    EXPECT_NE(platform::findHeader(refused.headers, "Content-Security-Policy"), nullptr) << path;
+  }
+  EXPECT_EQ(app.request("POST", "/api/picture?name=Velmora", otherHeaders, jpegOf(8, 8)).status, 401);
+  EXPECT_EQ(app.openPage({{"Cookie", other}})->refusedStatus(), 401);
+  EXPECT_EQ(app.openPage()->refusedStatus(), 401) << "a request without a session is a new, locked one";
+
+  EXPECT_EQ(app.request("POST", "/api/lock/unlock", otherHeaders, R"({"passcode":"1357"})").status, 403);
+  EXPECT_EQ(app.openPage({{"Cookie", other}})->refusedStatus(), 401);
+  EXPECT_EQ(app.request("POST", "/api/lock/unlock", otherHeaders, R"({"passcode":"2468"})").status, 200);
+  auto unlocked = app.openPage({{"Cookie", other}});
+  EXPECT_TRUE(unlocked->isOpen());
+  EXPECT_FALSE(nextOfType(*unlocked, "state").is_null());
+  EXPECT_EQ(app.request("GET", "/pictures/velmora", otherHeaders).status, 200);
+  for (const std::string& line : app.log().lines()) EXPECT_EQ(line.find("2468"), std::string::npos) << line;
 }
 
 TEST(WebAppTest, APhotoIsStoredReEncodedAndShownWithANewVersion) {

@@ -30,8 +30,8 @@ platform::Result<bool> flag(const nlohmann::json& args, std::string_view name);
 platform::Result<double> number(const nlohmann::json& args, std::string_view name);
 platform::Result<std::int64_t> integer(const nlohmann::json& args, std::string_view name);
 
-platform::Result<settings::Language> language(const nlohmann::json& args, std::string_view name);
-platform::Result<settings::Mode> mode(const nlohmann::json& args, std::string_view name);
-platform::Result<settings::MemoryLength> memoryLength(const nlohmann::json& args, std::string_view name);
+platform::Result<velmora::settings::Language> language(const nlohmann::json& args, std::string_view name);
+platform::Result<velmora::settings::Mode> mode(const nlohmann::json& args, std::string_view name);
+platform::Result<velmora::settings::MemoryLength> memoryLength(const nlohmann::json& args, std::string_view name);
 
 }  // namespace velmora::ui::setup::args

@@ -62,14 +62,14 @@ RoleSettingEdit setRoleSetting(std::string_view text);
 
 // The conversation language a device's bare language code ("de", "zh",
 // "fil") suggests; English for an empty or unknown code.
-settings::Language deviceDefaultLanguage(std::string_view languageCode);
+velmora::settings::Language deviceDefaultLanguage(std::string_view languageCode);
 
 // The writes that complete onboarding, in this order: "agentName",
 // "agentGender", "traits", "userName", "agentSetting", "language", then
 // "showMessengerView" ← true. "userSetting" and "voiceID" are not among
 // them: the editor and the card selection stored those already.
 PreferenceWrites completeOnboarding(const CharacterChoice& choice, std::string_view userName,
-                                    settings::Language language);
+                                    velmora::settings::Language language);
 
 // Stores the writes in order; stops at the first failure and returns it.
 platform::Status applyPreferenceWrites(platform::PreferenceStore& store, const PreferenceWrites& writes);

@@ -42,7 +42,7 @@ struct OnboardingState {
 
 // The preferences onboarding shows.
 struct OnboardingValues {
-  std::optional<settings::Language> storedLanguage;  // nullopt while "language" was never stored
+  std::optional<velmora::settings::Language> storedLanguage;  // nullopt while "language" was never stored
   std::string userSetting;
 
   static OnboardingValues read(const platform::PreferenceStore& prefs);
@@ -63,7 +63,7 @@ struct TapCard {
 struct ConfirmCharacter {};  // "Confirm" on the first screen
 struct Back {};              // back to the cards, with their state kept
 struct SetLanguage {
-  settings::Language language;
+  velmora::settings::Language language;
 };
 struct NameEdited {
   std::string text;
@@ -107,7 +107,7 @@ struct CardView {
 struct OnboardingView {
   OnboardingState state;
   std::vector<CardView> cards;  // the carousel, in order
-  settings::Language language = settings::Language::English;
+  velmora::settings::Language language = velmora::settings::Language::English;
   std::string userSetting;
   bool checkmark = false;       // while the nickname is not empty
   bool nameReminder = false;    // "* Please enter your name"
