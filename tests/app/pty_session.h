@@ -86,11 +86,32 @@ class PtySession {
     return true;
   }
 
-  // Reads to the end and returns the exit code (-1 when it did not end
-  // normally).
-  int wait() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (readSome() && std::chrono::steady_clock::now() < deadline) {
+  // Ends the input as a user does (Ctrl-D on an empty line), reads to the
+  // end and returns the exit code (-1 when the program did not end
+  // normally, or had to be killed after the bound). A Ctrl-D that reaches
+  // the terminal while the line editor switches its modes can be lost, as it
+  // can for a user, who then presses it again: so does this, once the
+  // program has been quiet for a while.
+  int endInput() {
+    using std::chrono::steady_clock;
+    send("\x04");
+    const auto deadline = steady_clock::now() + std::chrono::minutes(2);
+    auto quietSince = steady_clock::now();
+    bool pressedAgain = false;
+    for (;;) {
+      const std::size_t before = output_.size();
+      if (!readSome()) break;
+      const auto now = steady_clock::now();
+      if (output_.size() != before) {
+        quietSince = now;
+      } else if (!pressedAgain && now - quietSince > std::chrono::seconds(10)) {
+        send("\x04");
+        pressedAgain = true;
+      }
+      if (now > deadline) {
+        kill(child_, SIGKILL);
+        break;
+      }
     }
     int status = 0;
     if (waitpid(child_, &status, 0) == child_) exited_ = true;

@@ -78,8 +78,7 @@ TEST_F(TerminalSessionTest, LinesAreEditedAndRecalledWithTheKeysOfATerminal) {
   ASSERT_TRUE(session.waitFor("Velmora:", after + 1)) << session.output();
   after = session.output().rfind("Velmora:");
   ASSERT_TRUE(session.waitFor("Sam> ", after)) << session.output();
-  session.send("\x04");
-  EXPECT_EQ(session.wait(), 0) << session.output();
+  EXPECT_EQ(session.endInput(), 0) << session.output();
   EXPECT_EQ(userMessages(), (std::vector<std::string>{"hello", "hello"}));
 }
 
@@ -101,8 +100,7 @@ TEST_F(TerminalSessionTest, RepliesWrapToTheWindowsWidthAsItChanges) {
     }
     session.resize(100);
   }
-  session.send("\x04");
-  EXPECT_EQ(session.wait(), 0);
+  EXPECT_EQ(session.endInput(), 0);
   EXPECT_LE(widest[0], 40u) << session.output();
   EXPECT_GT(widest[1], 40u) << "the second reply follows the wider window\n" << session.output();
   EXPECT_LE(widest[1], 100u) << session.output();
@@ -127,8 +125,7 @@ TEST_F(TerminalSessionTest, AFreshInstallationStartsWithTheChoiceOfACharacter) {
   session.send("A night-shift baker\r");
   ASSERT_TRUE(session.waitFor("Emma:")) << session.output();
   ASSERT_TRUE(session.waitFor("Bob> ", session.output().find("Emma:"))) << session.output();
-  session.send("\x04");
-  EXPECT_EQ(session.wait(), 0) << session.output();
+  EXPECT_EQ(session.endInput(), 0) << session.output();
 
   auto store = prefs();
   EXPECT_EQ(store->textValue("agentName", ""), "Emma");
@@ -147,8 +144,7 @@ TEST_F(TerminalSessionTest, LeavingTheFirstRunWritesNothing) {
   ASSERT_TRUE(session.waitFor("Choose a character")) << session.output();
   session.send("2\r");
   ASSERT_TRUE(session.waitFor("Your nickname: ")) << session.output();
-  session.send("\x04");
-  EXPECT_EQ(session.wait(), 0) << session.output();
+  EXPECT_EQ(session.endInput(), 0) << session.output();
   EXPECT_TRUE(prefs()->keys().empty());
 }
 

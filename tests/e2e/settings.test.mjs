@@ -66,7 +66,8 @@ describe('settings', () => {
       await page.waitForSelector('.message-assistant .bubble:has-text("The one from the old game")');
       await openSettings(page, 'Character Settings');
       await page.waitForSelector('[data-testid=character-settings]');
-      assert.equal(await page.inputValue('#character-name'), 'Velmora');
+      // The field shows the stored name once the screen's fresh state arrives.
+      await page.waitForFunction(() => document.querySelector('#character-name')?.value === 'Velmora');
       assert.equal(await page.getByText('Change name will reset history.').count(), 0);
 
       await page.fill('#character-name', 'Mia');
@@ -79,6 +80,7 @@ describe('settings', () => {
       assert.equal(await page.locator('.message').count(), 0, 'Mia has no conversation yet');
 
       await openSettings(page, 'Character Settings');
+      await page.waitForFunction(() => document.querySelector('#character-name')?.value === 'Mia');
       await page.fill('#character-name', 'Velmora');
       await page.click('button[aria-label="Change name"]');
       await backToConversation(page);
