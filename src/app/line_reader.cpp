@@ -54,6 +54,10 @@ class EditingLineReader final : public LineReader {
     prompt_ = bold_ ? std::string{kInvisible} + "\x1b[1m" + kInvisible + prompt + kInvisible + "\x1b[0m" + kInvisible
                     : prompt;
     int count = 0;
+    // el_gets leaves the terminal in its own line mode when input is
+    // already waiting as a line begins, and a line typed ahead then meets
+    // no editing keys and no end of input. The editing mode is set first.
+    el_set(editor_, EL_PREP_TERM, 1);
     const char* typed = el_gets(editor_, &count);
     if (typed == nullptr || count <= 0) return std::nullopt;
     std::string line(typed, static_cast<std::size_t>(count));

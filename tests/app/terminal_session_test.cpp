@@ -13,11 +13,6 @@
 namespace velmora::app {
 namespace {
 
-// Disabled until the line reader owns the terminal's modes: on a busy
-// machine libedit sometimes begins a line without switching the terminal to
-// its editing mode, and is then left in a mode where neither the arrow keys
-// nor Ctrl-D work (the echo shows "^[[A" and "^D"), so a session can never
-// end. Run them with --gtest_also_run_disabled_tests.
 class TerminalSessionTest : public ::testing::Test {
  protected:
   // The environment of a user's terminal; the sanitizers' settings pass on.
@@ -69,7 +64,7 @@ std::vector<std::string> linesBetween(const std::string& output, std::size_t fro
   return lines;
 }
 
-TEST_F(TerminalSessionTest, DISABLED_LinesAreEditedAndRecalledWithTheKeysOfATerminal) {
+TEST_F(TerminalSessionTest, LinesAreEditedAndRecalledWithTheKeysOfATerminal) {
   setPrefs({{"showMessengerView", "true"}, {"userName", "Sam"}, {"velmoraAlwaysSpeakFirst", "false"}});
   PtySession session(VELMORA_EXECUTABLE, {"chat"}, environment(), 80);
   ASSERT_TRUE(session.waitFor("Sam> ")) << session.output();
@@ -87,7 +82,7 @@ TEST_F(TerminalSessionTest, DISABLED_LinesAreEditedAndRecalledWithTheKeysOfATerm
   EXPECT_EQ(userMessages(), (std::vector<std::string>{"hello", "hello"}));
 }
 
-TEST_F(TerminalSessionTest, DISABLED_RepliesWrapToTheWindowsWidthAsItChanges) {
+TEST_F(TerminalSessionTest, RepliesWrapToTheWindowsWidthAsItChanges) {
   setPrefs({{"showMessengerView", "true"}, {"userName", "Sam"}, {"velmoraAlwaysSpeakFirst", "false"}});
   PtySession session(VELMORA_EXECUTABLE, {"chat"}, environment(), 40);
   ASSERT_TRUE(session.waitFor("Sam> ")) << session.output();
@@ -111,7 +106,7 @@ TEST_F(TerminalSessionTest, DISABLED_RepliesWrapToTheWindowsWidthAsItChanges) {
   EXPECT_LE(widest[1], 100u) << session.output();
 }
 
-TEST_F(TerminalSessionTest, DISABLED_AFreshInstallationStartsWithTheChoiceOfACharacter) {
+TEST_F(TerminalSessionTest, AFreshInstallationStartsWithTheChoiceOfACharacter) {
   PtySession session(VELMORA_EXECUTABLE, {}, environment("de_DE.UTF-8"), 100);
   ASSERT_TRUE(session.waitFor("Choose a character")) << session.output();
   for (const char* card : {"1. Velmora \u00B7 Cheerful", "2. Santiago \u00B7 Enigmatic", "9. Sage \u00B7 Mysterious"}) {
@@ -144,7 +139,7 @@ TEST_F(TerminalSessionTest, DISABLED_AFreshInstallationStartsWithTheChoiceOfACha
   EXPECT_TRUE(store->boolValue("showMessengerView", false));
 }
 
-TEST_F(TerminalSessionTest, DISABLED_LeavingTheFirstRunWritesNothing) {
+TEST_F(TerminalSessionTest, LeavingTheFirstRunWritesNothing) {
   PtySession session(VELMORA_EXECUTABLE, {"chat"}, environment(), 100);
   ASSERT_TRUE(session.waitFor("Choose a character")) << session.output();
   session.send("2\r");
