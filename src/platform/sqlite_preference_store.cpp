@@ -20,9 +20,11 @@
 // unchanged), which keeps them coherent with other processes.
 #include <sqlite3.h>
 
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -32,6 +34,7 @@ namespace velmora::platform {
 namespace {
 
 constexpr int kBusyTimeoutMs = 10'000;
+constexpr std::chrono::milliseconds kWalRetryPause{5};
 
 // Large pages for large values: a stored conversation or memory list runs to
 // tens of megabytes, and SQLite reads, writes and frees such a value one
@@ -247,14 +250,28 @@ Status SqlitePreferenceStore::execute(const char* sql, std::string_view doing) {
 // WAL lets readers in other processes go on while one writes; a file system
 // that cannot host it (no shared memory) is an error rather than a silent
 // fall-back to a journal mode with different locking.
+//
+// Switching a new file to WAL upgrades a read lock to an exclusive one, and
+// SQLite answers BUSY at once, without the busy handler, while another
+// connection holds the write lock (waiting could deadlock). Two processes
+// opening a fresh data folder together meet exactly that, so the switch is
+// retried until the busy timeout has passed.
 Status SqlitePreferenceStore::enableWal() {
   Statement pragma;
   if (auto s = pragma.prepare(db(), "PRAGMA journal_mode=WAL"); !s) return s;
-  StatementUse use(pragma);
-  const int rc = sqlite3_step(*use);
-  if (rc != SQLITE_ROW) return sqliteError(db(), rc, "enable WAL");
-  if (columnBytes(*use, 0) != "wal") return Error::own("The preference file cannot use WAL mode");
-  return okStatus();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  for (;;) {
+    StatementUse use(pragma);
+    const int rc = sqlite3_step(*use);
+    if (rc == SQLITE_ROW) {
+      if (columnBytes(*use, 0) != "wal") return Error::own("The preference file cannot use WAL mode");
+      return okStatus();
+    }
+    if ((rc & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline) {
+      return sqliteError(db(), rc, "enable WAL");
+    }
+    std::this_thread::sleep_for(kWalRetryPause);
+  }
 }
 
 Status SqlitePreferenceStore::stepDone(const Statement& statement, std::string_view doing) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <set>
 #include <string>
@@ -234,6 +235,30 @@ TEST(PreferenceStoreConcurrencyTest, WritersInTwoProcessesAndManyThreadsLoseNoth
   EXPECT_EQ(revisions.count(0), 0u);
   // The last write of "shared" came after every other write.
   EXPECT_GT(reader->revision("shared"), *revisions.rbegin());
+}
+
+// A program that opens the file while another is still setting it up (here:
+// holding the write lock of a file not yet in WAL mode) waits for it instead
+// of failing; SQLite itself answers this case with BUSY at once.
+TEST(PreferenceStoreConcurrencyTest, OpeningWaitsForAnotherProgramSettingUpTheFile) {
+  TempDir dir;
+  const auto file = dir.path() / "prefs.sqlite";
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "CREATE TABLE setup(x); BEGIN IMMEDIATE; INSERT INTO setup VALUES (1)", nullptr,
+                         nullptr, nullptr),
+            SQLITE_OK);
+
+  std::string failure;
+  std::thread opener([&] {
+    auto store = openSqlitePreferenceStore(file);
+    if (!store.ok()) failure = store.error().description;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  opener.join();
+  sqlite3_close(other);
+  EXPECT_EQ(failure, "");
 }
 
 }  // namespace
