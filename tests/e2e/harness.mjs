@@ -6,6 +6,7 @@
 // Environment (set by CTest): VELMORA_BIN (the velmora program),
 // VELMORA_WEB_DIR (the built page); CHROMIUM overrides /usr/bin/chromium.
 import { spawn, execFileSync } from 'node:child_process';
+import { createServer } from 'node:http';
 import { after, before } from 'node:test';
 import { createRequire } from 'node:module';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -51,18 +52,30 @@ export function velmora(dataDir, ...args) {
   });
 }
 
-// Stores `messages` (the stored document's own form) as the conversation
-// with `name`, written straight into the preference database, as if they
-// had been held.
-export function writeConversation(dataDir, messages, name = 'Velmora') {
+// Stores `items` as a JSON document under `key`, written straight into the
+// preference database, as the app stores its conversations and memories.
+function writeDocument(dataDir, key, items) {
   const file = join(dataDir, 'seed.json');
-  writeFileSync(file, JSON.stringify(messages));
+  writeFileSync(file, JSON.stringify(items));
   const sql =
-    `INSERT INTO preferences(key, type, value, revision) VALUES ('messagesWith${name}', 'data', readfile('${file}'), ` +
+    `INSERT INTO preferences(key, type, value, revision) VALUES ('${key}', 'data', readfile('${file}'), ` +
     `(SELECT last + 1 FROM revision_counter)) ON CONFLICT(key) DO UPDATE SET value = excluded.value, revision = excluded.revision;` +
     `UPDATE revision_counter SET last = last + 1 WHERE id = 1;`;
   execFileSync('sqlite3', [join(dataDir, 'prefs.sqlite'), sql]);
   rmSync(file);
+}
+
+// Stores `messages` (the stored document's own form) as the conversation
+// with `name`, as if they had been held.
+export function writeConversation(dataDir, messages, name = 'Velmora') {
+  writeDocument(dataDir, `messagesWith${name}`, messages);
+}
+
+// Stores memories of Velmora ({context, embedding}), oldest first: created a
+// minute apart (seconds since 2001-01-01), all of middling importance.
+export function writeMemories(dataDir, memories) {
+  const records = memories.map((memory, i) => ({ ...memory, createdAt: 800000000 + 60 * i, importance: 5 }));
+  writeDocument(dataDir, 'memoriesWithVelmora', records);
 }
 
 export function storedMessage(i, role, content) {
@@ -92,7 +105,7 @@ export function seedConversation(dataDir, count) {
 // `onboarded` is false. `prefs` are written first (key → value, as
 // `velmora prefs set` takes them); `prepare(dataDir)` may store more before
 // the server starts.
-export async function startServer({ prefs = {}, prepare, onboarded = true } = {}) {
+export async function startServer({ prefs = {}, prepare, onboarded = true, args = [] } = {}) {
   const dataDir = mkdtempSync(join(tmpdir(), 'velmora-e2e-'));
   if (onboarded) velmora(dataDir, 'prefs', 'set', 'showMessengerView', 'true');
   for (const [key, value] of Object.entries(prefs)) velmora(dataDir, 'prefs', 'set', key, String(value));
@@ -100,7 +113,7 @@ export async function startServer({ prefs = {}, prepare, onboarded = true } = {}
   let log = '';
   const child = spawn(
     required('VELMORA_BIN'),
-    ['--data-dir', dataDir, 'serve', '--host', '127.0.0.1', '--port', '0'],
+    ['--data-dir', dataDir, ...args, 'serve', '--host', '127.0.0.1', '--port', '0'],
     {
       env: { ...process.env, VELMORA_WEB_DIR: required('VELMORA_WEB_DIR'), ASAN_OPTIONS: 'detect_leaks=0' },
       stdio: ['ignore', 'pipe', 'pipe'],
@@ -121,6 +134,44 @@ export async function startServer({ prefs = {}, prepare, onboarded = true } = {}
       }
       rmSync(dataDir, { recursive: true, force: true });
     },
+  };
+}
+
+export const GATEWAY_EMBEDDING = [0.6, 0.8, 0.1, 0.2];
+
+// A model gateway on loopback that records every request (service, headers,
+// parsed body) and answers chat and embedding requests in the form the app
+// decodes: a fixed reply, and a small embedding per input.
+export async function startRecordingGateway(reply = 'Noted, and thank you.') {
+  const requests = [];
+  const answer = (service, body) => {
+    if (service === 'openai-embedding') {
+      const inputs = Array.isArray(body.input) ? body.input : [body.input];
+      return {
+        object: 'list',
+        data: inputs.map((_, index) => ({ object: 'embedding', index, embedding: GATEWAY_EMBEDDING })),
+        model: body.model,
+        usage: { prompt_tokens: 1, total_tokens: 1 },
+      };
+    }
+    return { choices: [{ index: 0, message: { role: 'assistant', content: reply }, finish_reason: 'stop' }] };
+  };
+  const server = createServer((request, response) => {
+    const chunks = [];
+    request.on('data', (chunk) => chunks.push(chunk));
+    request.on('end', () => {
+      const service = request.headers['x-api-service'];
+      const body = JSON.parse(Buffer.concat(chunks).toString('utf8') || '{}');
+      requests.push({ service, headers: request.headers, body });
+      response.writeHead(200, { 'Content-Type': 'application/json' });
+      response.end(JSON.stringify(answer(service, body)));
+    });
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return {
+    url: `http://127.0.0.1:${server.address().port}`,
+    requests,
+    stop: () => new Promise((resolve) => server.close(resolve)),
   };
 }
 

@@ -1,6 +1,7 @@
 // The settings screens end to end: a mode switch and a rename that show in
-// the conversation, "Reset Memory", the voice picker's sample, and the own
-// key, which the page shows only masked once accepted.
+// the conversation, "Reset Memory", the voice picker's sample, the own key,
+// which the page shows only masked once accepted, and changes that reach the
+// next request at the model gateway.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
@@ -8,11 +9,15 @@ import {
   browserForFile,
   openConversation,
   phone,
+  GATEWAY_EMBEDDING,
+  seedConversation,
+  startRecordingGateway,
   startServer,
   storedMessage,
   storedMessages,
   storedPref,
   writeConversation,
+  writeMemories,
 } from './harness.mjs';
 
 const browser = browserForFile();
@@ -141,6 +146,75 @@ describe('settings', () => {
       assert.deepEqual(errors, []);
     } finally {
       await server.stop();
+    }
+  });
+
+  test('memory length, temperature and the own key reach the next request at the gateway (desktop)', async () => {
+    // The three oldest memories match every search best; the three newest
+    // are in every prompt as the recent ones.
+    const matching = ['Memory of tea.', 'Memory of rain.', 'Memory of a cat.'];
+    const recent = ['Memory of songs.', 'Memory of a map.', 'Memory of a kite.'];
+    const memoriesIn = (prompt) => [...matching, ...recent].filter((memory) => prompt.includes(memory)).length;
+    const gateway = await startRecordingGateway();
+    const server = await startServer({
+      prefs: quiet,
+      args: ['--model-gateway', gateway.url],
+      prepare: (dataDir) => {
+        seedConversation(dataDir, 20);
+        writeMemories(dataDir, [
+          ...matching.map((context) => ({ context, embedding: GATEWAY_EMBEDDING })),
+          ...recent.map((context) => ({ context, embedding: [0.8, -0.6, 0, 0] })),
+        ]);
+      },
+    });
+    const key = `sk-${'Xy7'.repeat(16)}`;
+    const seededIn = (text) => (text.match(/(Question|Answer) number \d+/g) ?? []).length;
+    const replies = (page) => page.locator('.message-assistant .bubble:has-text("Noted, and thank you.")');
+    const turn = async (page, text) => {
+      const before = gateway.requests.length;
+      const answered = await replies(page).count();
+      await page.fill('textarea.text-field', text);
+      await page.click('button.send-button');
+      await page.waitForSelector(`.message-user .bubble:has-text("${text}")`);
+      await replies(page).nth(answered).waitFor();
+      const sent = gateway.requests.slice(before);
+      const chat = sent.filter((request) => request.service === 'openai-gpt');
+      const search = sent.filter((request) => request.service === 'openai-embedding');
+      assert.ok(chat.length >= 1 && search.length >= 1, `a turn asks for a reply and searches memories: ${sent.map((r) => r.service)}`);
+      return { chat: chat[0], search: search[0] };
+    };
+    try {
+      const { page, errors } = await openConversation(browser(), server, desktop);
+      await page.waitForSelector('[data-testid=text]');
+      const first = await turn(page, 'First question after the seed');
+      assert.equal(first.chat.body.temperature, 1);
+      assert.equal(first.chat.headers['x-api-key'], undefined, 'no own key yet');
+      const mediumWindow = seededIn(JSON.stringify(first.search.body.input));
+      assert.equal(memoriesIn(first.chat.body.messages[0].content), 3 + 2, 'medium: three recent and two found');
+
+      await openSettings(page, 'Basic Settings');
+      await page.waitForSelector('[data-testid=basic-settings]');
+      await page.getByLabel('Memory Length').selectOption('1');
+      await page.getByLabel('Temperature', { exact: true }).fill('0.4');
+      await page.getByText('Temperature: 0.4').waitFor();
+      await page.getByRole('button', { name: 'Back', exact: true }).click();
+      await page.getByRole('button', { name: 'Advanced Settings' }).click();
+      await page.getByTestId('use-my-key').click();
+      await page.getByLabel('Paste OpenAI API Key here').fill(key);
+      await page.getByRole('button', { name: 'Save', exact: true }).click();
+      await page.getByRole('alertdialog').getByRole('button', { name: 'Got it!' }).click();
+      await backToConversation(page);
+
+      const second = await turn(page, 'Second question after the change');
+      assert.equal(second.chat.body.temperature, 0.4);
+      assert.equal(second.chat.headers['x-api-key'], key);
+      const shortWindow = seededIn(JSON.stringify(second.search.body.input));
+      assert.ok(shortWindow < mediumWindow, `a shorter memory searches with fewer messages (${shortWindow} < ${mediumWindow})`);
+      assert.equal(memoriesIn(second.chat.body.messages[0].content), 3 + 1, 'short: three recent and one found');
+      assert.deepEqual(errors, []);
+    } finally {
+      await server.stop();
+      await gateway.stop();
     }
   });
 
