@@ -273,6 +273,13 @@ std::string unknownKey(std::string_view name) {
   return text + " (`velmora prefs list` shows every key)\n";
 }
 
+// The lock's keys hold a salted hash and a passkey's public part; a value
+// typed here would at best lock the user out and at worst be a passcode
+// stored in the clear.
+bool isLockKey(std::string_view name) {
+  return name == settings::keys::lockPasscodeHash.name || name == settings::keys::lockPasskey.name;
+}
+
 bool isKnown(std::string_view name) { return settings::findPreferenceKey(name) || settings::isDataKey(name); }
 
 // --- rendering
@@ -356,6 +363,12 @@ int getOne(AppContext& context, const std::string& key) {
 int setOne(AppContext& context, const std::string& key, const std::string& text) {
   if (!isKnown(key)) {
     context.err() << unknownKey(key);
+    return kUsageError;
+  }
+  if (isLockKey(key)) {
+    context.err() << "prefs: " << quoted(key)
+                  << " is set by switching the lock on in the app's settings (`velmora serve`); `velmora prefs unset "
+                  << key << "` removes a forgotten one; nothing was written\n";
     return kUsageError;
   }
   const auto typed = settings::findPreferenceKey(key);

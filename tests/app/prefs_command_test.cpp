@@ -91,6 +91,8 @@ TEST_F(PrefsCommandTest, RefusesValuesTheSettingsWouldNotAllowAndWritesNothing) 
       {"traits", std::string(151, 'a'), "holds at most 150 bytes of text; this has 151"},
       {"VelmoraStoryTheme", std::string(301, 'a'), "holds at most 300 bytes"},
       {"userSetting", std::string(1001, 'a'), "holds at most 1000 bytes"},
+      {"lockPasscodeHash", "1234", "is set by switching the lock on in the app's settings"},
+      {"lockPasskey", "{}", "`velmora prefs unset lockPasskey` removes a forgotten one"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key + " = " + c.text);
