@@ -107,11 +107,16 @@ async function typed(browser) {
       const elapsed = await page.evaluate(
         () =>
           new Promise((resolve) => {
-            const before = document.querySelectorAll('.message-assistant').length;
+            // The list renders only the rows near the view, so a new reply is
+            // told by its row's index, not by a growing count of bubbles.
+            const lastIndex = () =>
+              Math.max(-1, ...[...document.querySelectorAll('.row')].map((row) => Number(row.dataset.index)));
+            const before = lastIndex();
             const list = document.querySelector('[data-testid=message-list]');
             const start = performance.now();
             const observer = new MutationObserver(() => {
-              if (document.querySelectorAll('.message-assistant').length > before) {
+              const rows = [...document.querySelectorAll('.row')].filter((row) => Number(row.dataset.index) > before);
+              if (rows.some((row) => row.querySelector('.message-assistant'))) {
                 observer.disconnect();
                 requestAnimationFrame(() => resolve(performance.now() - start));
               }

@@ -358,6 +358,10 @@ class BeastHttpServer final : public HttpServer, private ConnectionOwner {
     acceptor_->async_accept(net::make_strand(*io_), [this](beast::error_code ec, tcp::socket socket) {
       if (ec == net::error::operation_aborted) return;
       if (ec) return acceptLater();  // e.g. out of file descriptors: do not spin
+      // Small writes go out at once: with Nagle's algorithm a WebSocket frame
+      // sent while the previous one is unacknowledged waits for the peer's
+      // delayed ACK, 40 ms on Linux.
+      socket.set_option(tcp::no_delay(true), ec);
       auto session = std::make_shared<Session>(std::move(socket), static_cast<ConnectionOwner&>(*this));
       bool full = false;
       {

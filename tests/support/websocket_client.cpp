@@ -92,6 +92,8 @@ WebSocketClient::WebSocketClient(std::uint16_t port, WebSocketHandshake handshak
     impl.ended = true;
     return;
   }
+  // As browsers do: intents go out at once, not after the server's delayed ACK.
+  beast::get_lowest_layer(impl.ws).socket().set_option(tcp::no_delay(true), ec);
   std::string host = "127.0.0.1:" + std::to_string(port);
   for (const auto& [name, value] : handshake.headers) {
     if (beast::iequals(name, "Host")) host = value;
