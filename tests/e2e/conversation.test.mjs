@@ -2,11 +2,11 @@
 // real server and the offline companion, editing and copying a reply,
 // switching presentations, a very long conversation, and a connection that
 // drops in the middle of a turn.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   desktop,
-  launchBrowser,
+  browserForFile,
   openConversation,
   phone,
   seedConversation,
@@ -17,13 +17,7 @@ import {
   writeConversation,
 } from './harness.mjs';
 
-let browser;
-before(async () => {
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
+const browser = browserForFile();
 
 const quiet = { velmoraAlwaysSpeakFirst: 'false' };
 
@@ -40,7 +34,7 @@ describe('typed turn', () => {
     test(`a typed message is stored, answered and shown (${name})`, async () => {
       const server = await startServer({ prefs: quiet });
       try {
-        const { page, errors } = await openConversation(browser, server, device);
+        const { page, errors } = await openConversation(browser(), server, device);
         await page.waitForSelector('[data-testid=text]');
         await typeAndSend(page, 'Hello, how was your day?');
         await page.waitForSelector('.message-user .bubble:has-text("Hello, how was your day?")');
@@ -66,7 +60,7 @@ describe('typed turn', () => {
   test('a message of only spaces sends nothing and still clears the field', async () => {
     const server = await startServer({ prefs: quiet });
     try {
-      const { page } = await openConversation(browser, server);
+      const { page } = await openConversation(browser(), server);
       await typeAndSend(page, '   \n  ');
       await page.waitForFunction(() => document.querySelector('textarea.text-field')?.value === '');
       await typeAndSend(page, 'Now a real one');
@@ -85,7 +79,7 @@ describe('typed turn', () => {
 test('"/" sends an action: a thin system line, then the reply', async () => {
   const server = await startServer({ prefs: quiet });
   try {
-    const { page } = await openConversation(browser, server);
+    const { page } = await openConversation(browser(), server);
     await typeAndSend(page, '/dance');
     const line = await page.waitForSelector('p.system-line');
     assert.equal(await line.textContent(), 'dance');
@@ -109,7 +103,7 @@ describe('a reply with stage directions', () => {
         writeConversation(dataDir, [storedMessage(0, 'user', 'Tell me a story'), storedMessage(1, 'assistant', original)]),
     });
     try {
-      const { page } = await openConversation(browser, server, desktop);
+      const { page } = await openConversation(browser(), server, desktop);
       const bubble = page.locator('.message-assistant .bubble');
       await bubble.waitFor();
       assert.equal(await bubble.textContent(), 'Well laughs softly that is a long story.');
@@ -150,7 +144,7 @@ describe('a reply with stage directions', () => {
 test('the presentation follows the mode icons and survives a reload', async () => {
   const server = await startServer({ prefs: quiet });
   try {
-    const { page } = await openConversation(browser, server);
+    const { page } = await openConversation(browser(), server);
     await page.waitForSelector('[data-testid=text]');
     await page.click('button[aria-label="Voice"]');
     await page.waitForSelector('[data-testid=voice]');
@@ -169,7 +163,7 @@ test('the presentation follows the mode icons and survives a reload', async () =
 test('a conversation of 10,000 messages opens at its end, reaches its start, and follows a new message', async () => {
   const server = await startServer({ prefs: quiet, prepare: (dataDir) => seedConversation(dataDir, 10_000) });
   try {
-    const { page } = await openConversation(browser, server);
+    const { page } = await openConversation(browser(), server);
     const newest = page.locator('.row[data-index="9999"]');
     await newest.waitFor();
     const inView = async (row) =>
@@ -209,7 +203,7 @@ test('a page whose connection drops in the middle of a turn gets the reply when 
   const server = await startServer({ prefs: quiet });
   try {
     // Keep the page's sockets within reach, to cut the connection.
-    const { page } = await openConversation(browser, server, phone, {
+    const { page } = await openConversation(browser(), server, phone, {
       init: () => {
         const Native = window.WebSocket;
         window.__sockets = [];

@@ -3,11 +3,11 @@
 // recognised words become the user's stored message, and the reply is
 // spoken: its file is recorded on the message and played by the page.
 // A bubble's speaker icon plays a reply again.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   SPEECH_WORDS,
-  launchBrowser,
+  browserForFile,
   openConversation,
   startServer,
   storedMessage,
@@ -15,13 +15,7 @@ import {
   writeConversation,
 } from './harness.mjs';
 
-let browser;
-before(async () => {
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
+const browser = browserForFile();
 
 // Resolves when the page's message channel has started playing a file
 // whose address ends with `file` (or any file when none is given).
@@ -47,7 +41,7 @@ async function clearPlayed(page) {
 test('holding to talk: the speech becomes the stored message and the reply is spoken and recorded on it', async () => {
   const server = await startServer({ prefs: { mode: 'chat', velmoraAlwaysSpeakFirst: 'false' } });
   try {
-    const { page, errors } = await openConversation(browser, server);
+    const { page, errors } = await openConversation(browser(), server);
     const voice = page.locator('[data-testid=voice]');
     await voice.waitFor();
     // The first appearance in the voice presentation asks for the microphone.
@@ -87,7 +81,7 @@ test('the speaker icon replays a stored reply, and synthesises one that has no a
       ]),
   });
   try {
-    const { page } = await openConversation(browser, server);
+    const { page } = await openConversation(browser(), server);
     const speaker = page.locator('.message-assistant button.speaker');
     await speaker.click();
     // The icon fills for a moment, then empties again.
