@@ -25,10 +25,19 @@ test('the manifest and icons describe the app, and the service worker keeps only
     assert.equal(manifest.display, 'standalone');
     assert.equal(manifest.theme_color.toUpperCase(), background.toUpperCase());
     for (const file of [manifest, await (await locked.request.get(`${base}/manifest-alternate.webmanifest`)).json()]) {
+      // Phones install from PNGs of 192 and 512 px.
+      assert.deepEqual(
+        file.icons.filter((icon) => icon.type === 'image/png').map((icon) => icon.sizes),
+        ['192x192', '512x512'],
+      );
       for (const icon of file.icons) {
         const answer = await locked.request.get(base + icon.src);
         assert.equal(answer.status(), 200, `${icon.src} is served while locked`);
-        assert.match(answer.headers()['content-type'], /^image\/svg\+xml/);
+        assert.equal(answer.headers()['content-type'].split(';')[0], icon.type);
+        if (icon.type === 'image/png') {
+          const png = await answer.body();
+          assert.equal(`${png.readUInt32BE(16)}x${png.readUInt32BE(20)}`, icon.sizes, `${icon.src} has its stated size`);
+        }
       }
     }
     await context.close();

@@ -7,7 +7,7 @@
 // always win while the server is reachable.
 const CACHE = 'velmora-page-1';
 const HASHED = /^\/assets\/[^/]+$/;
-const OWN = /^\/(?:|index\.html|manifest(?:-alternate)?\.webmanifest|icons\/[^/]+\.svg)$/;
+const OWN = /^\/(?:|index\.html|manifest(?:-alternate)?\.webmanifest|icons\/[^/]+\.(?:svg|png))$/;
 
 self.addEventListener('install', () => self.skipWaiting());
 

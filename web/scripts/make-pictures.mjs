@@ -1,11 +1,13 @@
 // Renders the preset characters' pictures into <out>/pictures/<name>.svg
 // (out: $VELMORA_WEB_OUT, else dist), and the app's two icons from them into
-// <out>/icons/ with a manifest for the alternate one beside the primary's. Deterministic: the same options give
+// <out>/icons/ (SVG, and PNG at 192 and 512 px) with a manifest for the
+// alternate one beside the primary's. Deterministic: the same options give
 // the same files. The faces are DiceBear's "Lorelei" style, whose design is
 // CC0 1.0 (see pictures/LICENSE); each character's look is chosen here to
 // fit their gender and description.
 import { createAvatar } from '@dicebear/core';
 import * as lorelei from '@dicebear/lorelei';
+import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
@@ -46,9 +48,17 @@ console.log(`pictures: ${Object.keys(characters).length} written to ${out}`);
 
 // The primary icon is Velmora's portrait; the alternate one ("NewAppIcon")
 // is Sage's. Icons are page files, so the lock screen can show them.
+// Each also comes as 192 and 512 px PNGs, the sizes phones install from
+// (rsvg-convert, from librsvg).
 const icons = join(root, 'icons');
 mkdirSync(icons, { recursive: true });
-writeFileSync(join(icons, 'primary.svg'), render('velmora'));
-writeFileSync(join(icons, 'alternate.svg'), render('sage'));
+for (const [icon, name] of [['primary', 'velmora'], ['alternate', 'sage']]) {
+  const svg = join(icons, `${icon}.svg`);
+  writeFileSync(svg, render(name));
+  for (const size of [192, 512]) {
+    const png = join(icons, `${icon}-${size}.png`);
+    execFileSync('rsvg-convert', ['--width', String(size), '--height', String(size), '--output', png, svg]);
+  }
+}
 const manifest = readFileSync(join(root, 'manifest.webmanifest'), 'utf8');
-writeFileSync(join(root, 'manifest-alternate.webmanifest'), manifest.replaceAll('/icons/primary.svg', '/icons/alternate.svg'));
+writeFileSync(join(root, 'manifest-alternate.webmanifest'), manifest.replaceAll('/icons/primary', '/icons/alternate'));

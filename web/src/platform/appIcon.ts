@@ -4,8 +4,8 @@
 import { onCommand, sendScreenIntent } from '../connection';
 
 const files = {
-  primary: { icon: '/icons/primary.svg', manifest: '/manifest.webmanifest' },
-  alternate: { icon: '/icons/alternate.svg', manifest: '/manifest-alternate.webmanifest' },
+  primary: { icon: '/icons/primary.svg', touchIcon: '/icons/primary-192.png', manifest: '/manifest.webmanifest' },
+  alternate: { icon: '/icons/alternate.svg', touchIcon: '/icons/alternate-192.png', manifest: '/manifest-alternate.webmanifest' },
 } as const;
 
 export type AppIcon = keyof typeof files;
@@ -16,6 +16,8 @@ export function showAppIcon(icon: AppIcon): boolean {
   if (!link || !manifest) return false;
   link.href = files[icon].icon;
   manifest.href = files[icon].manifest;
+  const touchIcon = document.querySelector<HTMLLinkElement>('link[rel="apple-touch-icon"]');
+  if (touchIcon) touchIcon.href = files[icon].touchIcon;
   return true;
 }
 
