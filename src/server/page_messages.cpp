@@ -93,6 +93,21 @@ json messageJson(std::size_t index, const store::Message& message) {
   return item;
 }
 
+void appendItems(std::string& out, std::span<const std::string> items) {
+  out += '[';
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += ',';
+    out += items[i];
+  }
+  out += ']';
+}
+
+std::size_t itemsSize(std::span<const std::string> items) {
+  std::size_t size = 2 + items.size();
+  for (const std::string& item : items) size += item.size();
+  return size;
+}
+
 }  // namespace
 
 std::string stateMessage(std::uint64_t rev, ui::setup::RootScreen root, const ConversationSnapshot& conversation,
@@ -105,16 +120,27 @@ std::string stateMessage(std::uint64_t rev, ui::setup::RootScreen root, const Co
   return dump(message);
 }
 
-std::string messagesReset(std::uint64_t rev, std::span<const store::Message> messages) {
-  json items = json::array();
-  for (std::size_t i = 0; i < messages.size(); ++i) items.push_back(messageJson(i, messages[i]));
-  return dump({{"type", "messages"}, {"rev", rev}, {"reset", true}, {"total", messages.size()}, {"items", std::move(items)}});
+std::string messageItem(std::size_t index, const store::Message& message) { return dump(messageJson(index, message)); }
+
+// The items are joined as they are, so a long list is not encoded again for
+// every page that opens. Keys in the order a JSON object's dump gives them.
+std::string messagesReset(std::uint64_t rev, std::span<const std::string> items) {
+  std::string out;
+  out.reserve(itemsSize(items) + 96);
+  out += "{\"items\":";
+  appendItems(out, items);
+  out += ",\"reset\":true,\"rev\":" + std::to_string(rev) + ",\"total\":" + std::to_string(items.size()) +
+         ",\"type\":\"messages\"}";
+  return out;
 }
 
-std::string messagesUpsert(std::uint64_t rev, std::span<const IndexedMessage> messages) {
-  json items = json::array();
-  for (const auto& [index, message] : messages) items.push_back(messageJson(index, *message));
-  return dump({{"type", "messages"}, {"rev", rev}, {"upsert", std::move(items)}});
+std::string messagesUpsert(std::uint64_t rev, std::span<const std::string> items) {
+  std::string out;
+  out.reserve(itemsSize(items) + 64);
+  out += "{\"rev\":" + std::to_string(rev) + ",\"type\":\"messages\",\"upsert\":";
+  appendItems(out, items);
+  out += '}';
+  return out;
 }
 
 std::string commandMessage(std::string_view name, std::span<const CommandField> fields) {

@@ -50,14 +50,12 @@ struct ConversationSnapshot {
 std::string stateMessage(std::uint64_t rev, ui::setup::RootScreen root, const ConversationSnapshot& conversation,
                          const nlohmann::json& screens);
 
-// One message of the list at `index`.
-struct IndexedMessage {
-  std::size_t index = 0;
-  const store::Message* message = nullptr;
-};
+// One message of the list at `index`, as the JSON of its item.
+std::string messageItem(std::size_t index, const store::Message& message);
 
-std::string messagesReset(std::uint64_t rev, std::span<const store::Message> messages);
-std::string messagesUpsert(std::uint64_t rev, std::span<const IndexedMessage> messages);
+// The list messages, from items made by messageItem().
+std::string messagesReset(std::uint64_t rev, std::span<const std::string> items);
+std::string messagesUpsert(std::uint64_t rev, std::span<const std::string> items);
 
 // A command with its fields (texts, numbers and flags as JSON values).
 struct CommandField {

@@ -43,7 +43,7 @@ void ScreenSync::pageOpened(PageId page, std::shared_ptr<platform::WebSocketConn
   refresh();
   hub_.opened(page, std::move(connection));
   hub_.sendTo(page, stateNumbered(stateRev_));
-  hub_.sendTo(page, messagesReset(messagesRev_, screen_.messageStore().messages()));
+  hub_.sendTo(page, held_.reset(messagesRev_));
 }
 
 void ScreenSync::pageClosed(PageId page) { hub_.closed(page); }
@@ -153,7 +153,7 @@ ConversationSnapshot ScreenSync::snapshot() {
   snapshot.invalidRecording = screen_.recorder().invalidRecording().get();
   snapshot.recordingProgress = screen_.recorder().recordingProgress().get();
   snapshot.isHapticsOn = readPreference(platform_.prefs, keys::isHapticsOn);
-  snapshot.messageCount = messageIndex_.size();
+  snapshot.messageCount = held_.size();
   snapshot.messagesRev = messagesRev_;
   return snapshot;
 }
@@ -161,20 +161,13 @@ ConversationSnapshot ScreenSync::snapshot() {
 void ScreenSync::sendMessageChanges() {
   ui::chat::MessageListChanges changes = screen_.takeMessageChanges();
   if (changes.replaced || std::exchange(listReplaced_, false)) {
-    const std::vector<store::Message> messages = screen_.messageStore().messages();
-    messageIndex_.clear();
-    for (std::size_t i = 0; i < messages.size(); ++i) messageIndex_.emplace(messages[i].id, i);
-    hub_.sendToAll(messagesReset(++messagesRev_, messages));
+    // A list loaded again as the pages hold it (a page's screen appearing)
+    // is not sent again.
+    if (held_.replace(screen_.messageStore().messages())) hub_.sendToAll(held_.reset(++messagesRev_));
     return;
   }
   if (changes.changed.empty()) return;
-  std::vector<IndexedMessage> upserts;
-  for (const store::Message& message : changes.changed) {
-    // A message not seen before was appended.
-    const auto [position, added] = messageIndex_.try_emplace(message.id, messageIndex_.size());
-    upserts.push_back({position->second, &message});
-  }
-  hub_.sendToAll(messagesUpsert(++messagesRev_, upserts));
+  hub_.sendToAll(held_.upsert(changes.changed, ++messagesRev_));
 }
 
 std::optional<std::string> ScreenSync::pictureUrl(std::string_view name) {

@@ -20,10 +20,10 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/platform.h"
+#include "server/held_messages.h"
 #include "server/named_screen.h"
 #include "server/page_hub.h"
 #include "server/page_intents.h"
@@ -81,8 +81,7 @@ class ScreenSync {
   std::uint64_t stateRev_ = 0;
   std::string lastState_;  // the conversation part last sent, without its rev
   std::uint64_t messagesRev_ = 0;
-  // The position of every message of the screen's list, by id.
-  std::unordered_map<std::string, std::size_t> messageIndex_;
+  HeldMessages held_;
   bool refreshPosted_ = false;
   bool listReplaced_ = false;  // messagesReplaced() since the last refresh
   std::vector<platform::ObservationToken> observations_;
