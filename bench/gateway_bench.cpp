@@ -70,7 +70,7 @@ struct Bench {
     const std::string upstreamUrl = "http://127.0.0.1:" + std::to_string(upstream->port()) + "/";
     const Environment environment{{"OPENAI_BASE_URL", upstreamUrl + "v1"}, {"OPENAI_API_KEY", "sk-bench"}};
     GatewayServerOptions options;
-    options.threadsPerListener = 2;
+    options.threads = 2;
     options.accessLog = &log;
     gateway = GatewayServer::start(loadGatewayConfig(environment).value(), environment, options).value();
     throughGateway = {gateway->modelUrl(), "POST", {{"Content-Type", "application/json"}, {"X-API-Service", "openai-gpt"}},

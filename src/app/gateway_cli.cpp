@@ -16,6 +16,9 @@ namespace velmora::app {
 
 namespace {
 
+// More event loops than this only add threads that wait.
+constexpr std::size_t kMaxThreads = 64;
+
 struct GatewayFlags {
   std::string host = "127.0.0.1";
   std::uint16_t modelPort = 8080;
@@ -23,6 +26,7 @@ struct GatewayFlags {
   std::string configFile;
   bool offline = false;
   std::size_t maxConnections = 10000;
+  std::size_t threads = 1;
 };
 
 // Each client connection may hold one upstream connection besides its own,
@@ -79,6 +83,9 @@ int runGateway(int argc, char** argv) {
   cli.flag("--offline", flags.offline, "Serve every service from the built-in offline providers");
   cli.option("--max-connections", flags.maxConnections,
              "Connections each endpoint holds open at once; more wait until one closes", CommandSpec::Check::positive);
+  cli.option("--threads", flags.threads,
+             "Event loops serving both endpoints and their upstream calls (one keeps each request on one thread)",
+             CommandSpec::Check::positive);
   if (const auto answered = parseCommandLine(cli, argc, argv, std::cout, std::cerr).exitCode) return *answered;
 
   const std::unique_ptr<platform::Log> log = platform::makeStderrLog();
@@ -95,7 +102,7 @@ int runGateway(int argc, char** argv) {
   options.modelPort = flags.modelPort;
   options.speechPort = flags.speechPort;
   options.offline = flags.offline;
-  options.threadsPerListener = 2;
+  options.threads = static_cast<int>(std::min<std::size_t>(flags.threads, kMaxThreads));
   options.maxConnectionsPerListener = connectionsTheDescriptorsAllow(flags.maxConnections);
   if (options.maxConnectionsPerListener < flags.maxConnections) {
     log->line("The open-file limit allows " + std::to_string(options.maxConnectionsPerListener) +

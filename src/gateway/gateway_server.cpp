@@ -9,13 +9,14 @@ namespace velmora::gateway {
 namespace {
 
 platform::Result<std::unique_ptr<platform::HttpServer>> listen(const GatewayServerOptions& options,
+                                                              std::shared_ptr<platform::IoLoops> loops,
                                                               std::uint16_t port, Endpoint endpoint,
                                                               std::shared_ptr<const Gateway> gateway) {
   platform::HttpServerOptions serverOptions;
   serverOptions.host = options.host;
   serverOptions.port = port;
   serverOptions.bodyLimit = gateway->bodyLimit(endpoint);
-  serverOptions.threads = options.threadsPerListener;
+  serverOptions.loops = std::move(loops);
   serverOptions.maxConnections = options.maxConnectionsPerListener;
   serverOptions.ownAnswer = [gateway, endpoint](int status, std::string message, const platform::ServerRequest& head) {
     return gateway->answerUnread(endpoint, status, std::move(message), head);
@@ -40,17 +41,18 @@ platform::Result<std::unique_ptr<GatewayServer>> GatewayServer::start(GatewayCon
   server->offline_ = options.offline;
   server->config_ = std::move(config);
   server->environment_ = std::move(environment);
-  if (!options.offline) server->http_ = platform::makeCurlHttpClient();
+  server->loops_ = std::make_shared<platform::IoLoops>(options.threads);
+  if (!options.offline) server->http_ = platform::makeCurlHttpClient(server->loops_);
 
   const ProviderContext context{server->config_, server->environment_, server->http_.get(), options.offline};
   auto routes = assembleRoutes(context);
   if (!routes.ok()) return routes.error();
   server->gateway_ = std::make_shared<Gateway>(std::move(routes).value(), options.limits, options.accessLog);
 
-  auto model = listen(options, options.modelPort, Endpoint::model, server->gateway_);
+  auto model = listen(options, server->loops_, options.modelPort, Endpoint::model, server->gateway_);
   if (!model.ok()) return model.error();
   server->model_ = std::move(model).value();
-  auto speech = listen(options, options.speechPort, Endpoint::speech, server->gateway_);
+  auto speech = listen(options, server->loops_, options.speechPort, Endpoint::speech, server->gateway_);
   if (!speech.ok()) return speech.error();
   server->speech_ = std::move(speech).value();
   server->modelPort_ = server->model_->port();
@@ -68,6 +70,7 @@ void GatewayServer::stop() {
   if (model_) model_->stop();
   if (gateway_) gateway_->stop();
   http_.reset();
+  if (loops_) loops_->stop();
   speech_.reset();
   model_.reset();
 }

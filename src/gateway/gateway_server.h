@@ -1,10 +1,13 @@
 // GatewayServer: the running gateway, its two listeners (model and speech)
 // and everything they need: the route table built from the configuration,
-// the HTTP client for upstream calls (none when offline).
+// the HTTP client for upstream calls (none when offline), and the event
+// loops all of them share, so a request is read, forwarded upstream and
+// answered on one thread.
 //
 // start() binds both listeners before it returns. stop() (also run by the
 // destructor) closes the listeners, then ends the gateway's worker, then
-// cancels upstream calls still in flight. The access Log, when given, must outlive the server.
+// cancels upstream calls still in flight, then stops the loops. The access
+// Log, when given, must outlive the server.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +19,7 @@
 #include "gateway/gateway_config.h"
 #include "platform/http_client.h"
 #include "platform/http_server.h"
+#include "platform/io_loops.h"
 #include "platform/log.h"
 #include "platform/result.h"
 
@@ -26,7 +30,7 @@ struct GatewayServerOptions {
   std::uint16_t modelPort = 0;   // 0: a free port
   std::uint16_t speechPort = 0;  // 0: a free port
   bool offline = false;          // every service served without network
-  int threadsPerListener = 1;
+  int threads = 1;  // event loops, shared by both listeners and the upstream client
   std::size_t maxConnectionsPerListener = 10000;
   GatewayLimits limits;
   platform::Log* accessLog = nullptr;  // null: no access lines
@@ -58,6 +62,7 @@ class GatewayServer {
   // Declared in the order they are built; stop() tears them down in reverse.
   GatewayConfig config_;
   Environment environment_;
+  std::shared_ptr<platform::IoLoops> loops_;
   std::unique_ptr<platform::HttpClient> http_;
   std::shared_ptr<Gateway> gateway_;
   std::unique_ptr<platform::HttpServer> model_;

@@ -1,32 +1,37 @@
-// The curl-backed HttpClient. One transfer thread owns the multi handle and
-// every easy handle and drives them through curl's socket interface on an
-// epoll set, so its work per wake-up follows the sockets that are ready, not
-// the number of transfers in flight. Other threads only touch `incoming_`
-// under `mutex_` and wake the transfer thread through an eventfd.
+// The curl-backed HttpClient. Transfers run on event loops (IoLoops): each
+// loop has its own curl multi handle driven through curl's socket interface
+// on that loop's io_context, so a transfer started on a loop is sent, read
+// and completed there without waking another thread, and the work per
+// wake-up follows the sockets that are ready, not the transfers in flight.
+// Requests from threads outside the loops are posted to a loop.
+#include <utility>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <curl/curl.h>
-#include <sys/epoll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
+#include <poll.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
-#include <deque>
 #include <limits>
-#include <mutex>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/http_client.h"
+#include "platform/io_loops.h"
 
 namespace velmora::platform {
 namespace {
+
+namespace net = boost::asio;
 
 constexpr std::string_view kCurlDomain = "curl";
 // Idle connections kept for reuse. curl's own default follows the number of
@@ -37,8 +42,7 @@ constexpr long kCachedConnections = 10000;
 constexpr std::size_t kSpareHandles = 256;
 
 // One request on its way: what was asked, what has arrived so far, and the
-// curl resources bound to it. Owned by the transfer thread once taken from
-// the incoming queue.
+// curl resources bound to it. Owned by the loop that runs it.
 struct Transfer {
   HttpRequest request;
   HttpCompletion completion;
@@ -220,161 +224,203 @@ HttpResult resultOf(Transfer& transfer, CURLcode code) {
   return std::move(transfer.response);
 }
 
-class CurlHttpClient final : public HttpClient {
+// Sends `transfer`'s completion exactly once; the transfer and its handle go
+// with it. Completions must not throw; one that does must not end the loop.
+void complete(std::unique_ptr<Transfer> transfer, HttpResult result) {
+  HttpCompletion completion = std::move(transfer->completion);
+  transfer.reset();
+  if (!completion) return;
+  try {
+    completion(std::move(result));
+  } catch (...) {
+  }
+}
+
+// One loop's share of the client: a curl multi handle driven by curl's
+// socket interface on that loop's io_context. Everything here runs on the
+// loop's thread. Handlers hold a weak reference, so one still queued when
+// the loop's transfers shut down does nothing.
+class LoopTransfers : public std::enable_shared_from_this<LoopTransfers> {
  public:
-  CurlHttpClient() {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
+  explicit LoopTransfers(net::io_context& loop) : loop_(loop), timer_(loop) {}
+
+  ~LoopTransfers() {
+    // Closes the cached connections; curl removes their sockets through onSocket.
+    if (multi_ != nullptr) curl_multi_cleanup(multi_);
+    for (CURL* easy : spareHandles_) curl_easy_cleanup(easy);
+  }
+  LoopTransfers(const LoopTransfers&) = delete;
+  LoopTransfers& operator=(const LoopTransfers&) = delete;
+
+  bool open() {
     multi_ = curl_multi_init();
-    epoll_ = epoll_create1(EPOLL_CLOEXEC);
-    wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    epoll_event wakeEvent{};
-    wakeEvent.events = EPOLLIN;
-    wakeEvent.data.fd = wake_;
-    if (multi_ == nullptr || epoll_ < 0 || wake_ < 0 || epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &wakeEvent) != 0) {
-      releaseHandles();
-      throw std::bad_alloc();
-    }
-    curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &CurlHttpClient::onSocket);
+    if (multi_ == nullptr) return false;
+    curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &LoopTransfers::onSocket);
     curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, static_cast<void*>(this));
-    curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &CurlHttpClient::onTimer);
+    curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &LoopTransfers::onTimer);
     curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, static_cast<void*>(this));
     curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kCachedConnections);
-    thread_ = std::thread([this] { run(); });
-  }
-
-  ~CurlHttpClient() override {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    wakeUp();
-    thread_.join();
-    for (CURL* easy : spareHandles_) curl_easy_cleanup(easy);
-    releaseHandles();
-  }
-
-  CurlHttpClient(const CurlHttpClient&) = delete;
-  CurlHttpClient& operator=(const CurlHttpClient&) = delete;
-
-  void send(HttpRequest request, HttpCompletion completion) override {
-    auto transfer = std::make_unique<Transfer>(std::move(request), std::move(completion));
-    transfer->refusal = refusalOf(transfer->request);
-    {
-      std::lock_guard lock(mutex_);
-      incoming_.push_back(std::move(transfer));
-    }
-    wakeUp();
-  }
-
- private:
-  void releaseHandles() {
-    if (multi_ != nullptr) curl_multi_cleanup(multi_);
-    if (epoll_ >= 0) close(epoll_);
-    if (wake_ >= 0) close(wake_);
-    curl_global_cleanup();
-  }
-
-  void wakeUp() {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = write(wake_, &one, sizeof one);
-  }
-
-  // curl's socket callback: watch `socket` for what curl waits for.
-  static int onSocket(CURL*, curl_socket_t socket, int what, void* self, void*) {
-    auto& client = *static_cast<CurlHttpClient*>(self);
-    if (what == CURL_POLL_REMOVE) {
-      epoll_ctl(client.epoll_, EPOLL_CTL_DEL, socket, nullptr);
-      return 0;
-    }
-    epoll_event event{};
-    event.events = (what & CURL_POLL_IN ? EPOLLIN : 0u) | (what & CURL_POLL_OUT ? EPOLLOUT : 0u);
-    event.data.fd = socket;
-    if (epoll_ctl(client.epoll_, EPOLL_CTL_MOD, socket, &event) != 0) {
-      epoll_ctl(client.epoll_, EPOLL_CTL_ADD, socket, &event);
-    }
-    return 0;
-  }
-
-  // curl's timer callback: call back after `milliseconds` (-1: no timer).
-  static int onTimer(CURLM*, long milliseconds, void* self) {
-    auto& client = *static_cast<CurlHttpClient*>(self);
-    client.deadline_ = milliseconds < 0 ? std::nullopt
-                                        : std::optional(Clock::now() + std::chrono::milliseconds(milliseconds));
-    return 0;
-  }
-
-  // The transfer thread.
-  void run() {
-    while (startIncoming()) {
-      waitAndAct();
-      finishDone();
-    }
-    cancelEverything();
-  }
-
-  // Waits until a socket is ready, curl's timer runs out or send() wakes the
-  // thread, and lets curl act on what happened.
-  void waitAndAct() {
-    int timeout = -1;
-    if (deadline_) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - Clock::now()).count();
-      timeout = static_cast<int>(std::clamp<long long>(left, 0, 1000));
-    }
-    std::array<epoll_event, 256> events;
-    const int ready = epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), timeout);
-    int stillRunning = 0;
-    for (int i = 0; i < ready; ++i) {
-      const int fd = events[i].data.fd;
-      if (fd == wake_) {
-        std::uint64_t count = 0;
-        [[maybe_unused]] const ssize_t drained = read(wake_, &count, sizeof count);
-        continue;
-      }
-      const std::uint32_t happened = events[i].events;
-      const int action = (happened & EPOLLIN ? CURL_CSELECT_IN : 0) | (happened & EPOLLOUT ? CURL_CSELECT_OUT : 0) |
-                         (happened & (EPOLLERR | EPOLLHUP) ? CURL_CSELECT_ERR : 0);
-      curl_multi_socket_action(multi_, fd, action, &stillRunning);
-    }
-    if (deadline_ && Clock::now() >= *deadline_) {
-      deadline_.reset();
-      curl_multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &stillRunning);
-    }
-  }
-
-  // Starts what send() queued; false once the client is shutting down.
-  bool startIncoming() {
-    std::deque<std::unique_ptr<Transfer>> fresh;
-    {
-      std::lock_guard lock(mutex_);
-      if (stopping_) return false;
-      fresh.swap(incoming_);
-    }
-    for (auto& transfer : fresh) start(std::move(transfer));
     return true;
   }
 
   void start(std::unique_ptr<Transfer> transfer) {
+    if (stopping_) return complete(std::move(transfer), cancelledError());
     if (transfer->refusal) {
       Error refusal = std::move(*transfer->refusal);
-      complete(std::move(transfer), std::move(refusal));
-      return;
+      return completeLater(std::move(transfer), std::move(refusal));
     }
     transfer->easy = takeHandle();
     if (transfer->easy == nullptr || !buildHeaderList(*transfer)) {
-      complete(std::move(transfer), curlError(CURLE_OUT_OF_MEMORY, curl_easy_strerror(CURLE_OUT_OF_MEMORY)));
-      return;
+      return completeLater(std::move(transfer), curlError(CURLE_OUT_OF_MEMORY, curl_easy_strerror(CURLE_OUT_OF_MEMORY)));
     }
     if (const CURLcode code = configure(*transfer); code != CURLE_OK) {
       HttpResult failure = resultOf(*transfer, code);
-      complete(std::move(transfer), std::move(failure));
-      return;
+      return completeLater(std::move(transfer), std::move(failure));
     }
     if (const CURLMcode code = curl_multi_add_handle(multi_, transfer->easy); code != CURLM_OK) {
-      complete(std::move(transfer), curlError(CURLE_FAILED_INIT, curl_multi_strerror(code)));
-      return;
+      return completeLater(std::move(transfer), curlError(CURLE_FAILED_INIT, curl_multi_strerror(code)));
     }
     CURL* easy = transfer->easy;
     running_.emplace(easy, std::move(transfer));
+  }
+
+  // Cancels every running transfer; later start() calls are cancelled at once.
+  void cancelEverything() {
+    stopping_ = true;
+    while (!running_.empty()) complete(takeRunning(running_.begin()->first), cancelledError());
+  }
+
+ private:
+  // A request that never went out completes from the loop's queue, never
+  // inside the send() that started it.
+  void completeLater(std::unique_ptr<Transfer> transfer, HttpResult result) {
+    net::post(loop_, [transfer = std::move(transfer), result = std::move(result)]() mutable {
+      complete(std::move(transfer), std::move(result));
+    });
+  }
+
+  // What curl waits for on one socket, and which waits are armed.
+  struct Watch {
+    explicit Watch(net::io_context& loop, curl_socket_t socket) : descriptor(loop, socket) {}
+    net::posix::stream_descriptor descriptor;
+    int wanted = 0;  // CURL_POLL_IN / CURL_POLL_OUT bits
+    bool readArmed = false;
+    bool writeArmed = false;
+  };
+
+  static int onSocket(CURL*, curl_socket_t socket, int what, void* self, void*) {
+    static_cast<LoopTransfers*>(self)->watch(socket, what);
+    return 0;
+  }
+
+  static int onTimer(CURLM*, long milliseconds, void* self) {
+    static_cast<LoopTransfers*>(self)->setTimer(milliseconds);
+    return 0;
+  }
+
+  void watch(curl_socket_t socket, int what) {
+    const auto found = watches_.find(socket);
+    if (what == CURL_POLL_REMOVE) {
+      if (found == watches_.end()) return;
+      // Stops watching without closing: the socket is curl's. Armed waits end
+      // with operation_aborted and do nothing.
+      found->second->descriptor.release();
+      watches_.erase(found);
+      return;
+    }
+    Watch* entry = nullptr;
+    if (found != watches_.end()) {
+      entry = found->second.get();
+    } else {
+      entry = watches_.emplace(socket, std::make_unique<Watch>(loop_, socket)).first->second.get();
+    }
+    entry->wanted = what;
+    arm(socket, *entry);
+  }
+
+  void arm(curl_socket_t socket, Watch& entry) {
+    if ((entry.wanted & CURL_POLL_IN) != 0 && !entry.readArmed) {
+      // curl reads until the socket has nothing left (or asks to be run
+      // again through its timer), so waiting for the next edge loses nothing.
+      entry.readArmed = true;
+      entry.descriptor.async_wait(net::posix::descriptor_base::wait_read,
+                                  [weak = weak_from_this(), socket](const boost::system::error_code& ec) {
+                                    if (const auto self = weak.lock(); self && !ec) self->onReady(socket, CURL_CSELECT_IN);
+                                  });
+    }
+    if ((entry.wanted & CURL_POLL_OUT) != 0 && !entry.writeArmed) {
+      entry.writeArmed = true;
+      // Asio waits for an edge: a socket that can take data already (curl
+      // stopped writing before it filled up) gets its turn at once instead.
+      pollfd probe{socket, POLLOUT, 0};
+      if (::poll(&probe, 1, 0) == 1 && (probe.revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
+        net::post(loop_, [weak = weak_from_this(), socket] {
+          if (const auto self = weak.lock()) self->onReady(socket, CURL_CSELECT_OUT);
+        });
+      } else {
+        entry.descriptor.async_wait(net::posix::descriptor_base::wait_write,
+                                    [weak = weak_from_this(), socket](const boost::system::error_code& ec) {
+                                      if (const auto self = weak.lock(); self && !ec) self->onReady(socket, CURL_CSELECT_OUT);
+                                    });
+      }
+    }
+  }
+
+  void onReady(curl_socket_t socket, int action) {
+    const auto found = watches_.find(socket);
+    if (found == watches_.end()) return;  // curl stopped watching it meanwhile
+    (action == CURL_CSELECT_IN ? found->second->readArmed : found->second->writeArmed) = false;
+    act(socket, action);
+    // curl only calls onSocket when what it waits for changes: re-arm the
+    // wait that just ended if curl still wants it.
+    if (const auto still = watches_.find(socket); still != watches_.end()) arm(socket, *still->second);
+  }
+
+  // curl's timer: -1 none, 0 act as soon as possible (never from inside this
+  // callback), else after that many milliseconds. The steady timer is only
+  // re-armed when the deadline comes earlier than the one it is armed for;
+  // a later deadline is checked when it fires.
+  void setTimer(long milliseconds) {
+    if (milliseconds < 0) {
+      deadline_.reset();
+      return;
+    }
+    if (milliseconds == 0) {
+      deadline_.reset();
+      if (timeoutPosted_) return;
+      timeoutPosted_ = true;
+      net::post(loop_, [weak = weak_from_this()] {
+        if (const auto self = weak.lock()) {
+          self->timeoutPosted_ = false;
+          self->act(CURL_SOCKET_TIMEOUT, 0);
+        }
+      });
+      return;
+    }
+    deadline_ = Clock::now() + std::chrono::milliseconds(milliseconds);
+    if (!timerArmedFor_ || *deadline_ < *timerArmedFor_) armTimer(*deadline_);
+  }
+
+  void armTimer(Clock::time_point when) {
+    timerArmedFor_ = when;
+    timer_.expires_at(when);
+    timer_.async_wait([weak = weak_from_this()](const boost::system::error_code& ec) {
+      if (const auto self = weak.lock(); self && !ec) self->onTimerFired();
+    });
+  }
+
+  void onTimerFired() {
+    timerArmedFor_.reset();
+    if (!deadline_) return;
+    if (Clock::now() < *deadline_) return armTimer(*deadline_);
+    deadline_.reset();
+    act(CURL_SOCKET_TIMEOUT, 0);
+  }
+
+  void act(curl_socket_t socket, int action) {
+    int stillRunning = 0;
+    curl_multi_socket_action(multi_, socket, action, &stillRunning);
+    finishDone();
   }
 
   void finishDone() {
@@ -412,50 +458,81 @@ class CurlHttpClient final : public HttpClient {
     transfer.easy = nullptr;
   }
 
-  // Completions may send() further requests while the client shuts down;
-  // those are cancelled too, until nothing is left.
-  void cancelEverything() {
-    while (!running_.empty()) complete(takeRunning(running_.begin()->first), cancelledError());
-    for (;;) {
-      std::deque<std::unique_ptr<Transfer>> left;
-      {
-        std::lock_guard lock(mutex_);
-        left.swap(incoming_);
-      }
-      if (left.empty()) return;
-      for (auto& transfer : left) complete(std::move(transfer), cancelledError());
-    }
-  }
-
-  // Runs the completion exactly once; the transfer and its handle go with it.
-  static void complete(std::unique_ptr<Transfer> transfer, HttpResult result) {
-    HttpCompletion completion = std::move(transfer->completion);
-    transfer.reset();
-    if (!completion) return;
-    try {
-      completion(std::move(result));
-    } catch (...) {
-      // Completions must not throw; one that does must not end the thread.
-    }
-  }
-
+  net::io_context& loop_;
   CURLM* multi_ = nullptr;
-  int epoll_ = -1;
-  int wake_ = -1;  // eventfd: send() and the destructor wake the transfer thread
-  std::thread thread_;
-
-  std::mutex mutex_;
-  std::deque<std::unique_ptr<Transfer>> incoming_;  // guarded by mutex_
-  bool stopping_ = false;                           // guarded by mutex_
-
-  // Transfer thread only.
+  net::steady_timer timer_;
+  std::optional<Clock::time_point> deadline_;        // when curl wants its timer action
+  std::optional<Clock::time_point> timerArmedFor_;   // what timer_ waits for, when it waits
+  bool timeoutPosted_ = false;
+  bool stopping_ = false;
+  std::unordered_map<curl_socket_t, std::unique_ptr<Watch>> watches_;
   std::unordered_map<CURL*, std::unique_ptr<Transfer>> running_;
   std::vector<CURL*> spareHandles_;
-  std::optional<Clock::time_point> deadline_;  // when curl wants its timer action
+};
+
+class CurlHttpClient final : public HttpClient {
+ public:
+  // `ownLoops`: the loops are the client's own and stop with it.
+  CurlHttpClient(std::shared_ptr<IoLoops> loops, bool ownLoops) : loops_(std::move(loops)), ownLoops_(ownLoops) {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    perLoop_.resize(loops_->size());
+    bool opened = true;
+    for (std::size_t i = 0; i < loops_->size(); ++i) {
+      loops_->runOn(i, [&, i] {
+        perLoop_[i] = std::make_shared<LoopTransfers>(loops_->loop(i));
+        opened = perLoop_[i]->open() && opened;
+      });
+    }
+    if (!opened) {
+      shutDown();
+      throw std::bad_alloc();
+    }
+  }
+
+  ~CurlHttpClient() override { shutDown(); }
+
+  CurlHttpClient(const CurlHttpClient&) = delete;
+  CurlHttpClient& operator=(const CurlHttpClient&) = delete;
+
+  void send(HttpRequest request, HttpCompletion completion) override {
+    auto transfer = std::make_unique<Transfer>(std::move(request), std::move(completion));
+    transfer->refusal = refusalOf(transfer->request);
+    if (const auto here = loops_->current()) return perLoop_[*here]->start(std::move(transfer));
+    const std::size_t there = loops_->next();
+    net::post(loops_->loop(there), [weak = std::weak_ptr(perLoop_[there]), transfer = std::move(transfer)]() mutable {
+      if (const auto transfers = weak.lock()) return transfers->start(std::move(transfer));
+      complete(std::move(transfer), cancelledError());  // the client shut down meanwhile
+    });
+  }
+
+ private:
+  // On each loop: cancels what runs there and closes its connections.
+  void shutDown() {
+    for (std::size_t i = 0; i < perLoop_.size(); ++i) {
+      loops_->runOn(i, [&, i] {
+        if (perLoop_[i]) perLoop_[i]->cancelEverything();
+        perLoop_[i].reset();
+      });
+    }
+    perLoop_.clear();
+    if (ownLoops_) loops_->stop();
+    curl_global_cleanup();
+  }
+
+  std::shared_ptr<IoLoops> loops_;
+  const bool ownLoops_;
+  // One per loop, each touched only on its loop's thread.
+  std::vector<std::shared_ptr<LoopTransfers>> perLoop_;
 };
 
 }  // namespace
 
-std::unique_ptr<HttpClient> makeCurlHttpClient() { return std::make_unique<CurlHttpClient>(); }
+std::unique_ptr<HttpClient> makeCurlHttpClient() {
+  return std::make_unique<CurlHttpClient>(std::make_shared<IoLoops>(1), true);
+}
+
+std::unique_ptr<HttpClient> makeCurlHttpClient(std::shared_ptr<IoLoops> loops) {
+  return std::make_unique<CurlHttpClient>(std::move(loops), false);
+}
 
 }  // namespace velmora::platform

@@ -1,8 +1,9 @@
 // HttpClient: outgoing HTTP requests with a per-request timeout.
 //
 // send() may be called from any thread and returns at once. The completion
-// runs exactly once, on the client's own transfer thread (the "background
-// queue" of the HTTP client), with the response or a transport error
+// runs exactly once, on the client's transfer thread (the "background queue"
+// of the HTTP client; with shared IoLoops, the loop that ran the transfer),
+// with the response or a transport error
 // (connection refused, timeout, TLS failure, ...). A completion must return
 // quickly and must not throw; callers that touch main-thread state post to
 // the MainQueue themselves.
@@ -25,6 +26,8 @@
 #include "platform/result.h"
 
 namespace velmora::platform {
+
+class IoLoops;
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
@@ -68,14 +71,22 @@ class HttpClient {
   virtual void send(HttpRequest request, HttpCompletion completion) = 0;
 };
 
-// libcurl's multi interface on one transfer thread. Only http and https
+// libcurl's multi interface on one transfer thread of its own. Only http and https
 // URLs; redirects are not followed (a 3xx is handed back as it is); proxy
 // settings in the environment are ignored; curl's own "Expect" and default
 // "Content-Type" headers are not sent. Connections are reused between
 // requests. A completion that throws anyway is caught and ignored so the
 // transfer thread survives. The destructor aborts transfers still running
 // and requests not yet started (their completions get a "cancelled" error,
-// on the transfer thread) and joins the thread.
+// on the transfer thread) and joins the thread. Not destroyed from a
+// completion, nor while another thread still calls send().
 std::unique_ptr<HttpClient> makeCurlHttpClient();
+
+// The same client on shared loops: a request sent from a loop's thread runs
+// and completes on that loop (no thread hand-off); one sent from any other
+// thread goes to the loops in turn. The destructor cancels what still runs,
+// on each loop, and leaves the loops running. The loops must keep running
+// until the client is destroyed.
+std::unique_ptr<HttpClient> makeCurlHttpClient(std::shared_ptr<IoLoops> loops);
 
 }  // namespace velmora::platform

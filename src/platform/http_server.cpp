@@ -1,19 +1,19 @@
-// The Boost.Beast HttpServer. Threads: N I/O threads run one io_context; each
-// connection (Session, or the WebSocket session an upgrade turns it into)
-// lives on its own strand, so a connection's members are touched by one
-// thread at a time. The server owns every live connection in a registry until
-// it ends or the server stops; responders and WebSocket handles reach a
-// connection only through a weak pointer, checked under the Gate that stop()
-// closes before the io_context goes away.
+// The Boost.Beast HttpServer. Threads: the loops of an IoLoops, each one
+// io_context run by one thread; the acceptor lives on the first loop and
+// hands each connection (Session, or the WebSocket session an upgrade turns
+// it into) to the loops in turn, so a connection's members are touched only
+// by its loop's thread. The Listener (shared with every connection and
+// pending handler, so none of them outlives what it touches) owns every live
+// connection in a registry until it ends or the server stops; responders and
+// WebSocket handles reach a connection only through a weak pointer, checked
+// under the Gate that stop() closes before the loops stop.
 #include <utility>
 
 #include <boost/asio/dispatch.hpp>
-#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
@@ -27,12 +27,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/http_server.h"
 #include "platform/http_server_parts.h"
+#include "platform/io_loops.h"
 
 namespace velmora::platform {
 namespace http_server_parts {
@@ -116,16 +116,21 @@ bool isMalformedRequest(const beast::error_code& ec) {
 // One connection: requests one after another, one response at a time.
 class Session final : public Connection, public std::enable_shared_from_this<Session> {
  public:
-  Session(tcp::socket&& socket, ConnectionOwner& owner) : owner_(owner), stream_(std::move(socket)) {}
+  Session(tcp::socket&& socket, std::shared_ptr<ConnectionOwner> owner, std::size_t loop)
+      : owner_(std::move(owner)), loop_(loop), stream_(std::move(socket)) {}
 
   void start() {
     net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->readHeader(); });
   }
 
-  // Plain HTTP has no goodbye; stop() closes the socket.
+  std::size_t loop() const override { return loop_; }
+
+  // Plain HTTP has no goodbye; stop() cuts the connection off.
   bool closeForShutdown() override { return false; }
 
-  // From any thread: delivers the handler's response on the session's strand.
+  void cutOff() override { close(); }
+
+  // From any thread: delivers the handler's response on the session's loop.
   void post(ServerResponse response) {
     net::post(stream_.get_executor(),
               [self = shared_from_this(), response = std::move(response)]() mutable {
@@ -136,8 +141,8 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
  private:
   void readHeader() {
     parser_.emplace();
-    parser_->body_limit(owner_.settings().bodyLimit);
-    stream_.expires_after(owner_.settings().readTimeout);
+    parser_->body_limit(owner_->settings().bodyLimit);
+    stream_.expires_after(owner_->settings().readTimeout);
     http::async_read_header(stream_, buffer_, *parser_,
                             [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onHeader(ec); });
   }
@@ -167,31 +172,32 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
   void onBody(beast::error_code ec) {
     if (ec) return onReadError(ec);
     stream_.expires_never();
+    if (!owner_->serving()) return close();
     keepAlive_ = parser_->get().keep_alive();
-    if (owner_.settings().upgradeHandler && beast::websocket::is_upgrade(parser_->get())) return upgrade();
+    if (owner_->settings().upgradeHandler && beast::websocket::is_upgrade(parser_->get())) return upgrade();
     ServerRequest request = fromWire(parser_->release());
     parser_.reset();
     callHandler(std::move(request));
   }
 
-  // The socket leaves this session for a WebSocket session.
+  // The socket leaves this session for a WebSocket session on the same loop.
   void upgrade() {
     WireRequest request = parser_->release();
     parser_.reset();
-    startWebSocketSession(stream_.release_socket(), std::move(request), owner_);
-    owner_.forget(this);
+    startWebSocketSession(stream_.release_socket(), std::move(request), owner_, loop_);
+    owner_->forget(this);
   }
 
   void onReadError(beast::error_code ec) {
     if (ec == http::error::body_limit) {
-      return answerOnOwn(413, "request body exceeds " + std::to_string(owner_.settings().bodyLimit) + " bytes");
+      return answerOnOwn(413, "request body exceeds " + std::to_string(owner_->settings().bodyLimit) + " bytes");
     }
     if (isMalformedRequest(ec)) return answerOnOwn(400, "malformed request: " + ec.message());
     close();  // end of stream, timeout, reset
   }
 
   void answerOnOwn(int status, std::string message) {
-    const OwnAnswer& ownAnswer = owner_.settings().ownAnswer;
+    const OwnAnswer& ownAnswer = owner_->settings().ownAnswer;
     if (!ownAnswer) return answerEarly(errorResponse(status, message));
     answerEarly(ownAnswer(status, std::move(message), headOf(parser_->get().base())));
   }
@@ -206,7 +212,7 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
 
   void write(ServerResponse response, bool closeAfter) {
     response_.emplace(toWire(std::move(response), version_, !closeAfter));
-    stream_.expires_after(owner_.settings().readTimeout);
+    stream_.expires_after(owner_->settings().readTimeout);
     http::async_write(stream_, *response_,
                       [self = shared_from_this(), closeAfter](beast::error_code ec, std::size_t) {
                         self->response_.reset();
@@ -223,7 +229,7 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
   void lingerThenClose() {
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    stream_.expires_after(owner_.settings().readTimeout);
+    stream_.expires_after(owner_->settings().readTimeout);
     drain();
   }
 
@@ -238,10 +244,11 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
     stream_.close();
-    owner_.forget(this);
+    owner_->forget(this);
   }
 
-  ConnectionOwner& owner_;
+  std::shared_ptr<ConnectionOwner> owner_;
+  const std::size_t loop_;
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
@@ -277,37 +284,34 @@ class ResponseSlot {
 };
 
 void Session::callHandler(ServerRequest request) {
-  auto slot = std::make_shared<ResponseSlot>(owner_.gate(), weak_from_this());
+  auto slot = std::make_shared<ResponseSlot>(owner_->gate(), weak_from_this());
   Responder responder = [slot](ServerResponse response) { slot->respond(std::move(response)); };
   try {
-    owner_.settings().handler(std::move(request), std::move(responder));
+    owner_->settings().handler(std::move(request), std::move(responder));
   } catch (...) {
     // Handlers must not throw; one that does answers 500 unless it answered.
     slot->respond(errorResponse(500, "the request handler failed"));
   }
 }
 
-class BeastHttpServer final : public HttpServer, private ConnectionOwner {
+// The accepting side and the registry of connections, shared by the server,
+// its connections and every pending handler.
+class Listener final : public ConnectionOwner, public std::enable_shared_from_this<Listener> {
  public:
-  BeastHttpServer(Settings settings, int threads, std::size_t maxConnections)
+  Listener(Settings settings, IoLoops& loops, std::size_t maxConnections)
       : settings_(std::move(settings)),
         gate_(std::make_shared<Gate>()),
-        threadCount_(threads < 1 ? 1 : threads),
+        loops_(loops),
         maxConnections_(maxConnections < 1 ? 1 : maxConnections),
-        io_(std::make_unique<net::io_context>(threadCount_)) {}
-
-  ~BeastHttpServer() override { stop(); }
-  BeastHttpServer(const BeastHttpServer&) = delete;
-  BeastHttpServer& operator=(const BeastHttpServer&) = delete;
+        acceptor_(std::in_place, loops.loop(kAcceptorLoop)),
+        acceptRetry_(std::in_place, loops.loop(kAcceptorLoop)) {}
 
   Status listen(const std::string& host, std::uint16_t port) {
     beast::error_code ec;
-    tcp::resolver resolver(*io_);
+    tcp::resolver resolver(loops_.loop(kAcceptorLoop));
     const auto endpoints = resolver.resolve(host, std::to_string(port), tcp::resolver::numeric_service, ec);
     if (ec || endpoints.empty()) return failure("Cannot resolve " + host, ec);
     const tcp::endpoint endpoint = endpoints.begin()->endpoint();
-    acceptor_.emplace(net::make_strand(*io_));
-    acceptRetry_.emplace(acceptor_->get_executor());
     acceptor_->open(endpoint.protocol(), ec);
     if (!ec) acceptor_->set_option(net::socket_base::reuse_address(true), ec);
     if (!ec) acceptor_->bind(endpoint, ec);
@@ -317,67 +321,104 @@ class BeastHttpServer final : public HttpServer, private ConnectionOwner {
     return okStatus();
   }
 
-  void run() {
-    accept();
-    for (int i = 0; i < threadCount_; ++i) threads_.emplace_back([this] { io_->run(); });
+  std::uint16_t port() const { return port_; }
+
+  void start() {
+    net::post(loops_.loop(kAcceptorLoop), [self = shared_from_this()] { self->accept(); });
   }
 
-  std::uint16_t port() const override { return port_; }
-
-  void stop() override {
-    std::lock_guard stopping(stopMutex_);
+  // Closes the acceptor, says goodbye to the WebSocket peers, then cuts off
+  // every connection, each on its own loop, and returns when they are closed.
+  // The acceptor goes while its loop still runs: a connection or handler may
+  // keep the Listener until the loops are destroyed. Not from a loop thread.
+  void stop() {
     {
       std::lock_guard lock(gate_->mutex);
       if (!gate_->open) return;
     }
-    if (acceptor_) net::post(acceptor_->get_executor(), [this] { acceptor_->close(); });
+    serving_ = false;
+    loops_.runOn(kAcceptorLoop, [this] {
+      acceptor_.reset();
+      acceptRetry_.reset();
+    });
     sayGoodbye();
     {
       std::lock_guard lock(gate_->mutex);
       gate_->open = false;
     }
-    work_.reset();
-    io_->stop();
-    for (auto& thread : threads_) thread.join();
-    threads_.clear();
-    acceptRetry_.reset();
-    acceptor_.reset();
+    for (std::size_t loop = 0; loop < loops_.size(); ++loop) {
+      loops_.runOn(loop, [this, loop] {
+        for (const auto& connection : connectionsOn(loop)) connection->cutOff();
+      });
+    }
+  }
+
+  const Settings& settings() const override { return settings_; }
+  const std::shared_ptr<Gate>& gate() const override { return gate_; }
+  bool serving() const override { return serving_; }
+
+  // An upgrade's connection replaces its HTTP session, which is forgotten
+  // right after: the count of open connections does not grow.
+  void adopt(std::shared_ptr<Connection> connection) override {
+    std::lock_guard lock(connectionsMutex_);
+    Connection* raw = connection.get();
+    connections_.emplace(raw, std::move(connection));
+  }
+
+  void forget(Connection* connection) override {
+    std::shared_ptr<Connection> last;  // released after the lock: it may be the last owner
     {
       std::lock_guard lock(connectionsMutex_);
-      connections_.clear();
+      if (const auto found = connections_.find(connection); found != connections_.end()) {
+        last = std::move(found->second);
+        connections_.erase(found);
+      }
+      if (acceptPaused_ && connections_.size() < maxConnections_ && serving_) {
+        acceptPaused_ = false;
+        net::post(loops_.loop(kAcceptorLoop), [self = shared_from_this()] { self->accept(); });
+      }
     }
-    io_.reset();  // destroys what was still queued, and the connections it held
+    connectionsChanged_.notify_all();
   }
 
  private:
+  static constexpr std::size_t kAcceptorLoop = 0;
+
   static Error failure(const std::string& what, const beast::error_code& ec) {
     return Error{ec.value(), ec.category().name(), what + ": " + ec.message()};
   }
 
+  // On the acceptor's loop.
   void accept() {
-    acceptor_->async_accept(net::make_strand(*io_), [this](beast::error_code ec, tcp::socket socket) {
-      if (ec == net::error::operation_aborted) return;
-      if (ec) return acceptLater();  // e.g. out of file descriptors: do not spin
-      // Small writes go out at once: with Nagle's algorithm a WebSocket frame
-      // sent while the previous one is unacknowledged waits for the peer's
-      // delayed ACK, 40 ms on Linux.
-      socket.set_option(tcp::no_delay(true), ec);
-      auto session = std::make_shared<Session>(std::move(socket), static_cast<ConnectionOwner&>(*this));
-      bool full = false;
-      {
-        std::lock_guard lock(connectionsMutex_);
-        connections_.emplace(session.get(), session);
-        full = acceptPaused_ = connections_.size() >= maxConnections_;
-      }
-      session->start();
-      if (!full) accept();  // at the cap, forget() resumes accepting
+    if (!serving_) return;
+    const std::size_t loop = loops_.next();
+    acceptor_->async_accept(loops_.loop(loop), [self = shared_from_this(), loop](beast::error_code ec, tcp::socket socket) {
+      self->onAccepted(ec, std::move(socket), loop);
     });
+  }
+
+  void onAccepted(beast::error_code ec, tcp::socket socket, std::size_t loop) {
+    if (ec == net::error::operation_aborted || !serving_) return;
+    if (ec) return acceptLater();  // e.g. out of file descriptors: do not spin
+    // Small writes go out at once: with Nagle's algorithm a WebSocket frame
+    // sent while the previous one is unacknowledged waits for the peer's
+    // delayed ACK, 40 ms on Linux.
+    socket.set_option(tcp::no_delay(true), ec);
+    auto session = std::make_shared<Session>(std::move(socket), shared_from_this(), loop);
+    bool full = false;
+    {
+      std::lock_guard lock(connectionsMutex_);
+      connections_.emplace(session.get(), session);
+      full = acceptPaused_ = connections_.size() >= maxConnections_;
+    }
+    session->start();
+    if (!full) accept();  // at the cap, forget() resumes accepting
   }
 
   void acceptLater() {
     acceptRetry_->expires_after(std::chrono::milliseconds(100));
-    acceptRetry_->async_wait([this](beast::error_code ec) {
-      if (!ec) accept();
+    acceptRetry_->async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (!ec) self->accept();
     });
   }
 
@@ -401,42 +442,24 @@ class BeastHttpServer final : public HttpServer, private ConnectionOwner {
     });
   }
 
-  const Settings& settings() const override { return settings_; }
-  const std::shared_ptr<Gate>& gate() const override { return gate_; }
-  // An upgrade's connection replaces its HTTP session, which is forgotten
-  // right after: the count of open connections does not grow.
-  void adopt(std::shared_ptr<Connection> connection) override {
+  std::vector<std::shared_ptr<Connection>> connectionsOn(std::size_t loop) {
+    std::vector<std::shared_ptr<Connection>> found;
     std::lock_guard lock(connectionsMutex_);
-    Connection* raw = connection.get();
-    connections_.emplace(raw, std::move(connection));
-  }
-  void forget(Connection* connection) override {
-    std::shared_ptr<Connection> last;  // released after the lock: it may be the last owner
-    {
-      std::lock_guard lock(connectionsMutex_);
-      if (const auto found = connections_.find(connection); found != connections_.end()) {
-        last = std::move(found->second);
-        connections_.erase(found);
-      }
-      if (acceptPaused_ && connections_.size() < maxConnections_) {
-        acceptPaused_ = false;
-        net::post(acceptor_->get_executor(), [this] { accept(); });
-      }
+    for (const auto& [raw, connection] : connections_) {
+      if (connection->loop() == loop) found.push_back(connection);
     }
-    connectionsChanged_.notify_all();
+    return found;
   }
 
   const Settings settings_;
   const std::shared_ptr<Gate> gate_;
-  const int threadCount_;
+  IoLoops& loops_;
   const std::size_t maxConnections_;
-  std::unique_ptr<net::io_context> io_;
-  std::optional<net::executor_work_guard<net::io_context::executor_type>> work_{io_->get_executor()};
+  std::atomic<bool> serving_{true};
+  // On the acceptor's loop, until stop().
   std::optional<tcp::acceptor> acceptor_;
-  std::optional<net::steady_timer> acceptRetry_;  // on the acceptor's strand
-  std::vector<std::thread> threads_;
+  std::optional<net::steady_timer> acceptRetry_;
   std::uint16_t port_ = 0;
-  std::mutex stopMutex_;
 
   std::mutex connectionsMutex_;
   std::condition_variable connectionsChanged_;
@@ -444,16 +467,42 @@ class BeastHttpServer final : public HttpServer, private ConnectionOwner {
   bool acceptPaused_ = false;                                                 // guarded by connectionsMutex_
 };
 
+class BeastHttpServer final : public HttpServer {
+ public:
+  BeastHttpServer(std::shared_ptr<IoLoops> loops, bool ownLoops, std::shared_ptr<Listener> listener)
+      : loops_(std::move(loops)), ownLoops_(ownLoops), listener_(std::move(listener)) {}
+
+  ~BeastHttpServer() override { stop(); }
+  BeastHttpServer(const BeastHttpServer&) = delete;
+  BeastHttpServer& operator=(const BeastHttpServer&) = delete;
+
+  std::uint16_t port() const override { return listener_->port(); }
+
+  void stop() override {
+    std::lock_guard stopping(stopMutex_);
+    listener_->stop();
+    if (ownLoops_) loops_->stop();
+  }
+
+ private:
+  const std::shared_ptr<IoLoops> loops_;
+  const bool ownLoops_;
+  const std::shared_ptr<Listener> listener_;
+  std::mutex stopMutex_;
+};
+
 }  // namespace
 
 Result<std::unique_ptr<HttpServer>> startHttpServer(HttpServerOptions options, ServerHandler handler) {
-  auto server = std::make_unique<BeastHttpServer>(
-      Settings{std::move(handler), options.bodyLimit, options.readTimeout, std::move(options.ownAnswer),
-               std::move(options.upgradeHandler), options.webSocket},
-      options.threads, options.maxConnections);
-  if (auto listening = server->listen(options.host, options.port); !listening) return listening.error();
-  server->run();
-  return std::unique_ptr<HttpServer>(std::move(server));
+  const bool ownLoops = options.loops == nullptr;
+  std::shared_ptr<IoLoops> loops = ownLoops ? std::make_shared<IoLoops>(options.threads) : std::move(options.loops);
+  auto listener = std::make_shared<Listener>(Settings{std::move(handler), options.bodyLimit, options.readTimeout,
+                                                      std::move(options.ownAnswer), std::move(options.upgradeHandler),
+                                                      options.webSocket},
+                                             *loops, options.maxConnections);
+  if (auto listening = listener->listen(options.host, options.port); !listening) return listening.error();
+  listener->start();
+  return std::unique_ptr<HttpServer>(std::make_unique<BeastHttpServer>(std::move(loops), ownLoops, std::move(listener)));
 }
 
 }  // namespace velmora::platform

@@ -32,6 +32,7 @@
 #include <string>
 
 #include "platform/http_client.h"
+#include "platform/io_loops.h"
 #include "platform/result.h"
 
 namespace velmora::platform {
@@ -122,6 +123,10 @@ struct HttpServerOptions {
   std::uint16_t port = 0;  // 0: a free port, see HttpServer::port()
   std::size_t bodyLimit = 1 << 20;
   std::chrono::milliseconds readTimeout{std::chrono::seconds(30)};
+  // The loops the server runs on, shared with others (an HttpClient, another
+  // server): the server leaves them running when it stops, and they must
+  // run until it has stopped. Unset: `threads` loops of the server's own.
+  std::shared_ptr<IoLoops> loops = nullptr;
   int threads = 1;
   std::size_t maxConnections = 10000;
   // Unset: a JSON body {"error":{"message":...}}.
@@ -137,9 +142,10 @@ class HttpServer {
   // The port actually bound.
   virtual std::uint16_t port() const = 0;
   // Stops accepting, sends WebSocket peers a close frame (1001) and gives
-  // them a moment to answer, closes every connection and joins the I/O
-  // threads. Idempotent; the destructor calls it. Not from a handler (it
-  // joins the I/O threads).
+  // them a moment to answer, then closes every connection; answers given
+  // later are dropped. With loops of its own, also joins their threads.
+  // Idempotent; the destructor calls it. Not from a handler nor any loop
+  // thread (it waits for each loop).
   virtual void stop() = 0;
 };
 

@@ -1,10 +1,11 @@
 // The pieces the Beast HttpServer's two source files share: the settings,
-// the gate that tells whether the io_context is alive, the connections the
-// server owns and the owner they report to. Private to
+// the gate that tells whether the server still takes answers, the
+// connections the server owns and the owner they report to. Private to
 // http_server.cpp and http_server_websocket.cpp; Beast stays behind them.
 //
-// Threads: a connection's members run on its strand; the owner's members
-// may be called from any I/O thread; Gate is guarded by its mutex.
+// Threads: a connection's members run on its loop's thread (one IoLoops
+// loop per connection, so no strands); the owner's members may be called
+// from any loop thread; Gate is guarded by its mutex.
 #pragma once
 
 #include <utility>
@@ -13,6 +14,7 @@
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
 
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -30,8 +32,8 @@ struct Settings {
   WebSocketOptions webSocket;
 };
 
-// Open while the io_context is alive. Whoever posts into the io_context from
-// outside its threads holds `mutex` and checks `open` first.
+// Open until the server stops, while its loops still run. Whoever posts into
+// a loop from outside holds `mutex` and checks `open` first.
 struct Gate {
   std::mutex mutex;
   bool open = true;
@@ -41,16 +43,24 @@ struct Gate {
 class Connection {
  public:
   virtual ~Connection() = default;
+  // The index of the IoLoops loop the connection runs on.
+  virtual std::size_t loop() const = 0;
   // From stop(), on any thread: say goodbye to the peer if the protocol has
   // a way to (WebSocket close frame); true when the connection will end by
   // itself soon after, so stop() may wait for it.
   virtual bool closeForShutdown() = 0;
+  // From stop(), on the connection's loop: closes the socket at once,
+  // without calling the application back; pending operations end with
+  // errors.
+  virtual void cutOff() = 0;
 };
 
 class ConnectionOwner {
  public:
   virtual const Settings& settings() const = 0;
   virtual const std::shared_ptr<Gate>& gate() const = 0;
+  // False once the server stops: no further request reaches the handler.
+  virtual bool serving() const = 0;
   // Takes ownership of a connection made from another (an upgrade).
   virtual void adopt(std::shared_ptr<Connection> connection) = 0;
   // The connection has ended; the owner drops it.
@@ -71,9 +81,11 @@ WireResponse toWire(ServerResponse response, unsigned version, bool keepAlive);
 // Method, target and headers of a request (its body is left out).
 ServerRequest headOf(const boost::beast::http::request_header<>& wire);
 
-// Hands `socket`, whose upgrade `request` has been read, to a new WebSocket
-// session: the upgrade handler decides, then the session answers the
-// handshake (or the refusal) and lives on in the owner's registry.
-void startWebSocketSession(boost::asio::ip::tcp::socket socket, WireRequest request, ConnectionOwner& owner);
+// Hands `socket`, whose upgrade `request` has been read on loop `loop`, to a
+// new WebSocket session: the upgrade handler decides, then the session
+// answers the handshake (or the refusal) and lives on in the owner's
+// registry. The session keeps its owner alive.
+void startWebSocketSession(boost::asio::ip::tcp::socket socket, WireRequest request,
+                           std::shared_ptr<ConnectionOwner> owner, std::size_t loop);
 
 }  // namespace velmora::platform::http_server_parts

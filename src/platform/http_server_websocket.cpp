@@ -1,8 +1,9 @@
 // The WebSocket side of the Beast HttpServer: a connection an upgrade request
-// turned into. Threads: everything below runs on the connection's strand
-// except send()/close() of the handle, which post to it. The application
-// holds a Handle, which reaches the session only through a weak pointer under
-// the server's Gate, so nothing touches a socket after the io_context is gone.
+// turned into. Threads: everything below runs on the connection's loop
+// except send()/close() of the handle and closeForShutdown(), which post to
+// it. The application holds a Handle, which reaches the session only through
+// a weak pointer under the server's Gate, so nothing touches a socket after
+// the server has stopped.
 #include <utility>
 
 #include <boost/asio/dispatch.hpp>
@@ -35,8 +36,8 @@ constexpr std::chrono::seconds kHandshakeTimeout{30};
 
 class WebSocketSession final : public Connection, public std::enable_shared_from_this<WebSocketSession> {
  public:
-  WebSocketSession(tcp::socket&& socket, ConnectionOwner& owner)
-      : owner_(owner), options_(owner.settings().webSocket), ws_(std::move(socket)) {}
+  WebSocketSession(tcp::socket&& socket, std::shared_ptr<ConnectionOwner> owner, std::size_t loop)
+      : owner_(std::move(owner)), loop_(loop), options_(owner_->settings().webSocket), ws_(std::move(socket)) {}
 
   void start(WireRequest request);
 
@@ -71,6 +72,16 @@ class WebSocketSession final : public Connection, public std::enable_shared_from
     return true;
   }
 
+  std::size_t loop() const override { return loop_; }
+
+  void cutOff() override {
+    if (ended_.exchange(true)) return;
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws_).socket().close(ignored);
+    handlers_ = {};
+    owner_->forget(this);
+  }
+
  private:
   struct Outgoing {
     std::string data;
@@ -79,7 +90,7 @@ class WebSocketSession final : public Connection, public std::enable_shared_from
 
   void refuse(ServerResponse refusal, unsigned version) {
     refusal_.emplace(toWire(std::move(refusal), version, false));
-    beast::get_lowest_layer(ws_).expires_after(owner_.settings().readTimeout);
+    beast::get_lowest_layer(ws_).expires_after(owner_->settings().readTimeout);
     http::async_write(ws_.next_layer(), *refusal_, [self = shared_from_this()](beast::error_code, std::size_t) {
       beast::error_code ignored;
       self->ws_.next_layer().socket().shutdown(tcp::socket::shutdown_both, ignored);
@@ -205,12 +216,13 @@ class WebSocketSession final : public Connection, public std::enable_shared_from
       }
     }
     handlers_ = {};
-    owner_.forget(this);
+    owner_->forget(this);
   }
 
   static constexpr std::size_t kReadChunk = 16 << 10;
 
-  ConnectionOwner& owner_;
+  const std::shared_ptr<ConnectionOwner> owner_;
+  const std::size_t loop_;
   const WebSocketOptions options_;
   websocket::stream<beast::tcp_stream> ws_;
   WebSocketHandlers handlers_;
@@ -255,10 +267,10 @@ class Handle final : public WebSocketConnection {
 };
 
 void WebSocketSession::start(WireRequest request) {
-  const auto connection = std::make_shared<Handle>(owner_.gate(), weak_from_this());
+  const auto connection = std::make_shared<Handle>(owner_->gate(), weak_from_this());
   UpgradeAnswer answer;
   try {
-    answer = owner_.settings().upgradeHandler(headOf(request), connection);
+    answer = owner_->settings().upgradeHandler(headOf(request), connection);
   } catch (...) {
     answer.refusal = errorResponse(500, "the upgrade handler failed");
   }
@@ -269,9 +281,10 @@ void WebSocketSession::start(WireRequest request) {
 
 }  // namespace
 
-void startWebSocketSession(tcp::socket socket, WireRequest request, ConnectionOwner& owner) {
-  auto session = std::make_shared<WebSocketSession>(std::move(socket), owner);
-  owner.adopt(session);
+void startWebSocketSession(tcp::socket socket, WireRequest request, std::shared_ptr<ConnectionOwner> owner,
+                           std::size_t loop) {
+  auto session = std::make_shared<WebSocketSession>(std::move(socket), owner, loop);
+  owner->adopt(session);
   session->start(std::move(request));
 }
 
