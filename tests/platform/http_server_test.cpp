@@ -1,11 +1,6 @@
 #include "platform/http_server.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -15,94 +10,13 @@
 #include <thread>
 #include <vector>
 
+#include "support/raw_connection.h"
+
 namespace velmora::platform {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A blocking loopback connection speaking raw HTTP/1.1, so a test controls
-// exactly what goes over one connection. Reads give up after a few seconds so
-// a fault fails the test instead of hanging it.
-class RawConnection {
- public:
-  explicit RawConnection(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    timeval wait{10, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  }
-  ~RawConnection() { ::close(fd_); }
-  RawConnection(const RawConnection&) = delete;
-  RawConnection& operator=(const RawConnection&) = delete;
-
-  bool connected() const { return connected_; }
-
-  void send(const std::string& bytes) {
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-      const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) return;
-      sent += static_cast<std::size_t>(n);
-    }
-  }
-
-  struct Response {
-    int status = 0;
-    std::string head;
-    std::string body;
-  };
-
-  // One response with a Content-Length body; nullopt when the connection
-  // closes (or stays silent) first.
-  std::optional<Response> readResponse() {
-    std::size_t headEnd;
-    while ((headEnd = pending_.find("\r\n\r\n")) == std::string::npos) {
-      if (!receiveMore()) return std::nullopt;
-    }
-    Response response;
-    response.head = pending_.substr(0, headEnd + 4);
-    response.status = std::stoi(response.head.substr(9, 3));
-    std::size_t length = 0;
-    if (const auto at = lowered(response.head).find("content-length:"); at != std::string::npos) {
-      length = std::stoul(response.head.substr(at + 15));
-    }
-    while (pending_.size() < headEnd + 4 + length) {
-      if (!receiveMore()) return std::nullopt;
-    }
-    response.body = pending_.substr(headEnd + 4, length);
-    pending_.erase(0, headEnd + 4 + length);
-    return response;
-  }
-
-  // True when the server has closed the connection.
-  bool closedByPeer() {
-    while (receiveMore()) {
-    }
-    return lastReceive_ == 0;
-  }
-
- private:
-  static std::string lowered(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-  }
-
-  bool receiveMore() {
-    char chunk[4096];
-    lastReceive_ = ::recv(fd_, chunk, sizeof chunk, 0);
-    if (lastReceive_ <= 0) return false;
-    pending_.append(chunk, static_cast<std::size_t>(lastReceive_));
-    return true;
-  }
-
-  int fd_;
-  bool connected_ = false;
-  std::string pending_;
-  ssize_t lastReceive_ = 1;
-};
+using testing::RawConnection;
 
 std::string post(const std::string& body, const std::string& extraHeaders = {}) {
   return "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" +

@@ -1,12 +1,7 @@
 // The HttpServer's WebSocket upgrades, through a real loopback connection.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -15,12 +10,14 @@
 
 #include "platform/http_server.h"
 #include "platform/io_loops.h"
+#include "support/raw_connection.h"
 #include "support/websocket_client.h"
 
 namespace velmora::platform {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::RawConnection;
 using testing::WebSocketClient;
 
 // The server side of the connections a test opens: what arrived, the
@@ -94,52 +91,6 @@ std::unique_ptr<HttpServer> start(Peer& peer, HttpServerOptions options = {}, st
   }
   return std::move(started).value();
 }
-
-// A peer that completes the upgrade by hand and then never reads: it cannot
-// answer a close frame, so only the server can end its connection.
-class SilentPeer {
- public:
-  explicit SilentPeer(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    timeval bound{10, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  }
-  ~SilentPeer() { ::close(fd_); }
-  SilentPeer(const SilentPeer&) = delete;
-  SilentPeer& operator=(const SilentPeer&) = delete;
-
-  // Sends the upgrade request and returns the server's answer head.
-  std::string upgrade() {
-    if (!connected_) return {};
-    const std::string request =
-        "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
-    if (::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) return {};
-    std::string head;
-    char byte;
-    while (!head.ends_with("\r\n\r\n") && ::recv(fd_, &byte, 1, 0) == 1) head += byte;
-    return head;
-  }
-
-  // Reads whatever arrives until the server closes the connection: true on
-  // the end of stream, false when the bounded wait ran out first.
-  bool waitForEnd() {
-    char chunk[256];
-    for (;;) {
-      const ssize_t got = ::recv(fd_, chunk, sizeof chunk, 0);
-      if (got == 0) return true;
-      if (got < 0) return errno == ECONNRESET;
-    }
-  }
-
- private:
-  int fd_;
-  bool connected_ = false;
-};
 
 TEST(HttpServerWebSocketTest, CarriesMessagesBothWaysAndFromAnyThread) {
   Peer peer;
@@ -286,12 +237,17 @@ TEST(HttpServerWebSocketTest, OnSharedLoopsStopEndsEveryConnectionAndTheLoopsSer
   WebSocketClient polite(server->port(), {});
   polite.send("hi");
   ASSERT_TRUE(polite.receive());
-  SilentPeer silent(server->port());
-  ASSERT_TRUE(silent.upgrade().starts_with("HTTP/1.1 101")) << "the hand-made upgrade was accepted";
+  // Upgraded by hand and never read again: it cannot answer the goodbye.
+  RawConnection silent(server->port());
+  silent.send("GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+  const auto upgraded = silent.readResponse();
+  ASSERT_TRUE(upgraded);
+  ASSERT_EQ(upgraded->status, 101);
 
   server->stop();
   EXPECT_EQ(polite.waitForClose(), 1001);
-  EXPECT_TRUE(silent.waitForEnd()) << "a peer that never answers the goodbye is cut off";
+  EXPECT_TRUE(silent.closedByPeer()) << "a peer that never answers the goodbye is cut off";
   EXPECT_FALSE(peer.connection(0)->send("after stop"));
 
   Peer nextPeer;
