@@ -1,6 +1,7 @@
 // MainQueue: the one serial queue on which every "main thread" step runs:
 // engine steps after chat completions, controllers, view-state changes,
-// timers of the recorder and the typewriter.
+// timers of the recorder and the typewriter. The same interface serves the
+// platform's store queue, a serial queue for long store work.
 //
 // post() and postAfter() may be called from any thread; tasks run one at a
 // time, in posting order (delayed tasks when due), on the queue's own thread.

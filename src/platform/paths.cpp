@@ -7,9 +7,12 @@ namespace velmora::platform {
 
 Result<Paths> Paths::under(const std::filesystem::path& dataDir) {
   Paths paths(dataDir);
-  for (const auto& dir : {paths.documents(), paths.caches(), paths.tmp()}) {
+  for (const auto& dir : {dataDir, paths.documents(), paths.caches(), paths.tmp()}) {
     std::error_code ec;
+    if (std::filesystem::is_directory(dir, ec)) continue;
     std::filesystem::create_directories(dir, ec);
+    // Made by us, so the user's alone, whatever the umask.
+    if (!ec) std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, ec);
     if (ec) {
       return Error{ec.value(), "filesystem", "Cannot create " + dir.string() + ": " + ec.message()};
     }

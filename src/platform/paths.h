@@ -11,7 +11,9 @@ namespace velmora::platform {
 
 class Paths {
  public:
-  // Creates dataDir/Documents, dataDir/Caches and dataDir/tmp when missing.
+  // Creates dataDir and dataDir/Documents, dataDir/Caches and dataDir/tmp
+  // when missing, owner-only (0700) whatever the umask; existing folders keep
+  // their mode.
   static Result<Paths> under(const std::filesystem::path& dataDir);
 
   const std::filesystem::path& dataDir() const { return dataDir_; }

@@ -22,6 +22,10 @@ struct Platform {
   PreferenceStore& prefs;
   const Paths& paths;
   Log& log;
+  // A serial queue of its own thread for long store work (appending to and
+  // searching a large stored document), so that neither the main queue nor
+  // the HTTP thread waits for it.
+  MainQueue& storeQueue;
 };
 
 }  // namespace velmora::platform

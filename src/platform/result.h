@@ -34,7 +34,8 @@ class [[nodiscard]] Result {
   // REQUIRES: ok()
   const T& value() const& { assert(ok()); return std::get<0>(state_); }
   T& value() & { assert(ok()); return std::get<0>(state_); }
-  T&& value() && { assert(ok()); return std::get<0>(std::move(state_)); }
+  // By value, so `for (auto& x : f().value())` does not dangle.
+  T value() && { assert(ok()); return std::get<0>(std::move(state_)); }
 
   // REQUIRES: !ok()
   const Error& error() const { assert(!ok()); return std::get<1>(state_); }

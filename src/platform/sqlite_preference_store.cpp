@@ -13,12 +13,23 @@
 // with synchronous=FULL: in WAL mode NORMAL may lose the last commits on power
 // failure, and a write here must be durable when setValue() returns.
 //
-// Concurrency: one connection per store object, used under `dbMutex_`.
-// Writes take the write lock up front (BEGIN IMMEDIATE) and wait on a busy
-// timeout, so writers in other processes queue instead of failing. Reads go
-// straight to the file (SQLite keeps its page cache while the file is
+// Concurrency: one write connection per store object, used under
+// `writeMutex_`. Writes take the write lock up front (BEGIN IMMEDIATE) and
+// wait on a busy timeout, so writers in other processes queue instead of
+// failing. Reads use connections of their own, one per concurrent reader
+// (kept in a pool once opened): in WAL mode a reader sees the last commit
+// and never waits for a write in progress, so a setting read on the main
+// queue does not wait while another thread rewrites a large document. Reads
+// go straight to the file (SQLite keeps its page cache while the file is
 // unchanged), which keeps them coherent with other processes.
+//
+// Files: a missing database file is created owner-only (0600) before SQLite
+// opens it, whatever the umask; SQLite gives its -wal and -shm files the
+// database file's mode.
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <map>
@@ -27,6 +38,7 @@
 #include <thread>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "platform/preference_store.h"
 
@@ -133,113 +145,151 @@ std::string columnBytes(sqlite3_stmt* stmt, int column) {
   return data ? std::string(static_cast<const char*>(data), static_cast<std::size_t>(size)) : std::string();
 }
 
-// The stored value when its type tag and its SQLite storage class agree;
-// nullopt for anything else (an unknown tag, a value edited by another tool).
-std::optional<PrefValue> readStoredValue(sqlite3_stmt* stmt, int typeColumn, int valueColumn) {
+// The form a row holds, whatever its tag says; SQL NULL as empty data.
+PrefValue heldValue(sqlite3_stmt* stmt, int column) {
+  switch (sqlite3_column_type(stmt, column)) {
+    case SQLITE_INTEGER:
+      return static_cast<std::int64_t>(sqlite3_column_int64(stmt, column));
+    case SQLITE_FLOAT:
+      return sqlite3_column_double(stmt, column);
+    case SQLITE_TEXT:
+      return columnBytes(stmt, column);
+    default:
+      return Bytes{columnBytes(stmt, column)};
+  }
+}
+
+// The stored value as declared when its type tag and its SQLite storage
+// class agree; otherwise the held form, marked (an unknown tag, a value
+// edited by another tool).
+StoredValue readStoredValue(sqlite3_stmt* stmt, int typeColumn, int valueColumn, int revisionColumn) {
   const std::string tag = columnBytes(stmt, typeColumn);
   const int storage = sqlite3_column_type(stmt, valueColumn);
+  const auto revision = static_cast<std::uint64_t>(sqlite3_column_int64(stmt, revisionColumn));
+  auto declared = [&](PrefValue value) { return StoredValue{std::move(value), true, revision}; };
   if (tag == kTypeTags[0] && storage == SQLITE_INTEGER) {
     const auto flag = sqlite3_column_int64(stmt, valueColumn);
-    if (flag == 0 || flag == 1) return PrefValue(flag == 1);
+    if (flag == 0 || flag == 1) return declared(flag == 1);
   } else if (tag == kTypeTags[1] && storage == SQLITE_INTEGER) {
-    return PrefValue(static_cast<std::int64_t>(sqlite3_column_int64(stmt, valueColumn)));
+    return declared(static_cast<std::int64_t>(sqlite3_column_int64(stmt, valueColumn)));
   } else if (tag == kTypeTags[2] && (storage == SQLITE_FLOAT || storage == SQLITE_INTEGER)) {
     // SQLite may keep a whole REAL as an integer on disk; it reads back as REAL.
-    return PrefValue(sqlite3_column_double(stmt, valueColumn));
+    return declared(sqlite3_column_double(stmt, valueColumn));
   } else if (tag == kTypeTags[3] && storage == SQLITE_TEXT) {
-    return PrefValue(columnBytes(stmt, valueColumn));
+    return declared(columnBytes(stmt, valueColumn));
   } else if (tag == kTypeTags[4] && storage == SQLITE_BLOB) {
-    return PrefValue(Bytes{columnBytes(stmt, valueColumn)});
+    return declared(Bytes{columnBytes(stmt, valueColumn)});
   }
-  return std::nullopt;
+  return StoredValue{heldValue(stmt, valueColumn), false, revision};
+}
+
+// Creates `file` owner-only when it does not exist; an existing file keeps
+// its mode. Failures are left for SQLite's open to report.
+void createOwnerOnly(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  if (fd < 0) return;
+  // The umask may have taken bits from the mode asked for.
+  (void)::fchmod(fd, S_IRUSR | S_IWUSR);
+  ::close(fd);
 }
 
 struct Observer {
   std::function<void(std::string_view)> callback;
 };
 
-class SqlitePreferenceStore final : public PreferenceStore {
+// One SQLite connection and the statements prepared on it.
+class Connection {
  public:
-  SqlitePreferenceStore() = default;
-  SqlitePreferenceStore(const SqlitePreferenceStore&) = delete;
-  SqlitePreferenceStore& operator=(const SqlitePreferenceStore&) = delete;
+  enum class Role { writer, reader };
 
-  Status open(const std::filesystem::path& file);
+  Connection() = default;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
 
-  std::optional<PrefValue> value(std::string_view key) const override;
-  Result<std::uint64_t> writeValue(std::string_view key, PrefValue value) override;
-  Status remove(std::string_view key) override;
-  std::vector<std::string> keys() const override;
-  std::uint64_t revision(std::string_view key) const override;
-  ObserverToken observe(std::string_view key, std::function<void(std::string_view key)> observer) override;
+  Status open(const std::filesystem::path& file, Role role);
+  sqlite3* db() const { return connection_.get(); }
 
- private:
   Status execute(const char* sql, std::string_view doing);
-  Status enableWal();
   Status stepDone(const Statement& statement, std::string_view doing);
+  // The row under `key`: nullopt when there is none.
+  Result<std::optional<StoredValue>> readRow(std::string_view key) const;
+  // The key's revision: 0 when there is no row.
+  Result<std::uint64_t> readRevision(std::string_view key) const;
+  Result<std::vector<std::string>> readKeys() const;
+
+  // Writer only.
   // Runs `body` inside BEGIN IMMEDIATE ... COMMIT; rolls back on failure.
   template <typename Body>
   Status writeTransaction(Body body, std::string_view doing);
-  void notify(std::string_view key);
-  sqlite3* db() const { return connection_.get(); }
+  // Inside a write transaction: stores `value` under `key` with a fresh
+  // revision and returns it.
+  Result<std::uint64_t> put(std::string_view key, const PrefValue& value);
+  Status erase(std::string_view key);
+
+ private:
+  Status enableWal();
 
   struct CloseConnection {
     void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
   };
 
-  // Fixed after open(). The connection is declared first so that it closes
-  // after the statements are finalized.
+  // Declared first so that it closes after the statements are finalized.
   std::unique_ptr<sqlite3, CloseConnection> connection_;
-  Statement selectValue_, selectRevision_, selectKeys_, bumpRevision_, upsert_, erase_;
-  Statement begin_, commit_, rollback_;
-
-  // Guards the connection and every statement.
-  mutable std::mutex dbMutex_;
-
-  std::mutex observersMutex_;
-  std::map<std::string, std::vector<std::weak_ptr<Observer>>, std::less<>> observers_;  // guarded
+  Statement selectValue_, selectRevision_, selectKeys_;
+  Statement bumpRevision_, upsert_, erase_, begin_, commit_, rollback_;
 };
 
-Status SqlitePreferenceStore::open(const std::filesystem::path& file) {
+Status Connection::open(const std::filesystem::path& file, Role role) {
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (role == Role::writer ? SQLITE_OPEN_CREATE : 0);
   sqlite3* handle = nullptr;
-  const int rc = sqlite3_open_v2(file.c_str(), &handle,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  const int rc = sqlite3_open_v2(file.c_str(), &handle, flags, nullptr);
   connection_.reset(handle);  // sqlite3_open_v2 hands back a handle even on failure
   if (rc != SQLITE_OK) return sqliteError(db(), rc, "open " + file.string());
   sqlite3_extended_result_codes(db(), 1);
   sqlite3_busy_timeout(db(), kBusyTimeoutMs);
 
-  // Only a new file takes the page size (an existing one keeps its own).
-  if (auto s = execute(kPageSize, "set page size"); !s) return s;
-  if (auto s = enableWal(); !s) return s;
-  if (auto s = execute("PRAGMA synchronous=FULL", "set synchronous"); !s) return s;
-  if (auto s = execute("BEGIN IMMEDIATE", "create schema"); !s) return s;
-  if (auto s = execute(kSchema, "create schema"); !s) {
-    (void)execute("ROLLBACK", "roll back");
-    return s;
+  if (role == Role::writer) {
+    // Only a new file takes the page size (an existing one keeps its own).
+    if (auto s = execute(kPageSize, "set page size"); !s) return s;
+    if (auto s = enableWal(); !s) return s;
+    if (auto s = execute("PRAGMA synchronous=FULL", "set synchronous"); !s) return s;
+    if (auto s = execute("BEGIN IMMEDIATE", "create schema"); !s) return s;
+    if (auto s = execute(kSchema, "create schema"); !s) {
+      (void)execute("ROLLBACK", "roll back");
+      return s;
+    }
+    if (auto s = execute("COMMIT", "create schema"); !s) return s;
+  } else {
+    if (auto s = execute("PRAGMA query_only=1", "open for reading"); !s) return s;
   }
-  if (auto s = execute("COMMIT", "create schema"); !s) return s;
 
-  const std::pair<Statement*, const char*> statements[] = {
-      {&selectValue_, "SELECT type, value FROM preferences WHERE key = ?1"},
+  std::vector<std::pair<Statement*, const char*>> statements = {
+      {&selectValue_, "SELECT type, value, revision FROM preferences WHERE key = ?1"},
       {&selectRevision_, "SELECT revision FROM preferences WHERE key = ?1"},
       {&selectKeys_, "SELECT key FROM preferences ORDER BY key"},
-      {&bumpRevision_, "UPDATE revision_counter SET last = last + 1 WHERE id = 1 RETURNING last"},
-      {&upsert_,
-       "INSERT INTO preferences(key, type, value, revision) VALUES (?1, ?2, ?3, ?4) "
-       "ON CONFLICT(key) DO UPDATE SET type = excluded.type, value = excluded.value, revision = excluded.revision"},
-      {&erase_, "DELETE FROM preferences WHERE key = ?1"},
-      {&begin_, "BEGIN IMMEDIATE"},
-      {&commit_, "COMMIT"},
-      {&rollback_, "ROLLBACK"},
   };
+  if (role == Role::writer) {
+    statements.insert(
+        statements.end(),
+        {
+            {&bumpRevision_, "UPDATE revision_counter SET last = last + 1 WHERE id = 1 RETURNING last"},
+            {&upsert_,
+             "INSERT INTO preferences(key, type, value, revision) VALUES (?1, ?2, ?3, ?4) "
+             "ON CONFLICT(key) DO UPDATE SET type = excluded.type, value = excluded.value, "
+             "revision = excluded.revision"},
+            {&erase_, "DELETE FROM preferences WHERE key = ?1"},
+            {&begin_, "BEGIN IMMEDIATE"},
+            {&commit_, "COMMIT"},
+            {&rollback_, "ROLLBACK"},
+        });
+  }
   for (const auto& [statement, sql] : statements) {
     if (auto s = statement->prepare(db(), sql); !s) return s;
   }
   return okStatus();
 }
 
-Status SqlitePreferenceStore::execute(const char* sql, std::string_view doing) {
+Status Connection::execute(const char* sql, std::string_view doing) {
   char* message = nullptr;
   const int rc = sqlite3_exec(db(), sql, nullptr, nullptr, &message);
   sqlite3_free(message);
@@ -256,7 +306,7 @@ Status SqlitePreferenceStore::execute(const char* sql, std::string_view doing) {
 // connection holds the write lock (waiting could deadlock). Two processes
 // opening a fresh data folder together meet exactly that, so the switch is
 // retried until the busy timeout has passed.
-Status SqlitePreferenceStore::enableWal() {
+Status Connection::enableWal() {
   Statement pragma;
   if (auto s = pragma.prepare(db(), "PRAGMA journal_mode=WAL"); !s) return s;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
@@ -274,15 +324,42 @@ Status SqlitePreferenceStore::enableWal() {
   }
 }
 
-Status SqlitePreferenceStore::stepDone(const Statement& statement, std::string_view doing) {
+Status Connection::stepDone(const Statement& statement, std::string_view doing) {
   StatementUse use(statement);
   const int rc = sqlite3_step(*use);
   if (rc != SQLITE_DONE) return sqliteError(db(), rc, doing);
   return okStatus();
 }
 
+Result<std::optional<StoredValue>> Connection::readRow(std::string_view key) const {
+  StatementUse use(selectValue_);
+  bindText(*use, 1, key);
+  const int rc = sqlite3_step(*use);
+  if (rc == SQLITE_DONE) return std::optional<StoredValue>();
+  if (rc != SQLITE_ROW) return sqliteError(db(), rc, "read " + std::string(key));
+  return std::optional<StoredValue>(readStoredValue(*use, 0, 1, 2));
+}
+
+Result<std::uint64_t> Connection::readRevision(std::string_view key) const {
+  StatementUse use(selectRevision_);
+  bindText(*use, 1, key);
+  const int rc = sqlite3_step(*use);
+  if (rc == SQLITE_DONE) return std::uint64_t{0};
+  if (rc != SQLITE_ROW) return sqliteError(db(), rc, "read the revision of " + std::string(key));
+  return static_cast<std::uint64_t>(sqlite3_column_int64(*use, 0));
+}
+
+Result<std::vector<std::string>> Connection::readKeys() const {
+  StatementUse use(selectKeys_);
+  std::vector<std::string> keys;
+  int rc;
+  while ((rc = sqlite3_step(*use)) == SQLITE_ROW) keys.push_back(columnBytes(*use, 0));
+  if (rc != SQLITE_DONE) return sqliteError(db(), rc, "list the keys");
+  return keys;
+}
+
 template <typename Body>
-Status SqlitePreferenceStore::writeTransaction(Body body, std::string_view doing) {
+Status Connection::writeTransaction(Body body, std::string_view doing) {
   if (auto s = stepDone(begin_, doing); !s) return s;
   Status result = body();
   if (result) result = stepDone(commit_, doing);
@@ -291,68 +368,200 @@ Status SqlitePreferenceStore::writeTransaction(Body body, std::string_view doing
   return result;
 }
 
-std::optional<PrefValue> SqlitePreferenceStore::value(std::string_view key) const {
-  std::lock_guard lock(dbMutex_);
-  StatementUse use(selectValue_);
-  bindText(*use, 1, key);
-  if (sqlite3_step(*use) != SQLITE_ROW) return std::nullopt;
-  return readStoredValue(*use, 0, 1);
+Result<std::uint64_t> Connection::put(std::string_view key, const PrefValue& value) {
+  std::int64_t revision = 0;
+  {
+    StatementUse bump(bumpRevision_);
+    const int rc = sqlite3_step(*bump);
+    if (rc != SQLITE_ROW) return sqliteError(db(), rc, "set " + std::string(key));
+    revision = sqlite3_column_int64(*bump, 0);
+  }
+  StatementUse upsert(upsert_);
+  bindText(*upsert, 1, key);
+  bindText(*upsert, 2, kTypeTags[value.index()]);
+  bindValue(*upsert, 3, value);
+  sqlite3_bind_int64(*upsert, 4, revision);
+  const int rc = sqlite3_step(*upsert);
+  if (rc != SQLITE_DONE) return sqliteError(db(), rc, "set " + std::string(key));
+  return static_cast<std::uint64_t>(revision);
+}
+
+Status Connection::erase(std::string_view key) {
+  StatementUse erase(erase_);
+  bindText(*erase, 1, key);
+  const int rc = sqlite3_step(*erase);
+  if (rc != SQLITE_DONE) return sqliteError(db(), rc, "remove " + std::string(key));
+  return okStatus();
+}
+
+class SqlitePreferenceStore final : public PreferenceStore {
+ public:
+  SqlitePreferenceStore() = default;
+  SqlitePreferenceStore(const SqlitePreferenceStore&) = delete;
+  SqlitePreferenceStore& operator=(const SqlitePreferenceStore&) = delete;
+
+  Status open(const std::filesystem::path& file);
+
+  Result<std::optional<StoredValue>> read(std::string_view key) const override;
+  Result<std::uint64_t> writeValue(std::string_view key, PrefValue value) override;
+  Result<std::optional<std::uint64_t>> writeValueIfRevision(std::string_view key, PrefValue value,
+                                                           std::uint64_t expectedRevision) override;
+  Result<std::optional<PrefValue>> update(std::string_view key, const Change& change) override;
+  Status remove(std::string_view key) override;
+  Result<std::vector<std::string>> keys() const override;
+  std::uint64_t revision(std::string_view key) const override;
+  ObserverToken observe(std::string_view key, std::function<void(std::string_view key)> observer) override;
+
+ private:
+  // A read connection taken from the pool for one read, given back after.
+  class Reader {
+   public:
+    Reader(const SqlitePreferenceStore& store, std::unique_ptr<Connection> connection)
+        : store_(store), connection_(std::move(connection)) {}
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+    ~Reader() { store_.giveBack(std::move(connection_)); }
+    const Connection* operator->() const { return connection_.get(); }
+
+   private:
+    const SqlitePreferenceStore& store_;
+    std::unique_ptr<Connection> connection_;
+  };
+
+  Result<std::unique_ptr<Reader>> reader() const;
+  void giveBack(std::unique_ptr<Connection> connection) const;
+  void notify(std::string_view key);
+
+  // Fixed after open().
+  std::filesystem::path file_;
+
+  // Guards the write connection and every statement on it.
+  mutable std::mutex writeMutex_;
+  Connection writer_;  // guarded by writeMutex_
+
+  mutable std::mutex readersMutex_;
+  mutable std::vector<std::unique_ptr<Connection>> idleReaders_;  // guarded by readersMutex_
+
+  std::mutex observersMutex_;
+  std::map<std::string, std::vector<std::weak_ptr<Observer>>, std::less<>> observers_;  // guarded
+};
+
+Status SqlitePreferenceStore::open(const std::filesystem::path& file) {
+  file_ = file;
+  createOwnerOnly(file);
+  std::lock_guard lock(writeMutex_);
+  return writer_.open(file, Connection::Role::writer);
+}
+
+Result<std::unique_ptr<SqlitePreferenceStore::Reader>> SqlitePreferenceStore::reader() const {
+  std::unique_ptr<Connection> connection;
+  {
+    std::lock_guard lock(readersMutex_);
+    if (!idleReaders_.empty()) {
+      connection = std::move(idleReaders_.back());
+      idleReaders_.pop_back();
+    }
+  }
+  if (!connection) {
+    connection = std::make_unique<Connection>();
+    if (auto opened = connection->open(file_, Connection::Role::reader); !opened) return opened.error();
+  }
+  return std::make_unique<Reader>(*this, std::move(connection));
+}
+
+void SqlitePreferenceStore::giveBack(std::unique_ptr<Connection> connection) const {
+  std::lock_guard lock(readersMutex_);
+  idleReaders_.push_back(std::move(connection));
+}
+
+Result<std::optional<StoredValue>> SqlitePreferenceStore::read(std::string_view key) const {
+  auto use = reader();
+  if (!use) return use.error();
+  return (*use.value())->readRow(key);
 }
 
 Result<std::uint64_t> SqlitePreferenceStore::writeValue(std::string_view key, PrefValue value) {
-  std::int64_t revision = 0;
+  std::uint64_t revision = 0;
   {
-    std::lock_guard lock(dbMutex_);
-    auto status = writeTransaction(
+    std::lock_guard lock(writeMutex_);
+    auto status = writer_.writeTransaction(
         [&]() -> Status {
-          {
-            StatementUse bump(bumpRevision_);
-            const int rc = sqlite3_step(*bump);
-            if (rc != SQLITE_ROW) return sqliteError(db(), rc, "set " + std::string(key));
-            revision = sqlite3_column_int64(*bump, 0);
-          }
-          StatementUse upsert(upsert_);
-          bindText(*upsert, 1, key);
-          bindText(*upsert, 2, kTypeTags[value.index()]);
-          bindValue(*upsert, 3, value);
-          sqlite3_bind_int64(*upsert, 4, revision);
-          const int rc = sqlite3_step(*upsert);
-          if (rc != SQLITE_DONE) return sqliteError(db(), rc, "set " + std::string(key));
+          auto written = writer_.put(key, value);
+          if (!written) return written.error();
+          revision = written.value();
           return okStatus();
         },
         "set " + std::string(key));
     if (!status) return status.error();
   }
   notify(key);
-  return static_cast<std::uint64_t>(revision);
+  return revision;
+}
+
+Result<std::optional<std::uint64_t>> SqlitePreferenceStore::writeValueIfRevision(std::string_view key,
+                                                                                PrefValue value,
+                                                                                std::uint64_t expectedRevision) {
+  std::optional<std::uint64_t> revision;
+  {
+    std::lock_guard lock(writeMutex_);
+    auto status = writer_.writeTransaction(
+        [&]() -> Status {
+          auto current = writer_.readRevision(key);
+          if (!current) return current.error();
+          if (current.value() != expectedRevision) return okStatus();
+          auto written = writer_.put(key, value);
+          if (!written) return written.error();
+          revision = written.value();
+          return okStatus();
+        },
+        "set " + std::string(key));
+    if (!status) return status.error();
+  }
+  if (revision) notify(key);
+  return revision;
+}
+
+Result<std::optional<PrefValue>> SqlitePreferenceStore::update(std::string_view key, const Change& change) {
+  std::optional<PrefValue> next;
+  {
+    std::lock_guard lock(writeMutex_);
+    auto status = writer_.writeTransaction(
+        [&]() -> Status {
+          auto current = writer_.readRow(key);
+          if (!current) return current.error();
+          next = change(current.value());
+          if (!next) return okStatus();
+          auto written = writer_.put(key, *next);
+          if (!written) return written.error();
+          return okStatus();
+        },
+        "update " + std::string(key));
+    if (!status) return status.error();
+  }
+  if (next) notify(key);
+  return next;
 }
 
 Status SqlitePreferenceStore::remove(std::string_view key) {
   {
-    std::lock_guard lock(dbMutex_);
-    StatementUse erase(erase_);
-    bindText(*erase, 1, key);
-    const int rc = sqlite3_step(*erase);
-    if (rc != SQLITE_DONE) return sqliteError(db(), rc, "remove " + std::string(key));
+    std::lock_guard lock(writeMutex_);
+    if (auto erased = writer_.erase(key); !erased) return erased;
   }
   notify(key);
   return okStatus();
 }
 
-std::vector<std::string> SqlitePreferenceStore::keys() const {
-  std::lock_guard lock(dbMutex_);
-  StatementUse use(selectKeys_);
-  std::vector<std::string> result;
-  while (sqlite3_step(*use) == SQLITE_ROW) result.push_back(columnBytes(*use, 0));
-  return result;
+Result<std::vector<std::string>> SqlitePreferenceStore::keys() const {
+  auto use = reader();
+  if (!use) return use.error();
+  return (*use.value())->readKeys();
 }
 
 std::uint64_t SqlitePreferenceStore::revision(std::string_view key) const {
-  std::lock_guard lock(dbMutex_);
-  StatementUse use(selectRevision_);
-  bindText(*use, 1, key);
-  if (sqlite3_step(*use) != SQLITE_ROW) return 0;
-  return static_cast<std::uint64_t>(sqlite3_column_int64(*use, 0));
+  auto use = reader();
+  if (!use) return 0;
+  auto revision = (*use.value())->readRevision(key);
+  return revision ? revision.value() : 0;
 }
 
 ObserverToken SqlitePreferenceStore::observe(std::string_view key, std::function<void(std::string_view)> callback) {

@@ -247,6 +247,60 @@ std::string fromCodePoints(std::u32string_view codePoints) {
   return result;
 }
 
+// ---------------------------------------------------------------- well-formed UTF-8
+
+namespace {
+
+// The length of the well-formed prefix of `bytes`.
+std::size_t validPrefix(std::string_view bytes) {
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  const auto length = static_cast<int64_t>(bytes.size());
+  int64_t i = 0;
+  while (i < length) {
+    if (data[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    const int64_t start = i;
+    UChar32 c;
+    U8_NEXT(data, i, length, c);
+    if (c < 0) return static_cast<std::size_t>(start);
+  }
+  return bytes.size();
+}
+
+}  // namespace
+
+bool isValidUtf8(std::string_view bytes) { return validPrefix(bytes) == bytes.size(); }
+
+std::string repairUtf8(std::string_view bytes) {
+  std::string text(bytes);
+  repairUtf8InPlace(text);
+  return text;
+}
+
+bool repairUtf8InPlace(std::string& bytes) {
+  const std::size_t valid = validPrefix(bytes);
+  if (valid == bytes.size()) return false;
+  std::string repaired(bytes, 0, valid);
+  repaired.reserve(bytes.size() + 8);
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  const auto length = static_cast<int64_t>(bytes.size());
+  for (int64_t i = static_cast<int64_t>(valid); i < length;) {
+    const int64_t start = i;
+    UChar32 c;
+    // U8_NEXT skips exactly one maximal ill-formed subpart when it fails.
+    U8_NEXT(data, i, length, c);
+    if (c < 0) {
+      repaired += "\uFFFD";
+    } else {
+      repaired.append(bytes, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
+    }
+  }
+  bytes = std::move(repaired);
+  return true;
+}
+
 // ---------------------------------------------------------------- regex
 
 struct Regex::Compiled {

@@ -47,6 +47,17 @@ bool isEmoji(char32_t codePoint);
 std::u32string toCodePoints(std::string_view utf8);
 std::string fromCodePoints(std::u32string_view codePoints);
 
+// --- well-formed UTF-8
+// Whether `bytes` is well-formed UTF-8 (no stray or truncated sequences, no
+// overlong forms, no surrogates, nothing above U+10FFFF).
+bool isValidUtf8(std::string_view bytes);
+// `bytes` with every ill-formed part replaced by U+FFFD, one per maximal
+// ill-formed subpart (the Unicode standard's recommended practice). Valid
+// text comes back unchanged. Every text the stores keep passes through this.
+std::string repairUtf8(std::string_view bytes);
+// repairUtf8 in place; true when something was replaced.
+bool repairUtf8InPlace(std::string& bytes);
+
 // --- regular expressions, ICU syntax
 struct RegexMatch {
   std::size_t begin = 0;  // byte offsets into the searched UTF-8 text

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <atomic>
+#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
@@ -24,6 +26,17 @@ std::unique_ptr<PreferenceStore> openStore(const std::filesystem::path& file) {
   auto store = openSqlitePreferenceStore(file);
   EXPECT_TRUE(store.ok()) << (store.ok() ? "" : store.error().description);
   return store.ok() ? std::move(store).value() : nullptr;
+}
+
+// Overwrites the head of the preferences table's first page (the second page
+// of the file; every key lookup ends there) with noise, as a failing disk
+// might. The store must be closed, so the file holds every write.
+void damageTablePage(const std::filesystem::path& file) {
+  std::fstream bytes(file, std::ios::in | std::ios::out | std::ios::binary);
+  bytes.seekp(65536);
+  const std::string noise(64, '\xA5');
+  bytes.write(noise.data(), static_cast<std::streamsize>(noise.size()));
+  ASSERT_TRUE(bytes.good());
 }
 
 class PreferenceStoreTest : public ::testing::Test {
@@ -60,7 +73,7 @@ TEST_F(PreferenceStoreTest, ValuesOfEveryKindSurviveReopening) {
   std::vector<std::string> expectedKeys;
   for (const auto& [key, value] : everyKind()) expectedKeys.push_back(key);
   std::sort(expectedKeys.begin(), expectedKeys.end());
-  EXPECT_EQ(reopened->keys(), expectedKeys);
+  EXPECT_EQ(reopened->keys().value(), expectedKeys);
 }
 
 TEST_F(PreferenceStoreTest, TypedReadersFallBackToTheReadersOwnDefault) {
@@ -88,7 +101,9 @@ TEST_F(PreferenceStoreTest, TypedReadersFallBackToTheReadersOwnDefault) {
   EXPECT_EQ(store().intValue("count", -1), 7);
 }
 
-TEST_F(PreferenceStoreTest, RowsEditedBehindItsBackReadAsAbsent) {
+// A row edited by another tool is held, not lost: typed readers see their
+// default, and read() hands back what the row holds so a writer can keep it.
+TEST_F(PreferenceStoreTest, RowsEditedBehindItsBackReadAsHeldNotAsDeclared) {
   {
     sqlite3* raw = nullptr;
     ASSERT_EQ(sqlite3_open(file().c_str(), &raw), SQLITE_OK);
@@ -96,21 +111,111 @@ TEST_F(PreferenceStoreTest, RowsEditedBehindItsBackReadAsAbsent) {
         "INSERT INTO preferences(key, type, value, revision) VALUES"
         " ('textAsInteger', 'integer', 'abc', 1),"
         " ('boolOutOfRange', 'bool', 7, 2),"
-        " ('unknownType', 'mystery', 1, 3),"
+        " ('unknownType', 'mystery', 1.5, 3),"
         " ('nullText', 'text', NULL, 4),"
-        " ('blobAsText', 'text', x'00ff', 5);";
+        " ('blobAsText', 'text', x'00ff', 5),"
+        " ('textAsData', 'data', '[]', 6);";
     EXPECT_EQ(sqlite3_exec(raw, rows, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(raw);
     sqlite3_close(raw);
   }
-  for (const char* key : {"textAsInteger", "boolOutOfRange", "unknownType", "nullText", "blobAsText"}) {
+  const std::pair<const char*, PrefValue> held[] = {
+      {"textAsInteger", std::string("abc")},
+      {"boolOutOfRange", std::int64_t{7}},
+      {"unknownType", 1.5},
+      {"nullText", Bytes{}},
+      {"blobAsText", Bytes{std::string("\0\xff", 2)}},
+      {"textAsData", std::string("[]")},
+  };
+  for (const auto& [key, value] : held) {
     EXPECT_EQ(store().value(key), std::nullopt) << key;
     EXPECT_EQ(store().intValue(key, 42), 42) << key;
-    EXPECT_EQ(store().boolValue(key, true), true) << key;
     EXPECT_EQ(store().textValue(key, "dflt"), "dflt") << key;
+    EXPECT_EQ(store().dataValue(key), std::nullopt) << key;
+    auto read = store().read(key);
+    ASSERT_TRUE(read.ok() && read.value().has_value()) << key;
+    EXPECT_FALSE(read.value()->asDeclared) << key;
+    EXPECT_EQ(read.value()->value, value) << key;
+    EXPECT_NE(read.value()->revision, 0u) << key;
   }
   // The store still writes over such a row.
   ASSERT_TRUE(store().setValue("textAsInteger", std::int64_t{3}).ok());
   EXPECT_EQ(store().intValue("textAsInteger", 0), 3);
+}
+
+// Damaged pages: the read is an error, never "absent" and never a default
+// that an update would write back.
+TEST_F(PreferenceStoreTest, AReadThatFailsIsAnErrorNotAnAbsentKey) {
+  ASSERT_TRUE(store().setValue("count", std::int64_t{41}).ok());
+  ASSERT_TRUE(store().read("never").ok() && !store().read("never").value().has_value());
+  store_.reset();
+  damageTablePage(file());
+
+  auto damaged = openStore(file());
+  ASSERT_TRUE(damaged);
+  auto read = damaged->read("count");
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error().domain, "SQLite");
+  EXPECT_EQ(damaged->intValue("count", -1), -1) << "a setting reader still gets its default";
+  bool changeCalled = false;
+  auto updated = damaged->update("count", [&](const std::optional<StoredValue>&) {
+    changeCalled = true;
+    return std::optional<PrefValue>(std::int64_t{1});
+  });
+  EXPECT_FALSE(updated.ok());
+  EXPECT_FALSE(changeCalled) << "nothing is computed from a value that could not be read";
+  EXPECT_FALSE(damaged->writeValueIfRevision("count", std::int64_t{1}, 0).ok());
+}
+
+// Writes that depend on what is stored: a conditional write and an update.
+TEST_F(PreferenceStoreTest, ConditionalWritesAndUpdatesActOnlyOnWhatIsStoredNow) {
+  auto second = openStore(file());
+  auto first = store().writeValueIfRevision("doc", std::string("v1"), 0);
+  ASSERT_TRUE(first.ok() && first.value().has_value()) << "absent, as expected";
+  auto again = second->writeValueIfRevision("doc", std::string("v2"), 0);
+  ASSERT_TRUE(again.ok());
+  EXPECT_FALSE(again.value().has_value()) << "no longer absent";
+  auto stale = store().writeValueIfRevision("doc", std::string("v3"), *first.value() + 1000);
+  ASSERT_TRUE(stale.ok());
+  EXPECT_FALSE(stale.value().has_value());
+  EXPECT_EQ(second->textValue("doc", ""), "v1") << "a refused write writes nothing";
+  auto current = second->writeValueIfRevision("doc", std::string("v4"), *first.value());
+  ASSERT_TRUE(current.ok() && current.value().has_value());
+  EXPECT_EQ(store().revision("doc"), *current.value());
+  EXPECT_EQ(store().textValue("doc", ""), "v4");
+
+  std::vector<std::optional<StoredValue>> seen;
+  auto appendLine = [&](const std::optional<StoredValue>& stored) {
+    seen.push_back(stored);
+    return std::optional<PrefValue>(textFrom(declaredValue(stored), "") + "+line");
+  };
+  ASSERT_TRUE(store().update("story", appendLine).ok());
+  auto updated = second->update("story", appendLine);
+  ASSERT_TRUE(updated.ok());
+  EXPECT_EQ(updated.value(), PrefValue(std::string("+line+line")));
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_FALSE(seen[0].has_value()) << "the first update saw an unwritten key";
+  const auto before = store().revision("story");
+  auto unchanged = store().update("story", [](const std::optional<StoredValue>&) { return std::optional<PrefValue>(); });
+  ASSERT_TRUE(unchanged.ok());
+  EXPECT_FALSE(unchanged.value().has_value());
+  EXPECT_EQ(store().revision("story"), before) << "a change that leaves the key alone writes nothing";
+  EXPECT_EQ(store().textValue("story", ""), "+line+line");
+}
+
+// Created owner-only whatever the umask: the file holds the user's own key
+// and the whole conversation.
+TEST(PreferenceStoreFilesTest, TheFilesItCreatesAreOwnerOnlyWhateverTheUmask) {
+  TempDir dir;
+  const mode_t saved = umask(0);
+  auto store = openStore(dir.path() / "prefs.sqlite");
+  umask(saved);
+  ASSERT_TRUE(store);
+  ASSERT_TRUE(store->setValue("myAPIKey", std::string("sk-secret")).ok());
+  for (const char* name : {"prefs.sqlite", "prefs.sqlite-wal", "prefs.sqlite-shm"}) {
+    struct stat info {};
+    ASSERT_EQ(stat((dir.path() / name).c_str(), &info), 0) << name;
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << name;
+  }
 }
 
 TEST_F(PreferenceStoreTest, ObserversHearWritesOfTheirKeyUntilTheTokenGoes) {
@@ -172,9 +277,20 @@ TEST(PreferenceStoreOpenTest, AFolderInTheWayIsAnError) {
   EXPECT_EQ(store.error().domain, "SQLite");
 }
 
+// Adds one to "counter" in one transaction, as the engine's counters do.
+bool addOne(PreferenceStore& store) {
+  return store
+      .update("counter",
+              [](const std::optional<StoredValue>& stored) {
+                return std::optional<PrefValue>(intFrom(declaredValue(stored), 0) + 1);
+              })
+      .ok();
+}
+
 // Writers: a forked child process, plus two store objects in this process
 // written from two threads each, all at once on one file. No write may be
-// lost and no revision may be handed out twice.
+// lost, no revision may be handed out twice, and a counter every writer adds
+// to counts every step.
 TEST(PreferenceStoreConcurrencyTest, WritersInTwoProcessesAndManyThreadsLoseNothing) {
   TempDir dir;
   const auto file = dir.path() / "prefs.sqlite";
@@ -189,7 +305,7 @@ TEST(PreferenceStoreConcurrencyTest, WritersInTwoProcessesAndManyThreadsLoseNoth
     bool ok = store.ok();
     for (int i = 0; ok && i < kChildWrites; ++i) {
       ok = store.value()->setValue(keyOf("child", i), std::int64_t{i}).ok() &&
-           store.value()->setValue("shared", std::int64_t{i}).ok();
+           store.value()->setValue("shared", std::int64_t{i}).ok() && addOne(*store.value());
     }
     _exit(ok ? 0 : 1);
   }
@@ -210,6 +326,7 @@ TEST(PreferenceStoreConcurrencyTest, WritersInTwoProcessesAndManyThreadsLoseNoth
       for (int i = 0; i < kThreadWrites; ++i) {
         if (!store.setValue(keyOf(names[w], i), std::string(names[w]) + std::to_string(i)).ok()) ++failures;
         if (!store.setValue("shared", std::int64_t{-i}).ok()) ++failures;
+        if (!addOne(store)) ++failures;
       }
     });
   }
@@ -235,6 +352,7 @@ TEST(PreferenceStoreConcurrencyTest, WritersInTwoProcessesAndManyThreadsLoseNoth
   EXPECT_EQ(revisions.count(0), 0u);
   // The last write of "shared" came after every other write.
   EXPECT_GT(reader->revision("shared"), *revisions.rbegin());
+  EXPECT_EQ(reader->intValue("counter", 0), kChildWrites + 4 * kThreadWrites) << "no update lost a step";
 }
 
 // A program that opens the file while another is still setting it up (here:

@@ -97,6 +97,34 @@ TEST(CodePointsTest, EmojiPropertyAndUtf8Conversion) {
   EXPECT_EQ(fromCodePoints(std::u32string{U'a', 0xD800, 0x110000}), "a\uFFFD\uFFFD");
 }
 
+// Ill-formed input as it reaches the program (a Latin-1 terminal, a cut
+// transcript, a hostile request): one U+FFFD per maximal ill-formed subpart.
+TEST(Utf8RepairTest, ReplacesEachIllFormedSubpartAndKeepsValidText) {
+  const std::string r = "\uFFFD";
+  const std::pair<std::string, std::string> cases[] = {
+      {"caf\xE9 here", "caf" + r + " here"},                  // Latin-1 byte
+      {"bad \xFF", "bad " + r},                               // never valid
+      {"\xE2\x82", r},                                       // truncated at the end
+      {"\xE2\x82x", r + "x"},                                // truncated in the middle
+      {"\xC0\xAF", r + r},                                   // overlong '/'
+      {"\xED\xA0\x80", r + r + r},                          // a UTF-16 surrogate
+      {"\xF4\x90\x80\x80", r + r + r + r},                 // above U+10FFFF
+      {"\x80\x80", r + r},                                   // stray continuation bytes
+      {"ok " + kFamily + " \xF0\x9F\x8C", "ok " + kFamily + " " + r},
+      {std::string("nul\0inside", 10), std::string("nul\0inside", 10)},
+      {kMoon + kDecomposedE, kMoon + kDecomposedE},
+      {"", ""},
+  };
+  for (const auto& [input, expected] : cases) {
+    EXPECT_EQ(repairUtf8(input), expected) << input;
+    EXPECT_EQ(isValidUtf8(input), input == expected) << input;
+    EXPECT_TRUE(isValidUtf8(repairUtf8(input))) << input;
+    std::string inPlace = input;
+    EXPECT_EQ(repairUtf8InPlace(inPlace), input != expected) << input;
+    EXPECT_EQ(inPlace, expected) << input;
+  }
+}
+
 Regex compiled(std::string_view pattern, unsigned flags = Regex::kNone) {
   auto regex = Regex::compile(pattern, flags);
   EXPECT_TRUE(regex.ok()) << pattern;
