@@ -36,6 +36,20 @@ Message makeMessage(Message::Role role, std::string content, const platform::Clo
   return message;
 }
 
+void repairTexts(Message& message) {
+  using platform::text::repairUtf8InPlace;
+  repairUtf8InPlace(message.id);
+  repairUtf8InPlace(message.content);
+  repairUtf8InPlace(message.timestamp);
+  if (message.audioFilename) repairUtf8InPlace(*message.audioFilename);
+  if (message.editedContent) {
+    for (SimpleMessage& edit : *message.editedContent) {
+      repairUtf8InPlace(edit.content);
+      repairUtf8InPlace(edit.timestamp);
+    }
+  }
+}
+
 const std::string& currentText(const Message& message) {
   if (message.editedContent && !message.editedContent->empty()) return message.editedContent->back().content;
   return message.content;

@@ -52,6 +52,12 @@ struct Message {
 Message makeMessage(Message::Role role, std::string content, const platform::Clock& clock,
                     platform::RandomSource& random);
 
+// Makes every text of `message` valid UTF-8 (platform::text::repairUtf8).
+// The store applies it to every message it is handed, so whatever the
+// entry (terminal, arguments, transcripts, model answers, web intents), what
+// it keeps and saves can be encoded.
+void repairTexts(Message& message);
+
 // The last edit's content when there is one, otherwise `content`.
 const std::string& currentText(const Message& message);
 

@@ -148,14 +148,10 @@ Result<Message> decodeMessage(const json& object, const std::string& where) {
 
 }  // namespace
 
-Result<std::string> encodeMessages(const std::vector<Message>& messages) {
+std::string encodeMessages(const std::vector<Message>& messages) {
   json list = json::array();
   for (const Message& message : messages) list.push_back(messageJson(message));
-  try {
-    return list.dump();
-  } catch (const json::exception& e) {
-    return Error::own(e.what());
-  }
+  return list.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 Result<std::vector<Message>> decodeMessages(std::string_view text) {

@@ -15,8 +15,9 @@
 
 namespace velmora::store {
 
-// Fails when a message's text is not valid UTF-8.
-platform::Result<std::string> encodeMessages(const std::vector<Message>& messages);
+// Never fails: a text that is not valid UTF-8 (which the store never keeps)
+// is written with U+FFFD in place of its ill-formed bytes.
+std::string encodeMessages(const std::vector<Message>& messages);
 
 // Fails, naming the first problem, when the text is not such an array.
 platform::Result<std::vector<Message>> decodeMessages(std::string_view json);

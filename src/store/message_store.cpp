@@ -4,17 +4,32 @@
 
 #include "settings/preference_field.h"
 #include "store/message_json.h"
+#include "store/message_merge.h"
 #include "store/stored_document.h"
 
 namespace velmora::store {
 
 namespace {
 
+// Other writers save rarely; a save that loses the race this often is
+// reported rather than retried for ever.
+constexpr int kSaveAttempts = 8;
+
 // Messages that never had an edit get an empty edit list, as loaded lists have.
 void fillEditLists(std::vector<Message>& messages) {
   for (Message& message : messages) {
     if (!message.editedContent) message.editedContent.emplace();
   }
+}
+
+// The stored conversation read as data and decoded, or the problem.
+platform::Result<std::vector<Message>> decodeStored(const platform::StoredValue& stored) {
+  const auto* data = std::get_if<platform::Bytes>(&stored.value);
+  if (!stored.asDeclared || !data) return platform::Error::own("the stored conversation is not data");
+  auto decoded = decodeMessages(data->bytes);
+  if (!decoded) return decoded.error();
+  fillEditLists(decoded.value());
+  return decoded;
 }
 
 }  // namespace
@@ -33,12 +48,14 @@ void MessageStore::changed() {
 }
 
 void MessageStore::setMessages(std::vector<Message> messages) {
+  for (Message& message : messages) repairTexts(message);
   std::lock_guard lock(mutex_);
   messages_ = std::move(messages);
   changed();
 }
 
 void MessageStore::append(Message message) {
+  repairTexts(message);
   std::lock_guard lock(mutex_);
   messages_.push_back(std::move(message));
   changed();
@@ -66,24 +83,21 @@ void MessageStore::adoptStored() {
 
 platform::Status MessageStore::load() {
   const std::string key = messagesKey();
-  // The revision is read before the value: a write in between leaves the
-  // copy under the older revision, so the next load decodes again.
-  const std::uint64_t revision = prefs_.revision(key);
   {
+    const std::uint64_t revision = prefs_.revision(key);
     std::lock_guard lock(mutex_);
     if (storedIsCurrent(key, revision)) {
       if (!listIsStored_) adoptStored();
       return platform::okStatus();
     }
   }
-  auto stored = prefs_.dataValue(key);
-  if (!stored) return platform::okStatus();
-  auto decoded = decodeMessages(*stored);
+  auto stored = prefs_.read(key);
+  if (!stored) return stored.error();
+  if (!stored.value()) return platform::okStatus();
+  auto decoded = decodeStored(*stored.value());
   if (!decoded) return decoded.error();
-  std::vector<Message> loaded = std::move(decoded).value();
-  fillEditLists(loaded);
   std::lock_guard lock(mutex_);
-  stored_ = StoredList{key, revision, std::move(loaded)};
+  stored_ = StoredList{key, stored.value()->revision, std::move(decoded).value()};
   adoptStored();
   return platform::okStatus();
 }
@@ -93,51 +107,77 @@ void MessageStore::loadMessages() {
   if (!loaded) log_.line("Error loading messages: " + loaded.error().description);
 }
 
-platform::Status MessageStore::save() {
-  std::vector<Message> list;
-  std::uint64_t editsAtCopy = 0;
-  bool storedKnownGood = false;
-  const std::string key = messagesKey();
-  const std::uint64_t revision = prefs_.revision(key);
-  {
-    std::lock_guard lock(mutex_);
-    list = messages_;
-    editsAtCopy = edits_;
-    storedKnownGood = storedIsCurrent(key, revision);
+platform::Result<MessageStore::SaveCandidate> MessageStore::saveCandidate(const std::string& key,
+                                                                          const StoredList& base,
+                                                                          const std::vector<Message>& mine,
+                                                                          bool baseIsCurrent) {
+  if (baseIsCurrent) return SaveCandidate{mine, base.revision};
+  static const std::vector<Message> kNothingKnown;
+  const std::vector<Message>& known = base.key == key ? base.messages : kNothingKnown;
+  auto stored = prefs_.read(key);
+  if (!stored) return stored.error();
+  // Removed since (a reset): what this store knew stays removed.
+  if (!stored.value()) return SaveCandidate{mergeMessages(known, mine, {}), 0};
+  const platform::StoredValue& current = *stored.value();
+  if (base.key == key && current.revision == base.revision) return SaveCandidate{mine, current.revision};
+  auto theirs = decodeStored(current);
+  if (!theirs) {
+    // Nothing of it can be merged; it is kept for the user instead.
+    auto kept = keepAside(prefs_, log_, clock_, key, current.value);
+    if (!kept) return kept.error();
+    return SaveCandidate{mine, current.revision};
   }
-  auto encoded = encodeMessages(list);
-  if (!encoded) return encoded.error();
-  // A document this store decoded or wrote at the current revision is known
-  // to decode; anything else is checked before it is replaced.
-  if (!storedKnownGood) {
-    auto kept = keepUndecodableAside(prefs_, log_, clock_, key,
-                                     [](std::string_view bytes) { return decodeMessages(bytes).ok(); });
-    if (!kept) return kept;
-  }
-  auto written = prefs_.writeValue(key, platform::Bytes{std::move(encoded).value()});
-  if (!written) return written.error();
-
-  fillEditLists(list);
-  std::lock_guard lock(mutex_);
-  listIsStored_ = edits_ == editsAtCopy && std::ranges::all_of(messages_, [](const Message& message) {
-                    return message.editedContent.has_value();
-                  });
-  stored_ = StoredList{key, written.value(), std::move(list)};
-  return platform::okStatus();
+  return SaveCandidate{mergeMessages(known, mine, std::move(theirs).value()), current.revision};
 }
 
-void MessageStore::saveMessages() {
+platform::Status MessageStore::save() {
+  const std::string key = messagesKey();
+  std::vector<Message> mine;
+  StoredList base;
+  std::uint64_t editsAtCopy = 0;
+  bool baseIsCurrent = false;
+  {
+    const std::uint64_t revision = prefs_.revision(key);
+    std::lock_guard lock(mutex_);
+    mine = messages_;
+    base = stored_;
+    editsAtCopy = edits_;
+    baseIsCurrent = storedIsCurrent(key, revision);
+  }
+  for (int attempt = 0; attempt < kSaveAttempts; ++attempt, baseIsCurrent = false) {
+    auto candidate = saveCandidate(key, base, mine, baseIsCurrent);
+    if (!candidate) return candidate.error();
+    auto written = prefs_.writeValueIfRevision(key, platform::Bytes{encodeMessages(candidate.value().messages)},
+                                               candidate.value().expectedRevision);
+    if (!written) return written.error();
+    if (!written.value()) continue;  // another writer came first: merge again
+
+    std::vector<Message> saved = std::move(candidate).value().messages;
+    fillEditLists(saved);
+    std::lock_guard lock(mutex_);
+    stored_ = StoredList{key, *written.value(), std::move(saved)};
+    // The merged list is this store's list, unless it changed meanwhile.
+    if (edits_ == editsAtCopy) adoptStored();
+    return platform::okStatus();
+  }
+  return platform::Error::own("the stored conversation kept changing while it was saved");
+}
+
+platform::Status MessageStore::saveMessages() {
   auto saved = save();
   if (!saved) log_.line("Error saving messages: " + saved.error().description);
+  return saved;
 }
 
-void MessageStore::saveMessagesQuietly() { (void)save(); }
+platform::Status MessageStore::saveMessagesQuietly() { return save(); }
 
 void MessageStore::updateMessage(const Message& message) {
+  Message repaired = message;
+  repairTexts(repaired);
   std::lock_guard lock(mutex_);
   for (Message& existing : messages_) {
-    if (existing.id == message.id) {
-      existing = message;
+    if (existing.id == repaired.id) {
+      existing = std::move(repaired);
       changed();
       return;
     }

@@ -1,10 +1,14 @@
 // MessageStore: one view of the stored conversation with the current
 // character. Several stores may exist at once (the conversation screen's,
-// the engine's); they share only the stored document under "messagesWith" +
-// the character's name, so a reader reloads before reading and a writer
-// saves the whole list. A store keeps the list it last loaded or saved
-// against the document's revision, so a reload of an unchanged document
-// reads and decodes nothing.
+// the engine's, another process's); they share only the stored document
+// under "messagesWith" + the character's name, so a reader reloads before
+// reading and a writer saves the whole list. A store keeps the list it last
+// loaded or saved against the document's revision, so a reload of an
+// unchanged document reads and decodes nothing, and a save over a document
+// another writer changed since then merges instead of overwriting.
+//
+// Every text a store is handed is made valid UTF-8 first (repairTexts), so
+// whatever the entry, what it keeps can always be saved.
 //
 // Thread-safety: every member may be called from any thread; the in-memory
 // list is guarded by the store's own lock, and the preference store guards
@@ -28,7 +32,8 @@ class MessageStore {
  public:
   MessageStore(platform::PreferenceStore& prefs, platform::Log& log, const platform::Clock& clock);
 
-  // The conversation in memory (a copy); starts empty. Setting does not save.
+  // The conversation in memory (a copy); starts empty. Setting, appending
+  // and updating do not save.
   std::vector<Message> messages() const;
   void setMessages(std::vector<Message> messages);
   void append(Message message);
@@ -41,18 +46,25 @@ class MessageStore {
   std::string messagesKey() const;
 
   // Replaces the list by the stored document; messages without edits get an
-  // empty edit list. Nothing stored: no change. A document that does not
-  // decode: an error naming the problem, no change.
+  // empty edit list. Nothing stored: no change. An error, with no change,
+  // when the store cannot be read, or the value is not data or does not
+  // decode.
   platform::Status load();
   // load(), logging a failure as "Error loading messages: " + the problem.
   void loadMessages();
-  // Stores the whole list under messagesKey(). A failure is logged as
-  // "Error saving messages: " + the problem and the old document stays. A
-  // stored document that no longer decodes is kept aside before it is
-  // replaced (store/stored_document.h).
-  void saveMessages();
+  // Stores the list under messagesKey(). When the document changed since
+  // this store last loaded or saved it (another store or process saved),
+  // the save merges: it re-reads the document and re-applies this store's
+  // own changes since then — messages added, changed or removed — on top of
+  // it (see mergeMessages), and the merged list becomes this store's list.
+  // A stored value that is not data or does not decode is kept aside before
+  // it is replaced (store/stored_document.h). On failure the error is
+  // returned and logged as "Error saving messages: " + the problem, and the
+  // stored document is as it was: the caller must not report the list as
+  // stored.
+  platform::Status saveMessages();
   // As saveMessages, without the failure line.
-  void saveMessagesQuietly();
+  platform::Status saveMessagesQuietly();
 
   // Replaces the first message with the same id, in place; no save. No
   // message with that id: no change.
@@ -71,8 +83,17 @@ class MessageStore {
     std::uint64_t revision = 0;  // 0: nothing known
     std::vector<Message> messages;  // edit lists filled in, as loadMessages gives them
   };
+  // What a save writes and the revision it expects to replace.
+  struct SaveCandidate {
+    std::vector<Message> messages;
+    std::uint64_t expectedRevision = 0;
+  };
 
   platform::Status save();
+  // The list to write given the document stored now: `mine` as it is when
+  // nobody else wrote since `base`, else merged with what is stored.
+  platform::Result<SaveCandidate> saveCandidate(const std::string& key, const StoredList& base,
+                                                const std::vector<Message>& mine, bool baseIsCurrent);
   // REQUIRES: mutex_ held. Whether stored_ is the document now under `key`
   // at `revision`.
   bool storedIsCurrent(const std::string& key, std::uint64_t revision) const;

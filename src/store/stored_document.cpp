@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <string>
 
 namespace velmora::store {
 
@@ -22,40 +23,22 @@ std::string utcStamp(platform::TimePoint t) {
   return text;
 }
 
-std::string freeSideKey(const platform::PreferenceStore& prefs, std::string_view key, platform::TimePoint now) {
-  const std::string base = std::string(key) + ".corrupt." + utcStamp(now);
-  std::string side = base;
-  for (int n = 2; prefs.value(side).has_value(); ++n) side = base + "-" + std::to_string(n);
-  return side;
-}
-
-platform::Status storeAside(platform::PreferenceStore& prefs, platform::Log& log, const platform::Clock& clock,
-                           std::string_view key, platform::PrefValue stored) {
-  const std::string side = freeSideKey(prefs, key, clock.now());
-  auto written = prefs.setValue(side, std::move(stored));
-  if (!written) return written;
-  log.line("Kept undecodable data of " + std::string(key) + " under " + side);
-  return platform::okStatus();
-}
-
 }  // namespace
 
 platform::Status keepAside(platform::PreferenceStore& prefs, platform::Log& log, const platform::Clock& clock,
-                           std::string_view key) {
-  auto stored = prefs.value(key);
-  if (!stored) return platform::okStatus();
-  return storeAside(prefs, log, clock, key, std::move(*stored));
-}
-
-platform::Status keepUndecodableAside(platform::PreferenceStore& prefs, platform::Log& log,
-                                      const platform::Clock& clock, std::string_view key,
-                                      const DocumentCheck& decodes) {
-  auto stored = prefs.value(key);
-  if (!stored) return platform::okStatus();
-  if (const auto* data = std::get_if<platform::Bytes>(&*stored); data && decodes(data->bytes)) {
-    return platform::okStatus();
+                           std::string_view key, const platform::PrefValue& held) {
+  const std::string base = std::string(key) + ".corrupt." + utcStamp(clock.now());
+  std::string side = base;
+  // Written only where nothing is stored, so two writers keeping a copy in
+  // the same millisecond take two keys.
+  for (int n = 2;; ++n) {
+    auto written = prefs.writeValueIfRevision(side, held, 0);
+    if (!written) return written.error();
+    if (written.value()) break;
+    side = base + "-" + std::to_string(n);
   }
-  return storeAside(prefs, log, clock, key, std::move(*stored));
+  log.line("Kept undecodable data of " + std::string(key) + " under " + side);
+  return platform::okStatus();
 }
 
 }  // namespace velmora::store

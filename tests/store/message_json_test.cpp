@@ -6,16 +6,17 @@
 namespace velmora::store {
 namespace {
 
-// Written the way the phone app writes its conversation: upper-case ids,
-// escaped slashes, optional keys left out, one message edited twice.
-constexpr const char* kPhoneDocument = R"([
+// A stored conversation in the forms the decoder must read: upper- and
+// lower-case ids, an escaped slash, keys in any order, optional keys left out
+// or null, one message edited twice.
+constexpr const char* kStoredDocument = R"([
 {"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","role":"user","content":"Hi \/ hello","timestamp":"2024-01-05 15:04","isCopied":false},
 {"audioFilename":"5B1C2D3E-0000-4000-8000-000000000001.mp3","content":"(smiles) \"Hey!\"","editedContent":[{"content":"first edit","role":"assistant","timestamp":"2024-01-05 15:06"},{"content":"second edit","role":"assistant","timestamp":"2024-01-05 15:07"}],"id":"6f9619ff-8b86-4011-b42d-00c04fc964ff","isCopied":true,"role":"assistant","timestamp":"2024-01-05 15:05"},
 {"id":"0B4E3C2A-1111-4222-8333-444455556666","role":"system","content":"wave","timestamp":"2024-01-05 15:05","isCopied":false,"audioFilename":null}
 ])";
 
-TEST(MessageJson, DecodesThePhoneAppsDocument) {
-  auto decoded = decodeMessages(kPhoneDocument);
+TEST(MessageJson, DecodesTheStoredConversation) {
+  auto decoded = decodeMessages(kStoredDocument);
   ASSERT_TRUE(decoded.ok()) << decoded.error().description;
   const auto& messages = decoded.value();
   ASSERT_EQ(messages.size(), 3u);
@@ -42,12 +43,11 @@ TEST(MessageJson, DecodesThePhoneAppsDocument) {
 }
 
 TEST(MessageJson, RoundTripKeepsEveryFieldAndOmitsAbsentOptionals) {
-  auto original = decodeMessages(kPhoneDocument);
+  auto original = decodeMessages(kStoredDocument);
   ASSERT_TRUE(original.ok());
-  auto encoded = encodeMessages(original.value());
-  ASSERT_TRUE(encoded.ok());
+  const std::string encoded = encodeMessages(original.value());
 
-  const auto document = nlohmann::json::parse(encoded.value());
+  const auto document = nlohmann::json::parse(encoded);
   ASSERT_TRUE(document.is_array());
   EXPECT_EQ(document[0]["id"], "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
   EXPECT_EQ(document[1]["id"], "6F9619FF-8B86-4011-B42D-00C04FC964FF");
@@ -57,7 +57,7 @@ TEST(MessageJson, RoundTripKeepsEveryFieldAndOmitsAbsentOptionals) {
   EXPECT_EQ(document[1]["isCopied"], true);
   EXPECT_EQ(document[1]["editedContent"][0]["role"], "assistant");
 
-  auto again = decodeMessages(encoded.value());
+  auto again = decodeMessages(encoded);
   ASSERT_TRUE(again.ok());
   ASSERT_EQ(again.value().size(), original.value().size());
   for (std::size_t i = 0; i < again.value().size(); ++i) {
@@ -105,11 +105,18 @@ TEST(MessageJson, RejectsDocumentsThatAreNotArraysOfValidMessages) {
   }
 }
 
-TEST(MessageJson, EncodingTextThatIsNotUtf8Fails) {
+// Encoding cannot fail: a list that held one bad text would otherwise make
+// every later save of the conversation fail.
+TEST(MessageJson, TextThatIsNotUtf8IsEncodedWithReplacementCharacters) {
   Message message;
   message.id = "E621E1F8-C36C-495A-93FC-0C247A3E6E5F";
   message.content = "broken \xff text";
-  EXPECT_FALSE(encodeMessages({message}).ok());
+  message.timestamp = "2024-01-05 15:04";
+  message.editedContent = std::vector<SimpleMessage>{{MessageRole::user, "caf\xe9", "2024-01-05 15:05"}};
+  auto decoded = decodeMessages(encodeMessages({message}));
+  ASSERT_TRUE(decoded.ok()) << decoded.error().description;
+  EXPECT_EQ(decoded.value()[0].content, "broken \uFFFD text");
+  EXPECT_EQ(currentText(decoded.value()[0]), "caf\uFFFD");
 }
 
 }  // namespace
