@@ -9,6 +9,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <map>
 #include <random>
@@ -241,6 +244,44 @@ void BM_StoreWriteAnchor(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_StoreWriteAnchor)->Arg(1000)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A setting read (what the main queue does all the time) while another
+// thread keeps appending memories to a 1,000-record list, as the store queue
+// does after each summary. One read per millisecond for two seconds spans
+// about twenty appends; the counters give the slowest reads. Reads use a
+// connection of their own, so none should wait for an append's write.
+void BM_SettingReadDuringAppends(benchmark::State& state) {
+  StoredCorpus stored(static_cast<std::size_t>(state.range(0)));
+  (void)stored.prefs->setValue("totalChatCount", std::int64_t{41});
+  MemoryArchive archive(*stored.prefs, stored.log, stored.clock);
+  const services::EmbeddingData record = stored.data.records.front();
+  std::atomic<bool> stop{false};
+  std::atomic<int> appends{0};
+  std::thread appender([&] {
+    while (!stop) {
+      archive.appendMemory(record, kKey);
+      ++appends;
+    }
+  });
+  while (appends == 0) std::this_thread::yield();
+
+  std::vector<double> waits;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(stored.prefs->intValue("totalChatCount", 0));
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    state.SetIterationTime(took.count());
+    waits.push_back(took.count() * 1e3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  stop = true;
+  appender.join();
+  std::sort(waits.begin(), waits.end());
+  state.counters["p99_ms"] = waits[waits.size() * 99 / 100];
+  state.counters["max_ms"] = waits.back();
+  state.counters["appends"] = appends.load();
+}
+BENCHMARK(BM_SettingReadDuringAppends)->Arg(1000)->Iterations(2000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace velmora::engine

@@ -80,13 +80,13 @@ struct World {
                                              "Message number " + std::to_string(i) + " about the day we had.", clock,
                                              *random));
     }
-    conversation.saveMessages();
+    (void)conversation.saveMessages();
     (void)prefs->setValue("memoriesWithVelmora", platform::Bytes{memoryDocument()});
     (void)prefs->setValue("userName", std::string("Sam"));
     // One turn first: the stores decode their documents once and then keep
     // them while they do not change.
     agent.respond("Hello!", [](std::string) {});
-    queue.runPending();
+    settle();
   }
 
   testing::TempDir dir;
@@ -95,17 +95,23 @@ struct World {
   platform::ManualClock clock{std::chrono::sys_days{std::chrono::March / 1 / 2024} + std::chrono::hours(18)};
   std::unique_ptr<platform::RandomSource> random = platform::makeSeededRandom(1);
   platform::ManualQueue queue;
+  platform::ManualQueue storeQueue;
   InstantGateway gateway;
   platform::CapturingLog log;
-  engine::GenerativeAgent agent{platform::Platform{clock, *random, queue, gateway, *prefs, paths, log},
+  engine::GenerativeAgent agent{platform::Platform{clock, *random, queue, gateway, *prefs, paths, log, storeQueue},
                                 "http://127.0.0.1:9/"};
+
+  // Runs both queues until neither holds a task.
+  void settle() {
+    while (queue.runPending() + storeQueue.runPending() > 0) {
+    }
+  }
 };
 
 void BM_TypedTurn(benchmark::State& state) {
   World world;
   auto& prefs = world.prefs;
   auto& log = world.log;
-  auto& queue = world.queue;
   auto& agent = world.agent;
   for (auto _ : state) {
     state.PauseTiming();
@@ -114,7 +120,7 @@ void BM_TypedTurn(benchmark::State& state) {
     state.ResumeTiming();
     std::string reply;
     agent.respond("How was your day at the store?", [&reply](std::string text) { reply = std::move(text); });
-    queue.runPending();
+    world.settle();
     if (reply.empty()) state.SkipWithError("no reply");
   }
 }

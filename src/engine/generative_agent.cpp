@@ -56,9 +56,11 @@ GenerativeAgent::GenerativeAgent(const platform::Platform& platform, std::string
       selectedNSFWMode(platform.prefs, platform.log, keys::selectedNSFWMode),
       selectedMemoryLength(platform.prefs, platform.log, keys::selectedMemoryLength),
       weightedStatusTextPool(makeStatusPool()),
-      platform_(platform) {
-  memoryStream.setReflection([this](std::function<void()> done) { reflect(std::move(done)); });
-}
+      platform_(platform) {}
+
+GenerativeAgent::~GenerativeAgent() { life_.end(); }
+
+void GenerativeAgent::showStatus(std::string status) { statusText.set(std::move(status)); }
 
 std::string GenerativeAgent::weightedStatusText(Status status) const {
   const std::vector<WeightedText>& entries = weightedStatusTextPool.at(status);

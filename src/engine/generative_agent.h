@@ -11,8 +11,13 @@
 // Threads: used from the main queue and from service-client completions.
 // Preference fields may be read and written from any thread. `statusText`
 // and `currentMood` are set on the main queue only. The Platform objects and
-// the gateway must outlive the agent; requests still in flight when the
-// agent goes away complete without touching it.
+// the gateway must outlive the agent.
+//
+// Lifetime: destroy the agent on the main queue (or once it has stopped),
+// at any moment of a turn. Every continuation that may run later — a chat
+// answer, the memory search's result, a task posted to a queue — runs inside
+// the agent's Lifetime: entirely while the agent lives, or not at all; the
+// destructor waits for one in progress on another thread.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +29,8 @@
 #include <vector>
 
 #include "engine/agent_types.h"
+#include "engine/lifetime.h"
+#include "engine/memory_owner.h"
 #include "engine/memory_stream.h"
 #include "engine/persona.h"
 #include "engine/response_text.h"
@@ -39,15 +46,7 @@
 
 namespace velmora::engine {
 
-// The three counts reply generation uses to pick memories.
-struct MemoryWindow {
-  int recentMemory = 0;    // newest memory records always included
-  int lastConversion = 0;  // last stored messages that form the search query
-  int topMatchMemory = 0;  // records the similarity search returns
-  bool operator==(const MemoryWindow&) const = default;
-};
-
-class GenerativeAgent {
+class GenerativeAgent final : public MemoryOwner {
  public:
   using Status = AgentStatus;
   struct WeightedText {
@@ -59,6 +58,7 @@ class GenerativeAgent {
   // Reads nothing from the network. `modelGatewayURL` is the model gateway's
   // root, used by every model client of the engine.
   GenerativeAgent(const platform::Platform& platform, std::string modelGatewayURL);
+  ~GenerativeAgent() override;
   GenerativeAgent(const GenerativeAgent&) = delete;
   GenerativeAgent& operator=(const GenerativeAgent&) = delete;
 
@@ -105,7 +105,7 @@ class GenerativeAgent {
   // --- constants
   static constexpr int USE_LAST_STORYLINES_FOR_IMPRESSION = 1;
   static constexpr int USE_LAST_STORYLINES_FOR_DRAMA = 6;
-  static constexpr double IMPORTANT_SUM_THRESHOLD = 0.5;
+  static constexpr double IMPORTANT_SUM_THRESHOLD = kImportantSumThreshold;
   static constexpr int MAX_CONVERSATION_CACHE = 10;
 
   const StatusPool weightedStatusTextPool;
@@ -117,20 +117,22 @@ class GenerativeAgent {
   // The language as prompts name it: the raw value, verbatim.
   static std::string languageName(Language language);
   // The counts for the current memory length, mode and adult-content flag.
-  MemoryWindow memoryWindow() const;
+  MemoryWindow memoryWindow() const override;
   // "messagesWith" / "memoriesWith" followed by the current `agentName`.
   std::string messagesKey() const;
-  std::string memoriesKey() const;
+  std::string memoriesKey() const override;
   // False only when the user wants their own key and it is not usable.
   bool isOwnKeyUsable() const;
   // The own-key rule for the request about to be made: send without a key,
   // send with this key, or stop silently (no request, no completion).
-  services::OwnKeyDecision ownKeyForRequest() const;
+  services::OwnKeyDecision ownKeyForRequest() const override;
   // Sends a chat request under the own-key rule with the adult-content
   // settings; false when the rule stopped it (no request, no completion). The
   // completion runs on the main queue, and not at all once this agent is gone.
   bool requestChat(std::string prompt, std::string modelName, double temperature,
-                   services::OpenAIGPTAPI::Completion completion);
+                   ChatCompletion completion) override;
+  // Main queue. Sets `statusText`.
+  void showStatus(std::string status) override;
 
   // --- the reply turn (generative_agent_reply.cpp)
   // Receives the reply text on the main queue; "SYSTEM:" + text for a drama
@@ -163,7 +165,7 @@ class GenerativeAgent {
   // --- reflection (generative_agent_reflection.cpp)
   // Rewrites both summaries and appends a dated milestone; `completion` runs
   // on the main queue when done (never when the own-key rule stops it).
-  void reflect(std::function<void()> completion);
+  void reflect(std::function<void()> completion) override;
 
   // --- conversation summary and mood (generative_agent_summary.cpp)
   void summarizeConversation();
@@ -186,8 +188,9 @@ class GenerativeAgent {
 
   // Fixed after construction.
   platform::Platform platform_;
-  // Expires with the agent: answers that arrive later are dropped.
-  const std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
+  // Ended first thing in the destructor: continuations that come later do
+  // nothing.
+  Lifetime life_;
 };
 
 }  // namespace velmora::engine

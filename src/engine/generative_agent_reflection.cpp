@@ -52,7 +52,8 @@ void GenerativeAgent::applyReflection(const Answers& values) {
   if (const std::string* agent = usable(values[0])) agentSummary.set(*agent);
   if (const std::string* user = usable(values[1])) userSummary.set(*user);
   if (const std::string* event = usable(values[2])) {
-    storyMilestone.set(storyMilestone.get() + "\nDate: " + dateText() + " " + *event);
+    const std::string line = "\nDate: " + dateText() + " " + *event;
+    storyMilestone.update([&line](std::string milestones) { return milestones + line; });
   }
 }
 

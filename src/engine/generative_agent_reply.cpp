@@ -10,17 +10,22 @@
 namespace velmora::engine {
 
 void GenerativeAgent::respond(std::string userInput, ReplyCompletion completion) {
-  totalChatCount.set(totalChatCount.get() + 1);
+  // Whatever the entry (terminal, arguments, transcripts, web intents), the
+  // prompt and everything stored from it is valid UTF-8.
+  platform::text::repairUtf8InPlace(userInput);
+  totalChatCount.update([](std::int64_t count) { return count + 1; });
   currentMood.set("");
   const int limit = wordLimit();
   if (userInput.empty()) {
     speakFirst(limit, std::move(completion));
     return;
   }
-  memoryStream.retrieveMemories(userInput, [this, userInput, limit, completion = std::move(completion)](
-                                               MemoryParts parts) {
-    composeReply(std::move(parts), userInput, limit, completion);
-  });
+  // The memory search answers on another thread, possibly after the agent
+  // is gone: the rest of the turn runs inside the agent's lifetime or not.
+  memoryStream.retrieveMemories(
+      userInput, life_.guard([this, userInput, limit, completion = std::move(completion)](MemoryParts parts) {
+        composeReply(std::move(parts), userInput, limit, completion);
+      }));
 }
 
 std::string GenerativeAgent::systemPrompt() const { return engine::systemPrompt(persona()); }
@@ -58,12 +63,14 @@ void GenerativeAgent::handleReply(std::string reply, ReplyCompletion completion)
   }
   std::string cleaned = cleanResponse(statement);
 
-  const std::int64_t count = currentConverstaionCount.get() + 1;
-  currentConverstaionCount.set(count);
-  platform_.log.line("currentConverstaionCount: " + std::to_string(count));
+  // Counted in one store transaction: another process's turn may count too.
+  // When the count cannot be stored the summary waits for a later reply.
+  const std::optional<std::int64_t> count =
+      currentConverstaionCount.update([](std::int64_t replies) { return replies + 1; });
+  if (count) platform_.log.line("currentConverstaionCount: " + std::to_string(*count));
   // The summary runs alongside; when the own key has become unusable it is
   // skipped and the reply is still delivered.
-  if (count > MAX_CONVERSATION_CACHE) summarizeConversation();
+  if (count && *count > MAX_CONVERSATION_CACHE) summarizeConversation();
 
   statusText.set(weightedStatusText(Status::speak));
   completion(std::move(cleaned));
@@ -82,22 +89,15 @@ Persona GenerativeAgent::persona() const {
 int GenerativeAgent::wordLimit() const { return mode.get() == Mode::chat ? 30 : 50; }
 
 bool GenerativeAgent::requestChat(std::string prompt, std::string modelName, double temperature,
-                                  services::OpenAIGPTAPI::Completion completion) {
+                                  ChatCompletion completion) {
   const services::OwnKeyDecision key = ownKeyForRequest();
   if (key.kind == services::OwnKeyDecision::Kind::Stop) return false;
-  openAIGPTAPI.requestChatCompletion(
-      std::move(prompt), std::move(modelName), key.apiKey(), temperature, allowNSFW.get(), selectedNSFWMode.get(),
-      [alive = std::weak_ptr<const bool>(alive_), completion = std::move(completion)](std::string answer) {
-        if (!alive.expired()) completion(std::move(answer));
-      });
+  openAIGPTAPI.requestChatCompletion(std::move(prompt), std::move(modelName), key.apiKey(), temperature,
+                                     allowNSFW.get(), selectedNSFWMode.get(), life_.guard(std::move(completion)));
   return true;
 }
 
-void GenerativeAgent::postToMain(std::function<void()> task) {
-  platform_.mainQueue.post([alive = std::weak_ptr<const bool>(alive_), task = std::move(task)] {
-    if (!alive.expired()) task();
-  });
-}
+void GenerativeAgent::postToMain(std::function<void()> task) { platform_.mainQueue.post(life_.guard(std::move(task))); }
 
 void GenerativeAgent::logPrompt(const std::string& prompt) const {
   constexpr std::string_view kRule = "-------------------------------";

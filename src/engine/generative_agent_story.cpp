@@ -8,7 +8,12 @@ namespace velmora::engine {
 
 void GenerativeAgent::speakFirst(int limit, ReplyCompletion completion) {
   const std::string key = messagesKey();
-  if (!platform_.prefs.value(key).has_value()) {
+  // Only the presence of a stored conversation counts, in whatever form; a
+  // store that cannot be read says nothing either way and gets the returning
+  // greeting, which writes nothing the first greeting would not.
+  auto stored = platform_.prefs.read(key);
+  if (!stored) platform_.log.line("Error: " + stored.error().description);
+  if (stored && !stored.value()) {
     platform_.log.line("No messages data found for key: " + key);
     greetFirstTime(limit, std::move(completion));
     return;
@@ -47,7 +52,7 @@ void GenerativeAgent::greetAgain(int limit, ReplyCompletion completion) {
 
 void GenerativeAgent::deliverGreeting(std::string answer, const ReplyCompletion& completion) {
   std::string cleaned = cleanResponse(answer);
-  currentConverstaionCount.set(currentConverstaionCount.get() + 1);
+  currentConverstaionCount.update([](std::int64_t replies) { return replies + 1; });
   statusText.set(weightedStatusText(Status::speak));
   completion(std::move(cleaned));
 }
@@ -88,8 +93,9 @@ void GenerativeAgent::handleDrama(std::string answer, const std::string& prompt,
     greetAgain(limit, completion);
     return;
   }
-  fullStory.set(fullStory.get() + "\nDate: " + dateText() + " " + episode);
-  currentConverstaionCount.set(currentConverstaionCount.get() + 1);
+  const std::string line = "\nDate: " + dateText() + " " + episode;
+  fullStory.update([&line](std::string story) { return story + line; });
+  currentConverstaionCount.update([](std::int64_t replies) { return replies + 1; });
   statusText.set(weightedStatusText(Status::speak));
   completion(std::string(kNarrationPrefix) + cleaned);
 }

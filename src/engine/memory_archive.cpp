@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "engine/number_text.h"
+#include "platform/text.h"
 #include "store/stored_document.h"
 
 namespace velmora::engine {
@@ -11,36 +12,59 @@ namespace velmora::engine {
 MemoryArchive::MemoryArchive(platform::PreferenceStore& prefs, platform::Log& log, const platform::Clock& clock)
     : prefs_(prefs), log_(log), clock_(clock) {}
 
-MemoryArchive::Stored MemoryArchive::refresh(std::string_view key, bool keepBytes) {
-  // The revision is read before the value: a write in between leaves the
-  // cache under the older revision, so the next call decodes again.
-  const std::uint64_t revision = prefs_.revision(key);
-  if (revision == 0 || revision != cachedRevision_ || key != cachedKey_) {
-    cachedKey_ = std::string(key);
-    cachedRevision_ = revision;
-    records_ = MemoryRecords();
-    cachedBytes_.clear();
-    cachedState_ = Stored::absent;
-    if (revision != 0) {
-      auto bytes = prefs_.dataValue(key);
-      cachedState_ = Stored::notData;
-      if (bytes) {
-        auto decoded = decodeMemoryDocument(*bytes);
-        cachedState_ = decoded ? Stored::decoded : Stored::undecodable;
-        if (decoded) records_ = std::move(decoded).value();
-        if (decoded && keepBytes) cachedBytes_ = std::move(*bytes);
-      }
-    }
-  }
-  const bool hasData = cachedState_ == Stored::decoded || cachedState_ == Stored::undecodable;
-  log_.line(hasData ? "Data found in UserDefaults" : "No data found in UserDefaults");
-  return cachedState_;
+namespace {
+
+// Other processes append rarely; an append that loses the race this often is
+// dropped with a console line rather than retried for ever.
+constexpr int kAppendAttempts = 8;
+
+}  // namespace
+
+void MemoryArchive::clearCache() {
+  cachedKey_.clear();
+  cachedRevision_ = 0;
+  cachedState_ = Stored::absent;
+  records_ = MemoryRecords();
+  cachedBytes_.clear();
+  heldAside_.reset();
 }
 
-std::optional<std::string> MemoryArchive::cachedDocumentBytes(std::string_view key) {
-  auto bytes = prefs_.dataValue(key);
-  if (!bytes || prefs_.revision(key) != cachedRevision_) return std::nullopt;
-  return bytes;
+MemoryArchive::Stored MemoryArchive::refresh(std::string_view key, bool forAppend) {
+  // A copy whose revision is still the stored one is current. An append also
+  // needs what it writes over; a copy made by a read lacks that.
+  const std::uint64_t revision = prefs_.revision(key);
+  const bool current = revision != 0 && revision == cachedRevision_ && key == cachedKey_;
+  const bool hasWhatAppendNeeds = cachedState_ == Stored::decoded ? !cachedBytes_.empty() : heldAside_.has_value();
+  if (!current || (forAppend && !hasWhatAppendNeeds)) {
+    clearCache();
+    cachedKey_ = std::string(key);
+    auto stored = prefs_.read(key);
+    if (!stored) {
+      cachedState_ = Stored::unreadable;
+      readError_ = stored.error().description;
+    } else if (stored.value()) {
+      platform::StoredValue& value = *stored.value();
+      cachedRevision_ = value.revision;
+      auto* bytes = std::get_if<platform::Bytes>(&value.value);
+      if (!value.asDeclared || !bytes) {
+        cachedState_ = Stored::notData;
+      } else if (auto decoded = decodeMemoryDocument(bytes->bytes)) {
+        cachedState_ = Stored::decoded;
+        records_ = std::move(decoded).value();
+        if (forAppend) cachedBytes_ = std::move(bytes->bytes);
+      } else {
+        cachedState_ = Stored::undecodable;
+      }
+      if (forAppend && cachedState_ != Stored::decoded) heldAside_ = std::move(value.value);
+    }
+  }
+  if (cachedState_ == Stored::unreadable) {
+    log_.line("Error reading memories: " + readError_);
+  } else {
+    const bool hasData = cachedState_ != Stored::absent && cachedState_ != Stored::notData;
+    log_.line(hasData ? "Data found in UserDefaults" : "No data found in UserDefaults");
+  }
+  return cachedState_;
 }
 
 std::optional<std::vector<services::EmbeddingData>> MemoryArchive::loadMemories(std::string_view key) {
@@ -53,34 +77,33 @@ std::optional<std::vector<services::EmbeddingData>> MemoryArchive::loadMemories(
 }
 
 void MemoryArchive::appendMemory(const services::EmbeddingData& record, std::string_view key) {
-  std::lock_guard lock(mutex_);
-  Stored stored = refresh(key, true);
-  // The bytes the new record is spliced onto must be those the cached
-  // records were decoded from. Another process may rewrite the document
-  // between the revision check and the read; try again a few times before
-  // giving up on this append.
-  for (int attempt = 0; stored == Stored::decoded && cachedBytes_.empty() && attempt < 3; ++attempt) {
-    if (auto bytes = cachedDocumentBytes(key)) {
-      cachedBytes_ = std::move(*bytes);
-    } else {
-      stored = refresh(key, true);
-    }
-  }
-  if (stored == Stored::decoded && cachedBytes_.empty()) {
-    log_.line("Error storing memories: the stored memories kept changing");
-    return;
-  }
-
-  auto encoded = encodeMemoryRecord(record);
+  services::EmbeddingData repaired = record;
+  platform::text::repairUtf8InPlace(repaired.context);
+  auto encoded = encodeMemoryRecord(repaired);
   if (!encoded) {
     log_.line("Error encoding data");
     return;
   }
+  std::lock_guard lock(mutex_);
+  for (int attempt = 0; attempt < kAppendAttempts; ++attempt) {
+    if (tryAppend(key, repaired, encoded.value())) return;
+  }
+  log_.line("Error storing memories: the stored memories kept changing");
+}
+
+bool MemoryArchive::tryAppend(std::string_view key, const services::EmbeddingData& record,
+                              const std::string& encoded) {
+  const Stored stored = refresh(key, true);
+  if (stored == Stored::unreadable) {
+    // What cannot be read is not written over.
+    log_.line("Error storing memories: " + readError_);
+    return true;
+  }
   if (stored == Stored::undecodable || stored == Stored::notData) {
-    auto kept = store::keepAside(prefs_, log_, clock_, key);
+    auto kept = store::keepAside(prefs_, log_, clock_, key, *heldAside_);
     if (!kept) {
       log_.line("Error storing memories: " + kept.error().description);
-      return;
+      return true;
     }
   }
   if (stored != Stored::decoded) {
@@ -88,18 +111,25 @@ void MemoryArchive::appendMemory(const services::EmbeddingData& record, std::str
     cachedBytes_ = "[]";
   }
 
-  appendToDocument(cachedBytes_, records_.size(), encoded.value());
-  auto written = prefs_.writeValue(key, platform::Bytes{cachedBytes_});
+  std::string document = cachedBytes_;
+  appendToDocument(document, records_.size(), encoded);
+  auto written = prefs_.writeValueIfRevision(key, platform::Bytes{document}, cachedRevision_);
   if (!written) {
-    // The store still holds the old document; the kept bytes no longer match it.
-    cachedBytes_.clear();
+    clearCache();
     log_.line("Error storing memories: " + written.error().description);
-    return;
+    return true;
+  }
+  if (!written.value()) {
+    clearCache();  // another writer came first: read and splice again
+    return false;
   }
   records_.append(record);
+  cachedBytes_ = std::move(document);
+  heldAside_.reset();
   cachedKey_ = std::string(key);
-  cachedRevision_ = written.value();
+  cachedRevision_ = *written.value();
   cachedState_ = Stored::decoded;
+  return true;
 }
 
 std::vector<std::string> MemoryArchive::recentMemories(std::string_view key, std::size_t count) {

@@ -10,10 +10,16 @@
 // first append so later ones do not read the document back). A document changed by another
 // store object or process has a new revision and is decoded again.
 //
+// An append writes only over the revision it read (another process's append
+// in between makes it read and splice again), so appends from several
+// store objects and processes never lose one another. A stored value that
+// is not data or does not decode is kept aside before an append replaces it
+// (store/stored_document.h); a store that cannot be read is never written
+// over (the append is dropped with a console line). Memory texts are made
+// valid UTF-8 before they are stored.
+//
 // Thread-safety: every member may be called from any thread. One lock covers
-// the cache and each append's read-modify-write, so two appends never lose
-// one another. A stored document that does not decode is kept aside before
-// an append replaces it (store/stored_document.h).
+// the cache and each append's read-modify-write.
 #pragma once
 
 #include <cstddef>
@@ -37,14 +43,16 @@ class MemoryArchive {
  public:
   MemoryArchive(platform::PreferenceStore& prefs, platform::Log& log, const platform::Clock& clock);
 
-  // The stored records, oldest first; absent when nothing is stored or the
-  // data does not decode. Logs "No data found in UserDefaults" or "Data
-  // found in UserDefaults".
+  // The stored records, oldest first; absent when nothing is stored, the
+  // data does not decode or cannot be read. Logs "No data found in
+  // UserDefaults" or "Data found in UserDefaults" ("Error reading memories: "
+  // + the problem when it cannot be read).
   std::optional<std::vector<services::EmbeddingData>> loadMemories(std::string_view key);
 
   // Adds `record` at the end of the stored list (a new list when nothing
   // usable is stored). A record that cannot be encoded logs "Error encoding
-  // data" and nothing is stored.
+  // data" and nothing is stored; a failure to read or write the store logs
+  // "Error storing memories: " + the problem.
   void appendMemory(const services::EmbeddingData& record, std::string_view key);
 
   // The contexts of the `count` newest records (by creation time, ties in
@@ -69,16 +77,20 @@ class MemoryArchive {
                                                  std::size_t count);
 
  private:
-  // notData: a value of another type sits under the key.
-  enum class Stored { absent, notData, undecodable, decoded };
+  // notData: a value of another type sits under the key (or a value held in
+  // another form than its type); unreadable: the store could not be read.
+  enum class Stored { absent, notData, undecodable, decoded, unreadable };
 
   // REQUIRES: mutex_ held. Brings the cache up to the stored revision of
   // `key`, decoding only when the revision changed, and logs the load line.
-  // `keepBytes`: keep the bytes it decodes (an append is about to need them).
-  Stored refresh(std::string_view key, bool keepBytes = false);
-  // REQUIRES: mutex_ held; refresh() returned decoded. The stored bytes that
-  // match the cached records, or nullopt when they changed meanwhile.
-  std::optional<std::string> cachedDocumentBytes(std::string_view key);
+  // `forAppend`: keep what an append needs (the decoded bytes, or the value
+  // to keep aside).
+  Stored refresh(std::string_view key, bool forAppend = false);
+  // REQUIRES: mutex_ held. Forgets the cache.
+  void clearCache();
+  // REQUIRES: mutex_ held. One try of an append: false when another writer
+  // changed the document first (nothing written; try again).
+  bool tryAppend(std::string_view key, const services::EmbeddingData& record, const std::string& encoded);
   // REQUIRES: mutex_ held; refresh() returned decoded. Every record's score
   // against `query`, now.
   std::vector<MemoryScore> scoreAll(std::span<const float> query) const;
@@ -96,6 +108,9 @@ class MemoryArchive {
   // the next append writes without reading the document back; empty while
   // not kept (a stored document is never empty).
   std::string cachedBytes_;      // guarded by mutex_
+  // What an append keeps aside before it replaces a value it cannot use.
+  std::optional<platform::PrefValue> heldAside_;  // guarded by mutex_
+  std::string readError_;        // guarded by mutex_; why the last read failed
 };
 
 }  // namespace velmora::engine

@@ -1,38 +1,20 @@
 #include "engine/memory_stream.h"
 
 #include <algorithm>
-#include <shared_mutex>
 
-#include "engine/generative_agent.h"
+#include "engine/agent_types.h"
 #include "engine/memory_prompts.h"
 #include "engine/number_text.h"
 #include "engine/text_lines.h"
 #include "platform/text.h"
 
 namespace velmora::engine {
-
-// Callbacks that may outlive the stream hold a visit while they use it; the
-// destructor marks the stream gone and waits for visits in progress.
-struct MemoryStream::Life {
-  std::shared_mutex mutex;
-  bool alive = true;
-};
-
 namespace {
-
-using Visit = std::shared_lock<std::shared_mutex>;
-
-template <typename Life>
-std::optional<Visit> visit(const std::shared_ptr<Life>& life) {
-  Visit lock(life->mutex);
-  if (!life->alive) return std::nullopt;
-  return lock;
-}
 
 // The key to send under the own-key rule, or nullopt when the operation must
 // stop silently.
-std::optional<std::optional<std::string>> requestKey(const GenerativeAgent& agent) {
-  const services::OwnKeyDecision decision = agent.ownKeyForRequest();
+std::optional<std::optional<std::string>> requestKey(const MemoryOwner& owner) {
+  const services::OwnKeyDecision decision = owner.ownKeyForRequest();
   if (decision.kind == services::OwnKeyDecision::Kind::Stop) return std::nullopt;
   return decision.apiKey();
 }
@@ -41,85 +23,66 @@ constexpr double kRatingTemperature = 0.3;
 
 }  // namespace
 
-MemoryStream::MemoryStream(GenerativeAgent& agent, const platform::Platform& platform,
+MemoryStream::MemoryStream(MemoryOwner& owner, const platform::Platform& platform,
                            services::OpenAIEmbeddingAPI& embeddingAPI, store::MessageStore& messageStore)
-    : agent_(agent),
+    : owner_(owner),
       platform_(platform),
       embeddingAPI_(embeddingAPI),
       messageStore_(messageStore),
       archive_(platform.prefs, platform.log, platform.clock),
-      life_(std::make_shared<Life>()) {}
+      currentImportanceSum_(platform.prefs, platform.log, settings::keys::currentImportanceSum) {}
 
-MemoryStream::~MemoryStream() {
-  std::unique_lock lock(life_->mutex);
-  life_->alive = false;
-}
+MemoryStream::~MemoryStream() { life_.end(); }
 
-void MemoryStream::setReflection(Reflection reflection) { reflection_ = std::move(reflection); }
+void MemoryStream::postToMain(std::function<void()> task) { platform_.mainQueue.post(life_.guard(std::move(task))); }
 
-void MemoryStream::postToMain(std::function<void()> task) {
-  platform_.mainQueue.post([life = life_, task = std::move(task)] {
-    if (auto visiting = visit(life)) task();
-  });
-}
+void MemoryStream::postToStore(std::function<void()> task) { platform_.storeQueue.post(life_.guard(std::move(task))); }
 
 // --- making a memory
 
 void MemoryStream::recordMemory(const std::string& summary) {
   const std::string memoryText = "Date: " + platform::text::mediumDateTime(platform_.clock.now()) + ", " + summary;
-  rateImportance(memoryText, agent_.memoriesKey());
+  rateImportance(memoryText, owner_.memoriesKey());
 }
 
 void MemoryStream::rateImportance(const std::string& memoryText, const std::string& key) {
-  const auto apiKey = requestKey(agent_);
-  if (!apiKey) return;
-  agent_.openAIGPTAPI.requestChatCompletion(
-      importancePrompt(memoryText), std::string(kSideRequestModel), *apiKey, kRatingTemperature, agent_.allowNSFW.get(),
-      agent_.selectedNSFWMode.get(), [this, life = life_, memoryText, key](std::string answer) {
-        auto visiting = visit(life);
-        if (!visiting) return;
-        platform_.log.line(">>>> raw score: " + answer);
-        const float importance = importanceFromRating(answer);
-        platform_.log.line(memoryText + "\nImportance score: " + numberText(importance));
-        storeMemory(memoryText, key, importance);
-      });
+  owner_.requestChat(importancePrompt(memoryText), std::string(kSideRequestModel), kRatingTemperature,
+                     life_.guard([this, memoryText, key](std::string answer) {
+                       platform_.log.line(">>>> raw score: " + answer);
+                       const float importance = importanceFromRating(answer);
+                       platform_.log.line(memoryText + "\nImportance score: " + numberText(importance));
+                       storeMemory(memoryText, key, importance);
+                     }));
 }
 
 void MemoryStream::storeMemory(const std::string& memoryText, const std::string& key, float importance) {
-  const auto apiKey = requestKey(agent_);
+  const auto apiKey = requestKey(owner_);
   if (!apiKey) return;
   embeddingAPI_.requestEmbedding(
-      memoryText, *apiKey, importance, [this, life = life_, key, importance](services::EmbeddingResult result) {
-        auto visiting = visit(life);
-        if (!visiting) return;
-        if (result) {
-          archive_.appendMemory(result.value().record, key);
-        } else {
+      memoryText, *apiKey, importance, life_.guard([this, key, importance](services::EmbeddingResult result) {
+        if (!result) {
           platform_.log.line("Error1: " + result.error().description);
+          postToMain([this, importance] { addImportance(importance); });
+          return;
         }
-        postToMain([this, importance] { addImportance(importance); });
-      });
+        postToStore([this, key, importance, record = std::move(result).value().record] {
+          archive_.appendMemory(record, key);
+          postToMain([this, importance] { addImportance(importance); });
+        });
+      }));
 }
 
 void MemoryStream::addImportance(float importance) {
-  const double sum = agent_.currentImportanceSum.get() + importance;
-  agent_.currentImportanceSum.set(sum);
-  platform_.log.line("Current Importance Sum: " + numberText(sum) +
-                     ", Threshold: " + numberText(GenerativeAgent::IMPORTANT_SUM_THRESHOLD));
-  if (!(sum > GenerativeAgent::IMPORTANT_SUM_THRESHOLD)) return;
-  if (!reflection_) {
-    platform_.log.line("Importance passed the threshold; no reflection is connected");
-    return;
-  }
-  agent_.statusText.set("Personality evolution in progress...");
-  reflection_([this, life = life_, &mainQueue = platform_.mainQueue] {
-    mainQueue.post([this, life] {
-      auto visiting = visit(life);
-      if (!visiting) return;
-      agent_.statusText.set("Personality evolved.");
-      agent_.currentImportanceSum.set(0.0);
-    });
-  });
+  const std::optional<double> added = currentImportanceSum_.update([importance](double sum) { return sum + importance; });
+  if (!added) return;
+  const double sum = *added;
+  platform_.log.line("Current Importance Sum: " + numberText(sum) + ", Threshold: " + numberText(kImportantSumThreshold));
+  if (!(sum > kImportantSumThreshold)) return;
+  owner_.showStatus("Personality evolution in progress...");
+  owner_.reflect(life_.guard([this] {
+    owner_.showStatus("Personality evolved.");
+    currentImportanceSum_.set(0.0);
+  }));
 }
 
 // --- retrieving memories
@@ -129,19 +92,18 @@ void MemoryStream::searchMemories(const std::string& query, std::optional<std::s
                                   std::function<void(std::vector<std::string>)> completion) {
   embeddingAPI_.requestEmbedding(
       query, std::move(apiKey), 0.0f,
-      [this, life = life_, key, count, completion = std::move(completion)](services::EmbeddingResult result) {
-        std::vector<std::string> found;
-        {
-          auto visiting = visit(life);
-          if (!visiting) return;
-          if (!result) {
-            platform_.log.line("Error: " + result.error().description);
-          } else {
-            found = archive_.searchMemories(result.value().vector, key, count).value_or(std::vector<std::string>{});
-          }
+      life_.guard([this, key, count, completion = std::move(completion)](services::EmbeddingResult result) {
+        if (!result) {
+          platform_.log.line("Error: " + result.error().description);
+          completion({});
+          return;
         }
-        completion(std::move(found));
-      });
+        // Decoding and scoring a large archive is store work; the completion
+        // runs inside the same visit, so it never outlives the stream.
+        postToStore([this, key, count, completion, vector = std::move(result).value().vector] {
+          completion(archive_.searchMemories(vector, key, count).value_or(std::vector<std::string>{}));
+        });
+      }));
 }
 
 std::string MemoryStream::searchQuery(const std::string& userInput, std::size_t count) {
@@ -151,11 +113,11 @@ std::string MemoryStream::searchQuery(const std::string& userInput, std::size_t 
 }
 
 void MemoryStream::retrieveMemories(const std::string& userInput, Continuation continuation) {
-  const MemoryWindow window = agent_.memoryWindow();
+  const MemoryWindow window = owner_.memoryWindow();
   platform_.log.line("recentMemory: " + std::to_string(window.recentMemory) +
                      ", lastConversion: " + std::to_string(window.lastConversion) +
                      ", topMatchMemory: " + std::to_string(window.topMatchMemory));
-  const std::string memoriesKey = agent_.memoriesKey();
+  const std::string memoriesKey = owner_.memoriesKey();
   const std::vector<std::string> recent =
       archive_.recentMemories(memoriesKey, static_cast<std::size_t>(window.recentMemory));
   std::string recentText = joinLines(recent);
@@ -166,7 +128,7 @@ void MemoryStream::retrieveMemories(const std::string& userInput, Continuation c
 
   const std::string query = searchQuery(userInput, static_cast<std::size_t>(window.lastConversion));
   platform_.log.line("query text is: " + query);
-  const auto apiKey = requestKey(agent_);
+  const auto apiKey = requestKey(owner_);
   if (!apiKey) return;
   searchMemories(query, *apiKey, memoriesKey, static_cast<std::size_t>(window.topMatchMemory),
                  [recent, recentText = std::move(recentText),

@@ -85,12 +85,13 @@ WorkTracker::WorkTracker(const platform::Platform& base)
     : counter_(std::make_shared<Counter>()),
       base_(base),
       queue_(std::make_unique<Queue>(base.mainQueue, counter_)),
+      storeQueue_(std::make_unique<Queue>(base.storeQueue, counter_)),
       http_(std::make_unique<Http>(base.http, counter_)) {}
 
 WorkTracker::~WorkTracker() = default;
 
 platform::Platform WorkTracker::platform(platform::Log* log) {
-  return {base_.clock, base_.random, *queue_, *http_, base_.prefs, base_.paths, log ? *log : base_.log};
+  return {base_.clock, base_.random, *queue_, *http_, base_.prefs, base_.paths, log ? *log : base_.log, *storeQueue_};
 }
 
 std::size_t WorkTracker::outstanding() const {

@@ -1,6 +1,6 @@
 // WorkTracker: knows when the engine has nothing left to do. It wraps the
-// main queue and the HTTP client of a Platform and counts every task posted
-// and every request sent until it has finished running (a request counts
+// main queue, the store queue and the HTTP client of a Platform and counts
+// every task posted and every request sent until it has finished running (a request counts
 // until its completion has returned). Work only ever starts from work that
 // is still counted, so once the count reaches zero nothing more will happen
 // until the caller starts something: a command can finish the mood guess,
@@ -48,6 +48,7 @@ class WorkTracker {
   std::shared_ptr<Counter> counter_;
   platform::Platform base_;
   std::unique_ptr<Queue> queue_;
+  std::unique_ptr<Queue> storeQueue_;
   std::unique_ptr<Http> http_;
 };
 

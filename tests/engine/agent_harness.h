@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -31,6 +32,7 @@ class AgentHarness {
     base_.clock.set(std::chrono::sys_days{std::chrono::January / 5 / 2024} + std::chrono::hours(15));
     gateway_.setHandler([this](const platform::ServerRequest& request) { return answer(request); });
   }
+  ~AgentHarness() { release(); }
 
   // Built on first use, so a test may set preferences before.
   GenerativeAgent& agent() {
@@ -46,15 +48,42 @@ class AgentHarness {
   // Runs main-queue work as it arrives until the engine has nothing left to
   // do; false when that does not come about within a generous bound.
   bool runUntilQuiet() {
-    agent();
+    return runUntil([this] { return tracker_.outstanding() == 0; });
+  }
+  // Runs main-queue work as it arrives until `done` holds; false when that
+  // does not come about within a generous bound.
+  bool runUntil(const std::function<bool()>& done) {
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < giveUp) {
       base_.queue.runPending();
-      if (tracker_.outstanding() == 0) return true;
+      if (done()) return true;
       base_.queue.waitForTask(std::chrono::milliseconds(20));
     }
     return false;
   }
+
+  // Holds every request `matches` picks (by its "X-API-Service" header and
+  // its body) at the gateway, unanswered, until release().
+  void holdRequests(std::function<bool(const std::string& service, const std::string& body)> matches) {
+    std::lock_guard lock(mutex_);
+    holding_ = std::move(matches);
+  }
+  // Runs main-queue work until a held request has arrived.
+  bool runUntilHeld() {
+    return runUntil([this] {
+      std::lock_guard lock(mutex_);
+      return held_ > 0;
+    });
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      holding_ = nullptr;
+    }
+    released_.notify_all();
+  }
+  // Destroys the agent on the main queue's thread (the test's own).
+  void destroyAgent() { agent_.reset(); }
   // Posts `step` to the main queue and runs everything it leads to; false
   // when the work does not settle.
   [[nodiscard]] bool onMain(std::function<void()> step) {
@@ -92,13 +121,23 @@ class AgentHarness {
   TestPlatform base_;
   WorkTracker tracker_{base_.platform()};
   std::mutex mutex_;
+  std::condition_variable released_;
   Answerer answerer_;  // guarded by mutex_
+  std::function<bool(const std::string&, const std::string&)> holding_;  // guarded by mutex_
+  int held_ = 0;  // guarded by mutex_; requests held so far
   testing::RecordingServer gateway_;
 
  private:
   platform::ServerResponse answer(const platform::ServerRequest& request) {
     const auto body = nlohmann::json::parse(request.body, nullptr, false);
     const std::string* service = platform::findHeader(request.headers, "X-API-Service");
+    {
+      std::unique_lock lock(mutex_);
+      if (holding_ && holding_(service ? *service : "", request.body)) {
+        ++held_;
+        released_.wait(lock, [this] { return !holding_; });
+      }
+    }
     if (service && *service == "openai-embedding") return embeddingAnswer(body.value("input", std::string()));
     std::string prompt = body["messages"][0]["content"];
     std::string text;

@@ -31,7 +31,7 @@ TEST(GenerativeAgentSettings, FreshInstallReadsTheDeclaredDefaults) {
   EXPECT_EQ(agent.agentSetting.get().back(), 'p');  // no final full stop
   EXPECT_EQ(agent.statusText.get(), "Listening...");
   EXPECT_EQ(agent.currentMood.get(), "");
-  EXPECT_TRUE(test.prefs->keys().empty()) << "reading must not write";
+  EXPECT_TRUE(test.prefs->keys().value().empty()) << "reading must not write";
 }
 
 TEST(GenerativeAgentSettings, EnumFieldsAreStoredAsRawValues) {

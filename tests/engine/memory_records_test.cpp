@@ -7,15 +7,16 @@
 namespace velmora::engine {
 namespace {
 
-// As the phone app writes its memories: dates as seconds since 2001, floats
-// in their short form, keys in any order, an extra key it may add later.
-constexpr const char* kPhoneDocument = R"([
+// The stored memories in the forms the decoder must read: dates as seconds
+// since 2001, floats in their short form, keys in any order, escapes, and an
+// empty vector.
+constexpr const char* kStoredDocument = R"([
 {"context":"Date: Jan 5, 2024 at 3:04:05 PM, We met at the store.","embedding":[0.0123,-0.5,1,2.5e-05],"createdAt":726160245.123456,"importance":0.105},
 {"importance":0.015,"createdAt":726246645,"embedding":[],"context":"Date: Jan 6, 2024 at 3:04:05 PM, She said \"hi\"\n\u00e9 \/"}
 ])";
 
-TEST(MemoryRecords, DecodesThePhoneAppsDocument) {
-  std::string bytes = kPhoneDocument;
+TEST(MemoryRecords, DecodesTheStoredMemories) {
+  std::string bytes = kStoredDocument;
   auto decoded = decodeMemoryDocument(bytes);
   ASSERT_TRUE(decoded.ok()) << decoded.error().description;
   const MemoryRecords& records = decoded.value();

@@ -83,7 +83,7 @@ class MemoryStreamTest : public ::testing::Test {
   MemoryStreamTest()
       : prefs(platform::openSqlitePreferenceStore(dir.file("prefs.sqlite")).value()),
         paths(platform::Paths::under(dir.path()).value()),
-        platform{clock, *random, queue, *http, *prefs, paths, log},
+        platform{clock, *random, queue, *http, *prefs, paths, log, storeQueue},
         agent(platform, gateway.server.url()),
         stream(agent.memoryStream) {}
 
@@ -121,6 +121,7 @@ class MemoryStreamTest : public ::testing::Test {
   platform::ManualClock clock{fromReferenceSeconds(726160245)};
   std::unique_ptr<platform::RandomSource> random = platform::makeSeededRandom(3);
   platform::ManualQueue queue;
+  platform::EventLoopQueue storeQueue;
   std::unique_ptr<platform::HttpClient> http = platform::makeCurlHttpClient();
   std::unique_ptr<platform::PreferenceStore> prefs;
   platform::Paths paths;
@@ -165,6 +166,31 @@ TEST_F(MemoryStreamTest, AFailedEmbeddingStoresNothingButStillCountsTheImportanc
   EXPECT_FLOAT_EQ(static_cast<float>(agent.currentImportanceSum.get()), 0.12f);
 }
 
+// An owner that passes everything to the agent but records the status lines
+// and holds each reflection until the test finishes it.
+class ReflectionRecorder final : public MemoryOwner {
+ public:
+  explicit ReflectionRecorder(GenerativeAgent& agent) : agent_(agent) {}
+  std::string memoriesKey() const override { return agent_.memoriesKey(); }
+  MemoryWindow memoryWindow() const override { return agent_.memoryWindow(); }
+  services::OwnKeyDecision ownKeyForRequest() const override { return agent_.ownKeyForRequest(); }
+  bool requestChat(std::string prompt, std::string modelName, double temperature, ChatCompletion completion) override {
+    return agent_.requestChat(std::move(prompt), std::move(modelName), temperature, std::move(completion));
+  }
+  void showStatus(std::string status) override { statuses.push_back(std::move(status)); }
+  void reflect(std::function<void()> done) override {
+    ++reflections;
+    finish = std::move(done);
+  }
+
+  std::vector<std::string> statuses;
+  int reflections = 0;
+  std::function<void()> finish;
+
+ private:
+  GenerativeAgent& agent_;
+};
+
 TEST_F(MemoryStreamTest, ReflectionStartsOnlyAboveTheThreshold) {
   const struct {
     double sumBefore;
@@ -177,26 +203,20 @@ TEST_F(MemoryStreamTest, ReflectionStartsOnlyAboveTheThreshold) {
       {0.9, 0.0f, true},
   };
   for (const auto& c : cases) {
-    int reflections = 0;
-    std::function<void()> finish;
-    stream.setReflection([&](std::function<void()> done) {
-      ++reflections;
-      finish = std::move(done);
-    });
+    ReflectionRecorder owner(agent);
+    MemoryStream own(owner, platform, agent.openAIEmbeddingAPI, agent.messageStore);
     agent.currentImportanceSum.set(c.sumBefore);
-    agent.statusText.set("Listening...");
 
-    stream.addImportance(c.importance);
-    EXPECT_EQ(reflections, c.reflects ? 1 : 0) << c.sumBefore << " + " << c.importance;
+    own.addImportance(c.importance);
+    EXPECT_EQ(owner.reflections, c.reflects ? 1 : 0) << c.sumBefore << " + " << c.importance;
     if (!c.reflects) {
-      EXPECT_EQ(agent.statusText.get(), "Listening...");
+      EXPECT_TRUE(owner.statuses.empty());
       continue;
     }
-    EXPECT_EQ(agent.statusText.get(), "Personality evolution in progress...");
+    EXPECT_EQ(owner.statuses, std::vector<std::string>{"Personality evolution in progress..."});
     EXPECT_GT(agent.currentImportanceSum.get(), 0.5) << "kept until the reflection ends";
-    finish();
-    queue.runPending();
-    EXPECT_EQ(agent.statusText.get(), "Personality evolved.");
+    owner.finish();
+    EXPECT_EQ(owner.statuses.back(), "Personality evolved.");
     EXPECT_EQ(agent.currentImportanceSum.get(), 0.0);
   }
 }
@@ -234,7 +254,7 @@ TEST_F(MemoryStreamTest, SearchUsesTheLastMessagesAndLeavesOutRecentMemories) {
                  {"recent b", {0, 1}}});
   store::MessageStore screen(*prefs, log, clock);
   screen.append(store::makeMessage(store::MessageRole::user, "do you like cats?", clock, *random));
-  screen.saveMessages();
+  ASSERT_TRUE(screen.saveMessages().ok());
   gateway.setEmbedding("USER_NAME: do you like cats?", {2, 0});
 
   std::optional<MemoryParts> parts;

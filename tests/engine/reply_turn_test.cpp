@@ -43,7 +43,7 @@ TEST_F(ReplyTurnTest, TypedTurnQuotesTheRecentChatWithoutTheNewestMessage) {
                             {store::MessageRole::user, "how are you?"}}) {
     screen.append(store::makeMessage(role, text, base_.clock, base_.random));
   }
-  screen.saveMessages();
+  ASSERT_TRUE(screen.saveMessages().ok());
   answerWith([](const std::string&) { return "Mia: (twirls) Great!"; });
   std::vector<std::string> statuses;
   auto token = agent().statusText.observe([&](const std::string& status) { statuses.push_back(status); });

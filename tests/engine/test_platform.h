@@ -1,6 +1,7 @@
 // TestPlatform: a complete Platform for engine tests: a SQLite preference
-// store in a temporary folder, a manual clock, scripted random draws, a
-// manual main queue, the curl HTTP client and a capturing log. Nothing here
+// store in a temporary folder (behind a wrapper that can fake read and write
+// failures), a manual clock, scripted random draws, a manual main queue, a
+// real store queue, the curl HTTP client and a capturing log. Nothing here
 // touches the network unless a test points a client at a loopback server.
 #pragma once
 
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/faulty_preference_store.h"
 #include "support/temp_dir.h"
 
 namespace velmora::engine {
@@ -19,14 +21,17 @@ struct TestPlatform {
         prefs(orThrow(platform::openSqlitePreferenceStore(paths.preferences()))),
         random(std::move(draws)) {}
 
-  platform::Platform platform() { return {clock, random, queue, *http, *prefs, paths, log}; }
+  platform::Platform platform() { return {clock, random, queue, *http, faultyPrefs, paths, log, storeQueue}; }
 
   testing::TempDir dir;
   platform::Paths paths;
   std::unique_ptr<platform::PreferenceStore> prefs;
+  // What the platform hands out: `prefs`, with faults a test may switch on.
+  testing::FaultyPreferenceStore faultyPrefs{*prefs};
   platform::ManualClock clock;
   platform::ScriptedRandom random;
   platform::ManualQueue queue;
+  platform::EventLoopQueue storeQueue;
   std::unique_ptr<platform::HttpClient> http = platform::makeCurlHttpClient();
   platform::CapturingLog log;
 
