@@ -1,6 +1,9 @@
 #include "app/app_context.h"
 
+#include <sys/stat.h>
+
 #include <cassert>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -75,6 +78,18 @@ class GatedQueue final : public platform::MainQueue {
   bool open_ = true;  // guarded by mutex_
 };
 
+// One line on `err` when other users may read or enter `dir`.
+void warnIfOpenToOthers(const std::filesystem::path& dir, std::ostream& err) {
+  std::error_code error;
+  const auto permissions = std::filesystem::status(dir, error).permissions();
+  using std::filesystem::perms;
+  if (error || (permissions & (perms::group_all | perms::others_all)) == perms::none) return;
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(permissions & perms::all));
+  err << "velmora: warning: the data directory " << dir.string() << " is open to other users (mode " << mode
+      << "); it holds your conversation and API key: chmod 700 " << dir.string() << '\n';
+}
+
 }  // namespace
 
 // Declared in construction order; destroyed in reverse after ~AppContext has
@@ -92,6 +107,8 @@ struct AppContext::Parts {
   std::unique_ptr<gateway::EmbeddedGateway> gateway;  // started on demand
   platform::EventLoopQueue loop;
   GatedQueue queue{loop};
+  platform::EventLoopQueue storeLoop;
+  GatedQueue storeQueue{storeLoop};
   std::unique_ptr<platform::HttpClient> http = platform::makeCurlHttpClient();
 };
 
@@ -101,7 +118,9 @@ AppContext::AppContext(gateway::Environment environment, std::istream& in, std::
 AppContext::~AppContext() {
   if (!parts_) return;
   parts_->queue.close();
+  parts_->storeQueue.close();
   parts_->loop.waitUntilIdle();
+  parts_->storeLoop.waitUntilIdle();
   parts_->http.reset();
 }
 
@@ -110,16 +129,17 @@ platform::Status AppContext::open() {
   const std::filesystem::path dir = dataDir.empty() ? platform::Paths::defaultDataDir() : dataDir;
   std::error_code ignored;
   const bool created = !std::filesystem::exists(dir, ignored);
+  // The data directory holds the user's own API key, the whole conversation
+  // and every prompt (console.log): whatever this process creates there —
+  // folders, the preference file, logs, spoken replies, recordings — is the
+  // user's alone (0700 and 0600), whatever umask the shell set. Every file
+  // the program writes lies in the data directory.
+  ::umask(S_IRWXG | S_IRWXO);
   auto paths = platform::Paths::under(dir);
   if (!paths) return paths.error();
-  // The preferences hold the user's own API key: a folder we create is the
-  // user's alone. An existing folder keeps the permissions its owner chose.
-  if (created) {
-    std::error_code error;
-    std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace,
-                                 error);
-    if (error) return platform::Error::own("cannot restrict " + dir.string() + ": " + error.message());
-  }
+  // An existing folder keeps the permissions its owner chose, with a warning
+  // when others may enter it.
+  if (!created) warnIfOpenToOthers(dir, err_);
   auto prefs = platform::openSqlitePreferenceStore(paths.value().preferences());
   if (!prefs) return prefs.error();
   auto log = consoleLog(verbose, err_, paths.value());
@@ -129,7 +149,8 @@ platform::Status AppContext::open() {
 
 platform::Platform AppContext::platform() {
   assert(parts_);
-  return {parts_->clock, *parts_->random, parts_->queue, *parts_->http, *parts_->prefs, parts_->paths, *parts_->log};
+  return {parts_->clock,  *parts_->random, parts_->queue, *parts_->http,
+          *parts_->prefs, parts_->paths,   *parts_->log,  parts_->storeQueue};
 }
 
 platform::Result<GatewayURLs> AppContext::gatewayURLs() {

@@ -87,25 +87,28 @@ class TerminalConversation {
       print(statusLine(agent_.agentName.get() + " is finishing a thought...", terminal_.style()));
     }
     tracker_.waitUntilQuiet();
-    return failedTurns_ > 0 ? kFailed : 0;
+    return failedTurns_ > 0 || !stored() ? kFailed : 0;
   }
 
   int say(const std::string& text) {
     post(LoadMessages{});
     turn(ui::chat::intent::InputEdited{text}, ui::chat::intent::SendTyped{});
     tracker_.waitUntilQuiet();
-    return failedTurns_ > 0 ? kFailed : 0;
+    return failedTurns_ > 0 || !stored() ? kFailed : 0;
   }
 
   int greet() {
     post(LoadMessages{});
     turn(ui::chat::intent::RequestReply{""});
     tracker_.waitUntilQuiet();
-    return failedTurns_ > 0 ? kFailed : 0;
+    return failedTurns_ > 0 || !stored() ? kFailed : 0;
   }
 
  private:
   struct LoadMessages {};
+
+  // Whether the conversation as shown is stored. Read once the work is done.
+  bool stored() const { return effects_.lastSave().ok(); }
 
   void post(LoadMessages) {
     platform_.mainQueue.post([this] { effects_.loadMessages(); });
@@ -154,6 +157,9 @@ class TerminalConversation {
       const TerminalStyle style = terminal_.style();
       print(state.lastReplyIsNarration ? narration(state.lastReply, style)
                                        : characterReply(agent_.agentName.get(), state.lastReply, style));
+      if (!stored()) {
+        print(statusLine("(the reply could not be stored: " + effects_.lastSave().error().description + ")", style));
+      }
     }
     replies_ = state.repliesReceived;
   }

@@ -1,7 +1,7 @@
 // `velmora messages [--limit N]`: the stored conversation with the current
 // character, one chat line per message ("name: current text"), in stored
 // order; with --limit only the last N. Exits with 1 when the stored
-// conversation does not decode.
+// conversation cannot be read or does not decode.
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -17,10 +17,10 @@ namespace {
 int printMessages(AppContext& context, std::optional<std::size_t> limit) {
   platform::Platform platform = context.platform();
   store::MessageStore messages(platform.prefs, platform.log, platform.clock);
-  if (!messages.load()) {
+  if (auto loaded = messages.load(); !loaded) {
     context.err() << "messages: the stored conversation with "
                   << printableText(settings::readPreference(platform.prefs, settings::keys::agentName))
-                  << " cannot be read\n";
+                  << " cannot be read: " << printableText(loaded.error().description) << '\n';
     return 1;
   }
   const std::vector<store::Message> all = messages.messages();

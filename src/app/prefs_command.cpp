@@ -306,17 +306,30 @@ std::string masked(std::string text) {
 }
 
 // The value a reader of the key sees: the stored one when it fits the key's
-// type, else the key's default. nullopt for a data key never written.
-std::optional<PrefValue> effectiveValue(const platform::PreferenceStore& store, std::string_view key) {
+// type, else the key's default. For a key outside the table, what is held
+// (in whatever form); nullopt when it was never written.
+Result<std::optional<PrefValue>> effectiveValue(const platform::PreferenceStore& store, std::string_view key) {
+  auto stored = store.read(key);
+  if (!stored) return stored.error();
   if (auto typed = settings::findPreferenceKey(key)) {
-    return std::visit(
-        [&store](const auto& k) -> PrefValue {
+    return std::optional<PrefValue>(std::visit(
+        [&stored](const auto& k) -> PrefValue {
           using T = decltype(k.fallback);
-          return settings::storedForm<T>(settings::readPreference(store, k));
+          return settings::storedForm<T>(settings::decodePreference(platform::declaredValue(stored.value()), k));
         },
-        *typed);
+        *typed));
   }
-  return store.value(key);
+  if (!stored.value()) return std::optional<PrefValue>();
+  return std::optional<PrefValue>(stored.value()->value);
+}
+
+// How a listed row was found: never written, written, or held in another
+// form than its type (edited by another tool; readers see nothing there).
+std::string rowNote(const Result<std::optional<platform::StoredValue>>& stored) {
+  if (!stored) return " (cannot be read: " + printableText(stored.error().description) + ")";
+  if (!stored.value()) return " (default)";
+  if (!stored.value()->asDeclared) return " (not stored as its type; readers use the default)";
+  return "";
 }
 
 std::string shown(std::string_view key, const PrefValue& value, bool forList) {
@@ -326,19 +339,29 @@ std::string shown(std::string_view key, const PrefValue& value, bool forList) {
 
 // --- the subcommands
 
+// Every known key, then every other key written. A row that cannot be read
+// is listed as such and makes the exit code 1.
 int listAll(AppContext& context) {
   auto& store = context.platform().prefs;
-  for (const AnyPrefKey& key : settings::kPreferenceKeys) {
-    std::string_view name = settings::keyName(key);
-    bool written = store.value(name).has_value();
-    context.out() << name << " = " << shown(name, *effectiveValue(store, name), true) << (written ? "" : " (default)")
-                  << '\n';
+  int code = 0;
+  auto list = [&](std::string_view name) {
+    const auto stored = store.read(name);
+    if (stored && !stored.value() && !settings::findPreferenceKey(name)) return;  // removed meanwhile
+    auto value = effectiveValue(store, name);
+    code = stored && value ? code : kFailed;
+    const std::string text = value && value.value() ? shown(name, *value.value(), true) : "?";
+    context.out() << printableText(name) << " = " << text << rowNote(stored) << '\n';
+  };
+  for (const AnyPrefKey& key : settings::kPreferenceKeys) list(settings::keyName(key));
+  auto names = store.keys();
+  if (!names) {
+    context.err() << "prefs: cannot list the keys: " << names.error().description << '\n';
+    return kFailed;
   }
-  for (const std::string& name : store.keys()) {
-    if (settings::findPreferenceKey(name)) continue;
-    context.out() << printableText(name) << " = " << shown(name, *store.value(name), true) << '\n';
+  for (const std::string& name : names.value()) {
+    if (!settings::findPreferenceKey(name)) list(name);
   }
-  return 0;
+  return code;
 }
 
 int getOne(AppContext& context, const std::string& key) {
@@ -348,15 +371,19 @@ int getOne(AppContext& context, const std::string& key) {
   }
   auto value = effectiveValue(context.platform().prefs, key);
   if (!value) {
+    context.err() << "prefs: cannot read " << quoted(key) << ": " << printableText(value.error().description) << '\n';
+    return kFailed;
+  }
+  if (!value.value()) {
     context.err() << "prefs: " << quoted(key) << " is not set\n";
     return kFailed;
   }
-  if (auto* data = std::get_if<platform::Bytes>(&*value)) {
+  if (auto* data = std::get_if<platform::Bytes>(&*value.value())) {
     // Data is printed exactly for scripts; a terminal gets it printable.
     context.out() << (Terminal(context).outputIsTerminal() ? printableText(data->bytes) : data->bytes);
     return 0;
   }
-  context.out() << shown(key, *value, false) << '\n';
+  context.out() << shown(key, *value.value(), false) << '\n';
   return 0;
 }
 

@@ -19,13 +19,15 @@ struct CommandRun {
   std::string err;
 };
 
-// Runs the command line exactly as given, after the program's name.
-inline CommandRun runExactly(std::vector<std::string> arguments, const gateway::Environment& environment = {}) {
+// Runs the command line exactly as given, after the program's name, with
+// `input` on its standard input.
+inline CommandRun runExactly(std::vector<std::string> arguments, const gateway::Environment& environment = {},
+                             const std::string& input = {}) {
   arguments.insert(arguments.begin(), "velmora");
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
-  std::istringstream in;
+  std::istringstream in(input);
   std::ostringstream out;
   std::ostringstream err;
   const int code = runVelmora(static_cast<int>(arguments.size()), argv.data(), environment, in, out, err);
@@ -37,9 +39,11 @@ class VelmoraRunner {
   // `arguments` follow the global --data-dir option.
   CommandRun run(std::vector<std::string> arguments, const gateway::Environment& environment = {}) {
     arguments.insert(arguments.begin(), {"--data-dir", dataPath.string()});
-    return runExactly(std::move(arguments), environment);
+    return runExactly(std::move(arguments), environment, input);
   }
 
+  // What the command reads on its standard input.
+  std::string input;
   testing::TempDir dataDir;
   // The --data-dir given; a test may point it at a folder not yet made.
   std::filesystem::path dataPath = dataDir.path();

@@ -37,10 +37,16 @@ class EngineConversationEffects : public ConversationEffects {
   engine::GenerativeAgent& agent() { return agent_; }
   store::MessageStore& messageStore() { return messageStore_; }
 
+  // How the last save of the conversation went: a front end must not report
+  // a message as stored while this is an error. (A later save that succeeds
+  // stores the messages an earlier one could not.)
+  const platform::Status& lastSave() const { return lastSave_; }
+
  private:
   platform::Platform platform_;
   engine::GenerativeAgent& agent_;
   store::MessageStore& messageStore_;
+  platform::Status lastSave_ = platform::okStatus();
 };
 
 }  // namespace velmora::ui::chat

@@ -146,7 +146,8 @@ class ConversationLifeTest : public ::testing::Test {
   platform::CapturingLog log_;
   CapturingProxy proxy_;
   std::unique_ptr<platform::HttpClient> http_ = platform::makeCurlHttpClient();
-  engine::WorkTracker tracker_{platform::Platform{clock_, *random_, queue_, *http_, *prefs_, paths_, log_}};
+  platform::EventLoopQueue storeQueue_;
+  engine::WorkTracker tracker_{platform::Platform{clock_, *random_, queue_, *http_, *prefs_, paths_, log_, storeQueue_}};
   platform::Platform platform_ = tracker_.platform();
   std::vector<std::string> statuses_;
 };
