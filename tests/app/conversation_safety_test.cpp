@@ -132,7 +132,8 @@ TEST(ConversationSafety, EverythingInTheDataDirectoryIsTheUsersAlone) {
         << entry.path();
     ++checked;
   }
-  EXPECT_GE(checked, 5) << "the folders, the preference file and console.log";
+  EXPECT_GE(checked, 4) << "the folders and the preference file";
+  EXPECT_TRUE(std::filesystem::exists(velmora.dataPath / "prefs.sqlite"));
 
   // A folder the user made open to others is used as it is, with a warning.
   VelmoraRunner open;

@@ -131,7 +131,7 @@ TEST_F(MemoryArchiveTest, AppendKeepsAnUndecodableDocumentAside) {
   archive.appendMemory(memory("new start", {1}, 100), kKey);
   EXPECT_EQ(storedContexts(), (std::vector<std::string>{"new start"}));
   std::vector<std::string> sideKeys;
-  for (const auto& key : prefs->keys()) {
+  for (const auto& key : prefs->keys().value()) {
     if (key.starts_with(std::string(kKey) + ".corrupt.")) sideKeys.push_back(key);
   }
   ASSERT_EQ(sideKeys.size(), 1u);
@@ -142,12 +142,13 @@ TEST_F(MemoryArchiveTest, AppendKeepsAnUndecodableDocumentAside) {
   EXPECT_EQ(storedContexts(), (std::vector<std::string>{"new start", "next"}));
 }
 
-TEST_F(MemoryArchiveTest, ARecordThatCannotBeEncodedStoresNothing) {
+TEST_F(MemoryArchiveTest, ARecordWithInvalidUtf8IsStoredRepairedAndLaterAppendsFollow) {
   MemoryArchive archive(*prefs, log, clock);
   archive.appendMemory(memory("kept", {1}, 100), kKey);
   archive.appendMemory(memory("bad \xff text", {1}, 200), kKey);
-  EXPECT_TRUE(log.contains("Error encoding data"));
-  EXPECT_EQ(storedContexts(), (std::vector<std::string>{"kept"}));
+  archive.appendMemory(memory("after", {1}, 300), kKey);
+  EXPECT_FALSE(log.contains("Error encoding data"));
+  EXPECT_EQ(storedContexts(), (std::vector<std::string>{"kept", "bad \uFFFD text", "after"}));
 }
 
 TEST_F(MemoryArchiveTest, ConcurrentAppendsLoseNothing) {

@@ -71,7 +71,7 @@ TEST_F(SettingsScreensTest, MalformedOrUnknownIntentsChangeNothing) {
   for (const auto& [name, args] : bad) {
     EXPECT_FALSE(screens_.handle(name, args).ok()) << name << " " << args.dump().substr(0, 60);
   }
-  EXPECT_TRUE(prefs_->keys().empty());
+  EXPECT_TRUE(prefs_->keys().value().empty());
   EXPECT_TRUE(effects_.calls.empty());
 }
 

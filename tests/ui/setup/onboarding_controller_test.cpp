@@ -58,7 +58,7 @@ TEST_F(OnboardingControllerTest, MalformedIntentsChangeNothing) {
       {"onboarding.roleSettingEdited", json::array()},
   };
   for (const auto& [name, args] : bad) EXPECT_FALSE(onboarding_.handle(name, args).ok()) << name;
-  EXPECT_TRUE(prefs_->keys().empty());
+  EXPECT_TRUE(prefs_->keys().value().empty());
   EXPECT_EQ(onboarding_.state()["stage"], "chooseCharacter");
 }
 
