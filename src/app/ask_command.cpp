@@ -30,7 +30,8 @@ int ask(AppContext& context, const AskArguments& arguments) {
   }
   const platform::Platform base = context.platform();
   GatewayWatch watch(base.http, gateways.value().model);
-  const platform::Platform platform{base.clock, base.random, base.mainQueue, watch, base.prefs, base.paths, base.log};
+  const platform::Platform platform{base.clock, base.random, base.mainQueue, watch,
+                                    base.prefs, base.paths,  base.log,       base.storeQueue};
   engine::GenerativeAgent agent(platform, gateways.value().model);
   std::promise<std::string> answer;
   std::future<std::string> answered = answer.get_future();

@@ -44,7 +44,7 @@ struct ChatArguments {
 
 // The context's platform with requests to the model gateway watched.
 platform::Platform watchedPlatform(const platform::Platform& base, GatewayWatch& watch) {
-  return {base.clock, base.random, base.mainQueue, watch, base.prefs, base.paths, base.log};
+  return {base.clock, base.random, base.mainQueue, watch, base.prefs, base.paths, base.log, base.storeQueue};
 }
 
 class TerminalConversation {

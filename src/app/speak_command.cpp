@@ -95,7 +95,8 @@ int speak(AppContext& context, const SpeakArguments& arguments) {
   const std::unique_ptr<platform::HttpClient> highQualityHttp = platform::makeCurlHttpClient();
   auto highQualityWatch = std::make_unique<GatewayWatch>(*highQualityHttp, speechURL);
   const GatewayWatch& highQualityRequests = *highQualityWatch;
-  const platform::Platform platform{base.clock, base.random, base.mainQueue, watch, base.prefs, base.paths, base.log};
+  const platform::Platform platform{base.clock, base.random, base.mainQueue, watch,
+                                    base.prefs, base.paths,  base.log,       base.storeQueue};
   services::ElevenLabsText2SpeechAPI elevenLabsTTS(speechURL, platform, std::move(highQualityWatch));
   services::AzureTextToSpeechAPI azureTTS(speechURL, platform);
   services::OpenAITextToSpeechAPI openAITTS(speechURL, platform);

@@ -145,7 +145,7 @@ TEST_F(TerminalSessionTest, LeavingTheFirstRunWritesNothing) {
   session.send("2\r");
   ASSERT_TRUE(session.waitFor("Your nickname: ")) << session.output();
   EXPECT_EQ(session.endInput(), 0) << session.output();
-  EXPECT_TRUE(prefs()->keys().empty());
+  EXPECT_TRUE(prefs()->keys().value().empty());
 }
 
 }  // namespace

@@ -111,9 +111,10 @@ TEST(GatewayVoiceSamples, SpeaksTheSampleWithTheVoiceOnceAndKeepsItInDocuments) 
   platform::SystemClock clock;
   platform::ScriptedRandom random({0.5});
   platform::ManualQueue queue;
+  platform::ManualQueue storeQueue;
   auto http = platform::makeCurlHttpClient();
   platform::CapturingLog log;
-  const platform::Platform platform{clock, random, queue, *http, *prefs, paths, log};
+  const platform::Platform platform{clock, random, queue, *http, *prefs, paths, log, storeQueue};
   velmora::testing::RecordingServer gateway;
   gateway.enqueue({200, {{"Content-Type", "audio/mpeg"}}, "ID3 sample"});
   services::ElevenLabsText2SpeechAPI speech(gateway.url(), platform, platform::makeCurlHttpClient());

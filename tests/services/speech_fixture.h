@@ -29,7 +29,7 @@ class SpeechFixture : public ::testing::Test {
         prefs_(platform::openSqlitePreferenceStore(paths_.preferences()).value()),
         random_(platform::makeSeededRandom(11)),
         http_(platform::makeCurlHttpClient()),
-        platform_{clock_, *random_, queue_, *http_, *prefs_, paths_, log_} {}
+        platform_{clock_, *random_, queue_, *http_, *prefs_, paths_, log_, storeQueue_} {}
 
   static std::string contentOf(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -42,6 +42,7 @@ class SpeechFixture : public ::testing::Test {
   std::unique_ptr<platform::RandomSource> random_;
   platform::ManualClock clock_;
   platform::ManualQueue queue_;
+  platform::ManualQueue storeQueue_;
   platform::CapturingLog log_;
   std::unique_ptr<platform::HttpClient> http_;
   platform::Platform platform_;
