@@ -5,6 +5,8 @@
 // The page side (parsing, rendering) is measured by the browser benchmarks.
 #include <benchmark/benchmark.h>
 
+#include <stdexcept>
+
 #include "server/web_app_harness.h"
 #include "store/message_store.h"
 
@@ -31,7 +33,7 @@ void storeConversation(platform::PreferenceStore& prefs, std::size_t count) {
         clock, *random));
   }
   conversation.setMessages(std::move(messages));
-  conversation.saveMessages();
+  if (auto saved = conversation.saveMessages(); !saved) throw std::runtime_error(saved.error().description);
 }
 
 // A page that has shown the conversation once.

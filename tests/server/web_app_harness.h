@@ -126,7 +126,8 @@ class WebAppHarness {
   std::unique_ptr<gateway::EmbeddedGateway> gateway_ = gateway::EmbeddedGateway::start({}).value();
   platform::EventLoopQueue queue_;
   std::unique_ptr<platform::HttpClient> http_ = platform::makeCurlHttpClient();
-  platform::Platform platform_{clock_, *random_, queue_, *http_, *prefs_, paths_, log_};
+  platform::EventLoopQueue storeQueue_;
+  platform::Platform platform_{clock_, *random_, queue_, *http_, *prefs_, paths_, log_, storeQueue_};
   NoRecognition noRecognition_;
   std::unique_ptr<WebApp> app_;
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/image_codec.h"
+#include "platform/text.h"
 #include "server/web_app_harness.h"
 #include "support/recording_server.h"
 
@@ -202,6 +203,43 @@ TEST(WebAppTest, BadIntentsAreAnsweredWithAnErrorAndChangeNothing) {
   const json after = nextOfType(*again, "state");
   EXPECT_EQ(after["rev"], before["rev"]);
   EXPECT_EQ(after["conversation"], before["conversation"]);
+}
+
+// A page can only hand the screen well-formed text: bytes that are not UTF-8
+// and escapes of half a surrogate pair are refused before the screen sees
+// them (an error, or the connection closed for a text frame that is not
+// UTF-8), and the turns after them are stored as usual.
+TEST(WebAppTest, TextThatIsNotUtf8NeverReachesTheStoreAndLaterTurnsAreStored) {
+  WebAppHarness app;
+  ASSERT_TRUE(app.prefs().setValue("velmoraAlwaysSpeakFirst", false).ok());
+  const std::string illFormed[] = {
+      std::string(R"({"type":"intent","id":2,"name":"inputEdited","args":{"text":"caf)") + "\xE9" + R"( here"}})",
+      R"({"type":"intent","id":2,"name":"inputEdited","args":{"text":"half \ud800 a pair"}})",
+      R"({"type":"intent","id":2,"name":"saveEdit","args":{"id":"X","text":"\udc80"}})",
+  };
+  for (const std::string& message : illFormed) {
+    auto page = app.openPage();
+    ASSERT_TRUE(nextOfType(*page, "state").is_object());
+    page->send(message);
+    page->send(intent(3, "sendTypedMessage"));
+    bool refused = false;
+    while (const auto received = page->receive()) {
+      const json answer = parsed(received);
+      if (answer.value("type", "") == "error" && answer["id"].is_null()) refused = true;
+      if (answer.value("type", "") == "ack" && answer["id"] == 3) break;
+    }
+    EXPECT_TRUE(refused || page->waitForClose(0ms).has_value()) << message;
+  }
+  EXPECT_TRUE(app.storedMessages().empty());
+
+  auto page = app.openPage();
+  page->send(intent(1, "screenAppeared"));
+  page->send(intent(4, "inputEdited", {{"text", "caf\u00e9 here, \u00bfs\u00ed?"}}));
+  page->send(intent(5, "sendTypedMessage"));
+  ASSERT_TRUE(app.waitForStoredMessages(2));
+  const auto stored = app.storedMessages();
+  EXPECT_EQ(stored[0].content, "caf\u00e9 here, \u00bfs\u00ed?");
+  for (const auto& message : stored) EXPECT_TRUE(platform::text::isValidUtf8(message.content)) << message.content;
 }
 
 TEST(WebAppTest, ADroppedPageLosesNothingAndAReconnectingPageGetsTheCurrentState) {

@@ -122,7 +122,7 @@ class ConversationScreen::Effects final : public EngineConversationEffects {
     store::Message message = *newest;
     message.audioFilename = fileName;
     messageStore().updateMessage(message);
-    messageStore().saveMessages();
+    recordSave(messageStore().saveMessages());
     messageChanged(message);
   }
 
@@ -135,7 +135,7 @@ class ConversationScreen::Effects final : public EngineConversationEffects {
     if (!message.editedContent) message.editedContent.emplace();
     message.editedContent->push_back({message.role, text, platform::text::utcSecondStamp(platform().clock.now())});
     messageStore().updateMessage(message);
-    messageStore().saveMessagesQuietly();
+    recordSave(messageStore().saveMessagesQuietly());
     messageChanged(message);
   }
 

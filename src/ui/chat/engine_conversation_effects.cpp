@@ -45,7 +45,7 @@ void EngineConversationEffects::loadMessages() {
 void EngineConversationEffects::addMessage(std::string content, store::MessageRole role) {
   store::Message message = store::makeMessage(role, std::move(content), platform_.clock, platform_.random);
   messageStore_.append(message);
-  lastSave_ = messageStore_.saveMessages();
+  recordSave(messageStore_.saveMessages());
   messageChanged(message);
 }
 

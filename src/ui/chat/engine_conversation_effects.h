@@ -7,6 +7,8 @@
 // referenced must outlive it.
 #pragma once
 
+#include <utility>
+
 #include "engine/generative_agent.h"
 #include "platform/platform.h"
 #include "store/message_store.h"
@@ -27,6 +29,11 @@ class EngineConversationEffects : public ConversationEffects {
   void respond(std::string input, std::function<void(std::string)> completion) override;
   void storeSetting(const std::string& key, const platform::PrefValue& value) override;
 
+  // How the last save of the conversation went: a front end must not report
+  // a message as stored while this is an error. (A later save that succeeds
+  // stores the messages an earlier one could not.)
+  const platform::Status& lastSave() const { return lastSave_; }
+
  protected:
   // Told after the screen's list changed: one message added or changed, or
   // the whole list replaced by a load.
@@ -37,10 +44,8 @@ class EngineConversationEffects : public ConversationEffects {
   engine::GenerativeAgent& agent() { return agent_; }
   store::MessageStore& messageStore() { return messageStore_; }
 
-  // How the last save of the conversation went: a front end must not report
-  // a message as stored while this is an error. (A later save that succeeds
-  // stores the messages an earlier one could not.)
-  const platform::Status& lastSave() const { return lastSave_; }
+  // Keeps how a save of the conversation went, for lastSave().
+  void recordSave(platform::Status saved) { lastSave_ = std::move(saved); }
 
  private:
   platform::Platform platform_;

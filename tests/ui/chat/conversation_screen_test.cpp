@@ -93,7 +93,8 @@ class ConversationScreenTest : public ::testing::Test {
   platform::CapturingLog log_;
   std::unique_ptr<gateway::EmbeddedGateway> gateway_ = gateway::EmbeddedGateway::start({}).value();
   std::unique_ptr<platform::HttpClient> http_ = platform::makeCurlHttpClient();
-  engine::WorkTracker tracker_{platform::Platform{clock_, *random_, queue_, *http_, *prefs_, paths_, log_}};
+  platform::EventLoopQueue storeQueue_;
+  engine::WorkTracker tracker_{platform::Platform{clock_, *random_, queue_, *http_, *prefs_, paths_, log_, storeQueue_}};
   platform::Platform platform_ = tracker_.platform();
   audio::RecordingAudioOutput output_;
   audio::LiveAudioSource microphone_;
