@@ -413,6 +413,11 @@ class SqlitePreferenceStore final : public PreferenceStore {
   ObserverToken observe(std::string_view key, std::function<void(std::string_view key)> observer) override;
 
  private:
+  // Writes `value` in one transaction, when the key's revision is
+  // `expectedRevision` (always, without one); the new revision, or nullopt
+  // when the revision differed and nothing was written.
+  Result<std::optional<std::uint64_t>> writeWhenAt(std::string_view key, const PrefValue& value,
+                                                   std::optional<std::uint64_t> expectedRevision);
   // A read connection taken from the pool for one read, given back after.
   class Reader {
    public:
@@ -481,34 +486,29 @@ Result<std::optional<StoredValue>> SqlitePreferenceStore::read(std::string_view 
 }
 
 Result<std::uint64_t> SqlitePreferenceStore::writeValue(std::string_view key, PrefValue value) {
-  std::uint64_t revision = 0;
-  {
-    std::lock_guard lock(writeMutex_);
-    auto status = writer_.writeTransaction(
-        [&]() -> Status {
-          auto written = writer_.put(key, value);
-          if (!written) return written.error();
-          revision = written.value();
-          return okStatus();
-        },
-        "set " + std::string(key));
-    if (!status) return status.error();
-  }
-  notify(key);
-  return revision;
+  auto revision = writeWhenAt(key, value, std::nullopt);
+  if (!revision) return revision.error();
+  return *revision.value();
 }
 
 Result<std::optional<std::uint64_t>> SqlitePreferenceStore::writeValueIfRevision(std::string_view key,
                                                                                 PrefValue value,
                                                                                 std::uint64_t expectedRevision) {
+  return writeWhenAt(key, value, expectedRevision);
+}
+
+Result<std::optional<std::uint64_t>> SqlitePreferenceStore::writeWhenAt(std::string_view key, const PrefValue& value,
+                                                                       std::optional<std::uint64_t> expectedRevision) {
   std::optional<std::uint64_t> revision;
   {
     std::lock_guard lock(writeMutex_);
     auto status = writer_.writeTransaction(
         [&]() -> Status {
-          auto current = writer_.readRevision(key);
-          if (!current) return current.error();
-          if (current.value() != expectedRevision) return okStatus();
+          if (expectedRevision) {
+            auto current = writer_.readRevision(key);
+            if (!current) return current.error();
+            if (current.value() != *expectedRevision) return okStatus();
+          }
           auto written = writer_.put(key, value);
           if (!written) return written.error();
           revision = written.value();
