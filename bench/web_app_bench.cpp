@@ -1,14 +1,13 @@
 // The web app as a page sees it, over a real loopback WebSocket: a typed turn
 // on the embedded offline gateway (from sending the intents to the state that
-// shows the reply), with an empty and with a 10,000-message conversation, and
-// opening that long conversation (from connecting to holding the whole list).
+// shows the reply), with an empty and with a 10,000-message conversation,
+// opening that long conversation (from connecting to holding its newest
+// messages) and scrolling back in it (asking for a page of earlier messages
+// until it comes).
 // The page side (parsing, rendering) is measured by the browser benchmarks.
 #include <benchmark/benchmark.h>
 
-#include <stdexcept>
-
 #include "server/web_app_harness.h"
-#include "store/message_store.h"
 
 namespace velmora::server {
 namespace {
@@ -17,29 +16,10 @@ using nlohmann::json;
 
 constexpr std::size_t kLongConversation = 10'000;
 
-// A conversation of `count` messages with stage directions in every reply.
-void storeConversation(platform::PreferenceStore& prefs, std::size_t count) {
-  platform::CapturingLog log;
-  platform::SystemClock clock;
-  auto random = platform::makeSeededRandom(11);
-  store::MessageStore conversation(prefs, log, clock);
-  std::vector<store::Message> messages;
-  for (std::size_t i = 0; i < count; ++i) {
-    const bool reply = i % 2 == 1;
-    messages.push_back(store::makeMessage(
-        reply ? store::MessageRole::assistant : store::MessageRole::user,
-        reply ? "(smiles) That sounds lovely, tell me more about day " + std::to_string(i) + "! (leans in)"
-              : "Today was day " + std::to_string(i) + " and I went for a long walk by the river.",
-        clock, *random));
-  }
-  conversation.setMessages(std::move(messages));
-  if (auto saved = conversation.saveMessages(); !saved) throw std::runtime_error(saved.error().description);
-}
-
 // A page that has shown the conversation once.
 struct OpenPage {
   explicit OpenPage(std::size_t storedMessages) {
-    if (storedMessages > 0) storeConversation(app.prefs(), storedMessages);
+    if (storedMessages > 0) app.storeConversation(storedMessages);
     (void)app.prefs().setValue("velmoraAlwaysSpeakFirst", false);
     page = app.openPage();
     page->send(intent(0, "screenAppeared"));
@@ -74,21 +54,39 @@ void BM_TypedTurnThroughTheServerWith10000Messages(benchmark::State& state) { ty
 BENCHMARK(BM_TypedTurnThroughTheServerWith10000Messages)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Connecting a page to a conversation of 10,000 messages, until the page
-// holds the state and the whole list (bytes: the list's size on the wire).
+// holds the state and the list's newest messages (bytes: that list frame's
+// size on the wire).
 void BM_OpenA10000MessageConversation(benchmark::State& state) {
   OpenPage open(kLongConversation);
   std::size_t bytes = 0;
   for (auto _ : state) {
     auto page = open.app.openPage();
-    // The list frame is the one with items (keys are sent sorted).
+    // The list frame is the one that starts with "from" (keys are sent sorted).
     const auto list = page->receiveUntil(
-        [](const testing::ReceivedMessage& message) { return message.data.starts_with("{\"items\""); });
+        [](const testing::ReceivedMessage& message) { return message.data.starts_with("{\"from\""); });
     if (!list) state.SkipWithError("no list came");
     bytes = list ? list->data.size() : 0;
   }
   state.counters["bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_OpenA10000MessageConversation)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One page of earlier messages of that conversation, from asking to holding
+// it; the pages walk from the end to the start and around again, so each is
+// encoded once and then kept.
+void BM_LoadEarlierMessages(benchmark::State& state) {
+  OpenPage open(kLongConversation);
+  int id = 1;
+  std::size_t before = kLongConversation;
+  for (auto _ : state) {
+    open.page->send(intent(++id, "loadEarlier", {{"before", before}}));
+    const json page = nextOfType(*open.page, "messages", [](const json& frame) { return frame.contains("from"); });
+    if (!page.is_object()) state.SkipWithError("no page came");
+    const std::size_t from = page.is_object() ? page["from"].get<std::size_t>() : 0;
+    before = from == 0 ? kLongConversation : from;
+  }
+}
+BENCHMARK(BM_LoadEarlierMessages)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace velmora::server

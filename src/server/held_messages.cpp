@@ -1,5 +1,6 @@
 #include "server/held_messages.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "server/page_messages.h"
@@ -27,18 +28,16 @@ bool sameMessage(const store::Message& a, const store::Message& b) {
 }  // namespace
 
 bool HeldMessages::replace(std::vector<store::Message> messages) {
-  std::vector<std::string> items;
-  items.reserve(messages.size());
+  std::vector<std::optional<std::string>> items(messages.size());
   bool same = messages.size() == messages_.size();
   for (std::size_t i = 0; i < messages.size(); ++i) {
     // An item is reused only where it would encode the same: the same
     // message at the same position.
     const auto held = positions_.find(messages[i].id);
     if (held != positions_.end() && held->second == i && sameMessage(messages_[i], messages[i])) {
-      items.push_back(std::move(items_[i]));
+      items[i] = std::move(items_[i]);
     } else {
       same = false;
-      items.push_back(messageItem(i, messages[i]));
     }
   }
   items_ = std::move(items);
@@ -57,16 +56,35 @@ std::string HeldMessages::upsert(const std::vector<store::Message>& changed, std
     std::string item = messageItem(index, message);
     if (added) {
       messages_.push_back(message);
-      items_.push_back(item);
+      items_.emplace_back(item);
     } else {
       messages_[index] = message;
       items_[index] = item;
     }
     sent.push_back(std::move(item));
   }
-  return messagesUpsert(rev, sent);
+  return messagesUpsert(rev, std::vector<std::string_view>(sent.begin(), sent.end()));
 }
 
-std::string HeldMessages::reset(std::uint64_t rev) const { return messagesReset(rev, items_); }
+std::string HeldMessages::tail(std::uint64_t rev, std::size_t count) {
+  const std::size_t from = messages_.size() - std::min(count, messages_.size());
+  return messagesReset(rev, from, messages_.size(), items(from, messages_.size()));
+}
+
+std::string HeldMessages::earlier(std::uint64_t rev, std::size_t before, std::size_t count) {
+  const std::size_t from = before - std::min(count, before);
+  return messagesPage(rev, from, items(from, before));
+}
+
+std::vector<std::string_view> HeldMessages::items(std::size_t from, std::size_t to) {
+  std::vector<std::string_view> views;
+  views.reserve(to - from);
+  for (std::size_t i = from; i < to; ++i) {
+    std::optional<std::string>& item = items_[i];
+    if (!item) item = messageItem(i, messages_[i]);
+    views.emplace_back(*item);
+  }
+  return views;
+}
 
 }  // namespace velmora::server

@@ -27,10 +27,8 @@ class Args {
     const json* value = find(name, json::value_t::boolean, "true or false");
     return value && value->get<bool>();
   }
-  audio::PlayerId player(const char* name) {
-    const json* value = find(name, json::value_t::number_unsigned, "a player number");
-    return value ? value->get<audio::PlayerId>() : 0;
-  }
+  audio::PlayerId player(const char* name) { return whole(name, "a player number"); }
+  std::uint64_t messageIndex(const char* name) { return whole(name, "a message index"); }
   settings::Mode mode(const char* name) {
     const std::string raw = text(name);
     const auto parsed = settings::fromRawValue<settings::Mode>(raw);
@@ -56,6 +54,11 @@ class Args {
     return &*found;
   }
 
+  std::uint64_t whole(const char* name, const char* kind) {
+    const json* value = find(name, json::value_t::number_unsigned, kind);
+    return value ? value->get<std::uint64_t>() : 0;
+  }
+
   const json& args_;
 };
 
@@ -72,7 +75,7 @@ Action plain(Args&) {
   return Intent{};
 }
 
-const std::array<IntentParser, 15> kParsers{{
+const std::array<IntentParser, 16> kParsers{{
     {"screenAppeared", plain<intent::Appeared>},
     {"screenDisappeared", plain<intent::Disappeared>},
     {"sendTypedMessage", plain<intent::SendTyped>},
@@ -91,6 +94,7 @@ const std::array<IntentParser, 15> kParsers{{
        std::string id = args.text("id");
        return MessageIntent{MessageIntent::Kind::saveEdit, std::move(id), args.text("text")};
      }},
+    {"loadEarlier", [](Args& args) -> Action { return EarlierMessages{args.messageIndex("before")}; }},
     {"audioFinished",
      [](Args& args) -> Action {
        const audio::PlayerId id = args.player("id");

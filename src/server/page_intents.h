@@ -37,6 +37,12 @@ struct AudioReport {
   std::optional<std::string> error;
 };
 
+// The page scrolled near the start of the messages it holds: it asks for
+// the ones just before index `before`.
+struct EarlierMessages {
+  std::uint64_t before = 0;
+};
+
 // An intent of a named screen ("onboarding.complete"), with its arguments
 // as JSON text, for the screen to check.
 struct NamedIntent {
@@ -47,7 +53,7 @@ struct NamedIntent {
 struct PageIntent {
   std::int64_t id = 0;
   std::string name;
-  std::variant<ui::chat::Intent, MessageIntent, AudioReport, NamedIntent> action;
+  std::variant<ui::chat::Intent, MessageIntent, AudioReport, NamedIntent, EarlierMessages> action;
   // A capture of the microphone begins with it (hold-to-talk, record button).
   bool beginsCapture = false;
 };

@@ -93,7 +93,7 @@ json messageJson(std::size_t index, const store::Message& message) {
   return item;
 }
 
-void appendItems(std::string& out, std::span<const std::string> items) {
+void appendItems(std::string& out, std::span<const std::string_view> items) {
   out += '[';
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i > 0) out += ',';
@@ -102,9 +102,9 @@ void appendItems(std::string& out, std::span<const std::string> items) {
   out += ']';
 }
 
-std::size_t itemsSize(std::span<const std::string> items) {
+std::size_t itemsSize(std::span<const std::string_view> items) {
   std::size_t size = 2 + items.size();
-  for (const std::string& item : items) size += item.size();
+  for (const std::string_view item : items) size += item.size();
   return size;
 }
 
@@ -124,17 +124,27 @@ std::string messageItem(std::size_t index, const store::Message& message) { retu
 
 // The items are joined as they are, so a long list is not encoded again for
 // every page that opens. Keys in the order a JSON object's dump gives them.
-std::string messagesReset(std::uint64_t rev, std::span<const std::string> items) {
+std::string messagesReset(std::uint64_t rev, std::size_t from, std::size_t total,
+                          std::span<const std::string_view> items) {
   std::string out;
-  out.reserve(itemsSize(items) + 96);
-  out += "{\"items\":";
+  out.reserve(itemsSize(items) + 112);
+  out += "{\"from\":" + std::to_string(from) + ",\"items\":";
   appendItems(out, items);
-  out += ",\"reset\":true,\"rev\":" + std::to_string(rev) + ",\"total\":" + std::to_string(items.size()) +
+  out += ",\"reset\":true,\"rev\":" + std::to_string(rev) + ",\"total\":" + std::to_string(total) +
          ",\"type\":\"messages\"}";
   return out;
 }
 
-std::string messagesUpsert(std::uint64_t rev, std::span<const std::string> items) {
+std::string messagesPage(std::uint64_t rev, std::size_t from, std::span<const std::string_view> items) {
+  std::string out;
+  out.reserve(itemsSize(items) + 80);
+  out += "{\"from\":" + std::to_string(from) + ",\"items\":";
+  appendItems(out, items);
+  out += ",\"rev\":" + std::to_string(rev) + ",\"type\":\"messages\"}";
+  return out;
+}
+
+std::string messagesUpsert(std::uint64_t rev, std::span<const std::string_view> items) {
   std::string out;
   out.reserve(itemsSize(items) + 64);
   out += "{\"rev\":" + std::to_string(rev) + ",\"type\":\"messages\",\"upsert\":";

@@ -1,6 +1,7 @@
 // What the server sends a page over its WebSocket, as JSON text:
 //   {"type":"state","rev":N,"root":"conversation","conversation":{...},...}
-//   {"type":"messages","rev":N,"reset":true,"total":N,"items":[...]}
+//   {"type":"messages","rev":N,"reset":true,"from":M,"total":N,"items":[...]}
+//   {"type":"messages","rev":N,"from":M,"items":[...]}   (a page of earlier ones)
 //   {"type":"messages","rev":N,"upsert":[...]}
 //   {"type":"command","name":...,...}   {"type":"haptic","style":...}
 //   {"type":"error","id":N,"message":...}   {"type":"ack","id":N}
@@ -53,9 +54,13 @@ std::string stateMessage(std::uint64_t rev, ui::setup::RootScreen root, const Co
 // One message of the list at `index`, as the JSON of its item.
 std::string messageItem(std::size_t index, const store::Message& message);
 
-// The list messages, from items made by messageItem().
-std::string messagesReset(std::uint64_t rev, std::span<const std::string> items);
-std::string messagesUpsert(std::uint64_t rev, std::span<const std::string> items);
+// The list messages, from items made by messageItem(). A reset holds the
+// items [from, total) of a list of `total`; a page holds the items from
+// `from` on, just before those the page holds.
+std::string messagesReset(std::uint64_t rev, std::size_t from, std::size_t total,
+                          std::span<const std::string_view> items);
+std::string messagesPage(std::uint64_t rev, std::size_t from, std::span<const std::string_view> items);
+std::string messagesUpsert(std::uint64_t rev, std::span<const std::string_view> items);
 
 // A command with its fields (texts, numbers and flags as JSON values).
 struct CommandField {

@@ -15,6 +15,12 @@ namespace {
 namespace keys = settings::keys;
 using settings::readPreference;
 
+// Messages per list frame: the tail a page opens on, and each earlier page it
+// asks for. 200 items are about 70 KB of JSON, ten to fifteen phone screens:
+// quick to encode, parse and lay out, and enough that a fling towards the
+// start rarely reaches the held start before the next page has come.
+constexpr std::size_t kListPage = 200;
+
 }  // namespace
 
 ScreenSync::ScreenSync(const platform::Platform& platform, ui::chat::ConversationScreen& screen,
@@ -43,19 +49,19 @@ void ScreenSync::pageOpened(PageId page, std::shared_ptr<platform::WebSocketConn
   refresh();
   hub_.opened(page, std::move(connection));
   hub_.sendTo(page, stateNumbered(stateRev_));
-  hub_.sendTo(page, held_.reset(messagesRev_));
+  hub_.sendTo(page, held_.tail(messagesRev_, kListPage));
 }
 
 void ScreenSync::pageClosed(PageId page) { hub_.closed(page); }
 
 void ScreenSync::handle(PageId page, const PageIntent& intent) {
   hub_.makeActive(page);
-  const std::optional<std::string> refusal = act(intent);
+  const std::optional<std::string> refusal = act(page, intent);
   refresh();
   hub_.sendTo(page, refusal ? errorMessage(intent.id, *refusal) : ackMessage(intent.id));
 }
 
-std::optional<std::string> ScreenSync::act(const PageIntent& intent) {
+std::optional<std::string> ScreenSync::act(PageId page, const PageIntent& intent) {
   if (const auto* screenIntent = std::get_if<ui::chat::Intent>(&intent.action)) {
     if (const auto* answer = std::get_if<ui::chat::intent::MicrophoneAnswer>(screenIntent)) {
       microphone_.setAvailable(answer->granted);
@@ -73,7 +79,20 @@ std::optional<std::string> ScreenSync::act(const PageIntent& intent) {
     return std::nullopt;
   }
   if (const auto* named = std::get_if<NamedIntent>(&intent.action)) return actOnNamedScreen(*named);
+  if (const auto* asked = std::get_if<EarlierMessages>(&intent.action)) return sendEarlier(page, *asked);
   return actOnMessage(intent, std::get<MessageIntent>(intent.action));
+}
+
+// Answered from the list as the pages were last sent it. A page whose list
+// was replaced after it asked leaves the answer aside: it does not end where
+// the page's messages begin.
+std::optional<std::string> ScreenSync::sendEarlier(PageId page, const EarlierMessages& asked) {
+  if (asked.before == 0 || asked.before > held_.size()) {
+    return "loadEarlier: \"before\" must be between 1 and " + std::to_string(held_.size()) + ", not " +
+           std::to_string(asked.before);
+  }
+  hub_.sendTo(page, held_.earlier(messagesRev_, asked.before, kListPage));
+  return std::nullopt;
 }
 
 std::optional<std::string> ScreenSync::actOnMessage(const PageIntent& intent, const MessageIntent& about) {
@@ -163,7 +182,7 @@ void ScreenSync::sendMessageChanges() {
   if (changes.replaced || std::exchange(listReplaced_, false)) {
     // A list loaded again as the pages hold it (a page's screen appearing)
     // is not sent again.
-    if (held_.replace(screen_.messageStore().messages())) hub_.sendToAll(held_.reset(++messagesRev_));
+    if (held_.replace(screen_.messageStore().messages())) hub_.sendToAll(held_.tail(++messagesRev_, kListPage));
     return;
   }
   if (changes.changed.empty()) return;

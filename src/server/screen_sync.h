@@ -6,7 +6,10 @@
 // it is completed, then the conversation), the conversation's view state and
 // the state of each named screen shown under that root.
 //
-// A page that opens gets the current view state and the whole message list.
+// A page that opens gets the current view state and the newest messages of
+// the list; it asks for earlier ones a page at a time (loadEarlier) as its
+// user scrolls back. Every page gets every upsert, also of messages it does
+// not hold yet (it leaves those aside).
 // After every handled intent, and whenever something the view shows changes
 // on its own (a reply arrives, the status line or the mood changes, the
 // recorder ticks, a new picture is stored), each page gets the new state if
@@ -54,7 +57,7 @@ class ScreenSync {
   // an intent).
   void refreshSoon();
   // The screen's message list was replaced outside the screen (emptied by a
-  // reset, reloaded after a rename): pages get the whole list again.
+  // reset, reloaded after a rename): pages get the list's tail again.
   void messagesReplaced();
 
   // The URL of a person's picture, with its version, or nullopt.
@@ -66,8 +69,9 @@ class ScreenSync {
   ConversationSnapshot snapshot();
   ui::setup::RootScreen root() const;
   void sendMessageChanges();
-  // Carries out the intent; the reason when it is refused.
-  std::optional<std::string> act(const PageIntent& intent);
+  // Carries out the intent of `page`; the reason when it is refused.
+  std::optional<std::string> act(PageId page, const PageIntent& intent);
+  std::optional<std::string> sendEarlier(PageId page, const EarlierMessages& asked);
   std::optional<std::string> actOnMessage(const PageIntent& intent, const MessageIntent& about);
   std::optional<std::string> actOnNamedScreen(const NamedIntent& intent);
 

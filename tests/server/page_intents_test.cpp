@@ -36,6 +36,9 @@ TEST(PageIntentsTest, KnownIntentsBecomeScreenActions) {
   EXPECT_EQ(report.player, 3u);
   EXPECT_TRUE(report.finished);
   EXPECT_FALSE(report.ok);
+  const PageIntent earlier =
+      std::get<PageIntent>(parsePageIntent(R"({"type":"intent","id":12,"name":"loadEarlier","args":{"before":9800}})"));
+  EXPECT_EQ(std::get<EarlierMessages>(earlier.action).before, 9800u);
 }
 
 TEST(PageIntentsTest, IntentsOfNamedScreensArePassedOnWithTheirArguments) {
@@ -71,6 +74,13 @@ TEST(PageIntentsTest, MalformedOrUnknownIntentsAreRefusedWithTheReason) {
       {R"({"type":"intent","id":8,"name":"audioFinished","args":{"id":-1,"ok":true}})", 8,
        "audioFinished: argument \"id\" must be a player number"},
       {R"({"type":"intent","id":9,"name":"sendTypedMessage","args":[]})", 9, "\"args\" must be an object"},
+      {R"({"type":"intent","id":10,"name":"loadEarlier"})", 10, "loadEarlier: missing argument \"before\""},
+      {R"({"type":"intent","id":11,"name":"loadEarlier","args":{"before":-200}})", 11,
+       "loadEarlier: argument \"before\" must be a message index"},
+      {R"({"type":"intent","id":12,"name":"loadEarlier","args":{"before":"200"}})", 12,
+       "loadEarlier: argument \"before\" must be a message index"},
+      {R"({"type":"intent","id":13,"name":"loadEarlier","args":{"before":200.5}})", 13,
+       "loadEarlier: argument \"before\" must be a message index"},
   };
   for (const auto& c : cases) {
     const auto parsed = parsePageIntent(c.json);

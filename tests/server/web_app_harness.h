@@ -90,6 +90,23 @@ class WebAppHarness {
     return store.messages();
   }
 
+  // Stores a conversation of `count` messages, a stage direction in every
+  // reply, as if they had been held; before the page's screen first appears.
+  void storeConversation(std::size_t count) {
+    store::MessageStore conversation(*prefs_, log_, clock_);
+    std::vector<store::Message> messages;
+    for (std::size_t i = 0; i < count; ++i) {
+      const bool reply = i % 2 == 1;
+      messages.push_back(store::makeMessage(
+          reply ? store::MessageRole::assistant : store::MessageRole::user,
+          reply ? "(smiles) That sounds lovely, tell me more about day " + std::to_string(i) + "! (leans in)"
+                : "Today was day " + std::to_string(i) + " and I went for a long walk by the river.",
+          clock_, *random_));
+    }
+    conversation.setMessages(std::move(messages));
+    if (auto saved = conversation.saveMessages(); !saved) throw std::runtime_error(saved.error().description);
+  }
+
   // Waits until the stored conversation holds `count` messages.
   bool waitForStoredMessages(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
     const auto giveUp = std::chrono::steady_clock::now() + timeout;

@@ -112,6 +112,82 @@ TEST(WebAppTest, SeveralTabsShareOneScreenThatAppearsFirstOnlyOnce) {
   EXPECT_EQ(seenByFirst["upsert"][0]["index"], 1);
 }
 
+// Every frame a page receives until the ack or error of intent `id`.
+std::vector<json> framesUntilAnswer(testing::WebSocketClient& page, int id) {
+  std::vector<json> frames;
+  while (true) {
+    const json frame = parsed(page.receive(60s));
+    if (!frame.is_object()) return frames;
+    frames.push_back(frame);
+    if ((frame["type"] == "ack" || frame["type"] == "error") && frame["id"] == id) return frames;
+  }
+}
+
+std::vector<json> listFrames(const std::vector<json>& frames) {
+  std::vector<json> lists;
+  for (const json& frame : frames) {
+    if (frame["type"] == "messages") lists.push_back(frame);
+  }
+  return lists;
+}
+
+TEST(WebAppTest, ALongConversationOpensOnItsNewestMessagesAndTheAskingPageGetsEarlierOnes) {
+  WebAppHarness app;
+  ASSERT_TRUE(app.prefs().setValue("velmoraAlwaysSpeakFirst", false).ok());
+  app.storeConversation(450);
+  const auto stored = app.storedMessages();
+  auto page = app.openPage();
+  auto other = app.openPage();
+  page->send(intent(1, "screenAppeared"));
+  const json tail = nextOfType(*page, "messages", [](const json& m) { return m.value("total", 0) == 450; });
+  ASSERT_TRUE(tail.is_object());
+  EXPECT_TRUE(tail["reset"].get<bool>());
+  EXPECT_EQ(tail["from"], 250);
+  ASSERT_EQ(tail["items"].size(), 200u);
+  EXPECT_EQ(tail["items"][0]["index"], 250);
+  EXPECT_EQ(tail["items"][199]["id"], stored[449].id);
+  ASSERT_EQ(framesUntilAnswer(*page, 1).back()["type"], "ack");
+
+  // Out of range: refused, and nothing is sent.
+  page->send(intent(2, "loadEarlier", {{"before", 0}}));
+  page->send(intent(3, "loadEarlier", {{"before", 451}}));
+  const auto refusedZero = framesUntilAnswer(*page, 2);
+  EXPECT_EQ(refusedZero.back()["message"], "loadEarlier: \"before\" must be between 1 and 450, not 0");
+  const auto refusedPastEnd = framesUntilAnswer(*page, 3);
+  EXPECT_EQ(refusedPastEnd.back()["type"], "error");
+  EXPECT_TRUE(listFrames(refusedZero).empty());
+  EXPECT_TRUE(listFrames(refusedPastEnd).empty());
+
+  // An edit of a message the page has not loaded goes to every page as an
+  // upsert (the page leaves it aside), and comes edited with its page.
+  page->send(intent(4, "saveEdit", {{"id", stored[11].id}, {"text", "An edited old reply"}}));
+  const auto edited = listFrames(framesUntilAnswer(*page, 4));
+  ASSERT_EQ(edited.size(), 1u);
+  EXPECT_EQ(edited[0]["upsert"][0]["index"], 11);
+
+  page->send(intent(5, "loadEarlier", {{"before", 250}}));
+  const auto first = listFrames(framesUntilAnswer(*page, 5));
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_FALSE(first[0].contains("reset"));
+  EXPECT_EQ(first[0]["from"], 50);
+  ASSERT_EQ(first[0]["items"].size(), 200u);
+  EXPECT_EQ(first[0]["items"][0]["index"], 50);
+  EXPECT_EQ(first[0]["items"][199]["index"], 249);
+  page->send(intent(6, "loadEarlier", {{"before", 50}}));
+  const auto second = listFrames(framesUntilAnswer(*page, 6));
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0]["from"], 0);
+  ASSERT_EQ(second[0]["items"].size(), 50u);
+  EXPECT_EQ(second[0]["items"][11]["id"], stored[11].id);
+  EXPECT_EQ(second[0]["items"][11]["text"], "An edited old reply");
+
+  // The other tab saw the edit but none of the pages asked for by the first.
+  other->send(intent(1, "dismissReview"));
+  for (const json& frame : listFrames(framesUntilAnswer(*other, 1))) {
+    EXPECT_TRUE(frame.contains("reset") || frame.contains("upsert")) << frame.dump();
+  }
+}
+
 TEST(WebAppTest, AFreshInstallationOnboardsFirstThenShowsTheConversation) {
   WebAppHarness app({.pastOnboarding = false});
   auto page = app.openPage();
