@@ -199,6 +199,102 @@ test('a conversation of 10,000 messages opens at its end, reaches its start, and
   }
 });
 
+// Holds back every page of earlier messages the server sends until the test
+// lets it through (window.__releaseEarlier), so the test can see where the
+// rows stand just before a page is prepended.
+function holdEarlierPages() {
+  const Native = window.WebSocket;
+  const held = [];
+  window.__heldEarlier = () => held.length;
+  window.__releaseEarlier = () => held.shift()?.();
+  window.WebSocket = class extends Native {
+    set onmessage(handler) {
+      super.onmessage = (event) => {
+        const text = typeof event.data === 'string' ? event.data : '';
+        if (text.startsWith('{"from"') && !text.includes('"reset":true')) held.push(() => handler.call(this, event));
+        else handler.call(this, event);
+      };
+    }
+  };
+}
+
+test('scrolling back through a long conversation prepends every earlier message once, in order, without moving the row in view', async () => {
+  const count = 3_000;
+  const server = await startServer({ prefs: quiet, prepare: (dataDir) => seedConversation(dataDir, count) });
+  try {
+    const { page, errors } = await openConversation(browser(), server, phone, { init: holdEarlierPages });
+    const newest = page.locator(`.row[data-index="${count - 1}"]`);
+    await newest.waitFor();
+    await page.waitForFunction((last) => {
+      const box = document.querySelector(`.row[data-index="${last}"]`).getBoundingClientRect();
+      const frame = document.querySelector('[data-testid=message-list]').getBoundingClientRect();
+      return box.top >= frame.top && box.bottom <= frame.bottom;
+    }, count - 1);
+
+    // The rows in the document, top to bottom, and where each stands in the list's frame.
+    const rows = () =>
+      page.evaluate(() => {
+        const frame = document.querySelector('[data-testid=message-list]').getBoundingClientRect();
+        return [...document.querySelectorAll('.row')].map((row) => ({
+          index: Number(row.dataset.index),
+          top: row.getBoundingClientRect().top - frame.top,
+        }));
+      });
+    const assertConsecutive = (shown, when) => {
+      for (let i = 1; i < shown.length; i++) assert.equal(shown[i].index, shown[i - 1].index + 1, when);
+    };
+
+    let prepends = 0;
+    for (;;) {
+      await page.evaluate(() => (document.querySelector('[data-testid=message-list]').scrollTop = 0));
+      const reachedStart = await page.waitForFunction(
+        () => (document.querySelector('.row[data-index="0"]') ? 'start' : window.__heldEarlier() > 0 && 'page'),
+      );
+      if ((await reachedStart.jsonValue()) === 'start') break;
+      const before = await rows();
+      assertConsecutive(before, 'before a prepend');
+      const first = before[0];
+      await page.evaluate(() => window.__releaseEarlier());
+      await page.waitForFunction(
+        (held) => [...document.querySelectorAll('.row')].some((row) => Number(row.dataset.index) < held),
+        first.index,
+      );
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+      const after = await rows();
+      assertConsecutive(after, 'after a prepend');
+      const same = after.find((row) => row.index === first.index);
+      assert.ok(same, `row ${first.index} stays in the document`);
+      assert.ok(Math.abs(same.top - first.top) < 1, `row ${first.index} moved from ${first.top} to ${same.top}`);
+      prepends += 1;
+    }
+    assert.equal(prepends, Math.ceil((count - 200) / 200), 'one prepend per page of earlier messages');
+
+    // From the start to the end again: every index once, in order.
+    const walk = await page.evaluate(async () => {
+      const list = document.querySelector('[data-testid=message-list]');
+      const seen = new Set();
+      const faults = [];
+      const frames = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+      for (let top = 0; ; top += list.clientHeight) {
+        list.scrollTop = top;
+        await frames();
+        const shown = [...document.querySelectorAll('.row')].map((row) => Number(row.dataset.index));
+        shown.forEach((index, i) => {
+          if (i > 0 && index !== shown[i - 1] + 1) faults.push(`${shown[i - 1]} then ${index}`);
+          seen.add(index);
+        });
+        if (list.scrollTop + list.clientHeight >= list.scrollHeight - 1) break;
+      }
+      return { seen: [...seen].sort((a, b) => a - b), faults };
+    });
+    assert.deepEqual(walk.faults, []);
+    assert.deepEqual(walk.seen, Array.from({ length: count }, (_, i) => i));
+    assert.deepEqual(errors, []);
+  } finally {
+    await server.stop();
+  }
+});
+
 test('a page whose connection drops in the middle of a turn gets the reply when it reconnects', async () => {
   const server = await startServer({ prefs: quiet });
   try {

@@ -96,14 +96,35 @@ export function applyMessages(message: MessagesMessage): void {
     set({ messages: items, messagesFrom: message.from ?? items[0]?.index ?? 0, messagesRev: message.rev });
     return;
   }
-  let list = [...state.messages];
-  let from = state.messagesFrom;
-  const added = [...(message.items ?? []), ...(message.upsert ?? [])];
-  for (const item of added) {
+  if (message.items && message.from !== undefined) {
+    prependEarlier(message.from, message.items);
+    return;
+  }
+  upsert(message.upsert ?? [], message.rev);
+}
+
+// A page of earlier messages joins the list only where it ends at the first
+// message held: one that was asked for before the list was replaced does
+// not, and the list asks again from its new start.
+function prependEarlier(from: number, items: readonly MessageItem[]): void {
+  const sorted = [...items].sort((a, b) => a.index - b.index);
+  if (from >= state.messagesFrom || from + sorted.length !== state.messagesFrom) return;
+  set({ messages: [...sorted, ...state.messages], messagesFrom: from });
+}
+
+// New or changed messages. Those before the first message held are left
+// aside: their page brings them as they are now when it is asked for.
+function upsert(items: readonly MessageItem[], rev: number): void {
+  const held = items.filter((item) => item.index >= state.messagesFrom);
+  if (held.length === 0) {
+    set({ messagesRev: rev });
+    return;
+  }
+  const list = [...state.messages];
+  for (const item of held) {
     const existing = list.findIndex((m) => m.id === item.id);
     if (existing >= 0) list.splice(existing, 1);
     list.splice(positionOf(list, item.index), 0, item);
-    from = Math.min(from, item.index);
   }
-  set({ messages: list, messagesFrom: from, messagesRev: message.rev });
+  set({ messages: list, messagesRev: rev });
 }

@@ -4,7 +4,9 @@
 // reachable by scrolling. While the list is at its end it stays there:
 // a new message, a growing row or the typing indicator keeps the newest in
 // view. Older messages the server has not sent yet are asked for when the
-// top comes near.
+// top comes near. Elsewhere the row at the top of the view holds its place on
+// the screen: when earlier messages are prepended or rows above it are
+// measured, the scroll position moves by what was added above it.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { sendIntent } from '../connection';
 import { markOnce } from '../platform/marks';
@@ -45,6 +47,25 @@ function rowAt(offsets: Float64Array, y: number): number {
   return lo;
 }
 
+// Position of the message with `index` in a list sorted by index, or -1.
+function positionOfIndex(messages: readonly MessageItem[], index: number): number {
+  let lo = 0;
+  let hi = messages.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if ((messages[mid] as MessageItem).index < index) lo = mid + 1;
+    else hi = mid;
+  }
+  return messages[lo]?.index === index ? lo : -1;
+}
+
+// The row at the top of the view (by message index) and its top in the row
+// tops it was last seen with.
+interface Anchor {
+  index: number;
+  top: number;
+}
+
 // The rows in the document, for one list and one set of row tops.
 interface Range {
   messages: readonly MessageItem[];
@@ -65,8 +86,10 @@ export function MessageList({ messages, from, view }: Props) {
   const heights = useRef(new Map<string, number>());
   const pinned = useRef(true);
   const lastId = useRef<string | undefined>(undefined);
-  const askedBefore = useRef(-1);
+  const askedAt = useRef<MessageItem | undefined>(undefined);
   const scrollTop = useRef(0);
+  const anchor = useRef<Anchor | null>(null);
+  const pendingShift = useRef(0);
   const [size, setSize] = useState({ width: 390, height: 600 });
   const [measured, setMeasured] = useState(0);
   const [editing, setEditing] = useState<string | null>(null);
@@ -88,6 +111,18 @@ export function MessageList({ messages, from, view }: Props) {
     return tops;
   }, [messages, size.width, measured]);
   const total = offsets[messages.length] as number;
+
+  // Rows prepended or measured above the anchor move it down the list by as
+  // much as the view must follow (applied to the scroller before paint).
+  if (!pinned.current && anchor.current) {
+    const at = positionOfIndex(messages, anchor.current.index);
+    const shift = at < 0 ? 0 : (offsets[at] as number) - anchor.current.top;
+    if (shift !== 0) {
+      anchor.current.top += shift;
+      scrollTop.current += shift;
+      pendingShift.current += shift;
+    }
+  }
 
   const rangeAt = (top: number): Range =>
     messages.length
@@ -119,23 +154,32 @@ export function MessageList({ messages, from, view }: Props) {
     for (const row of Array.from(content.children) as HTMLElement[]) {
       const id = row.dataset.id;
       if (!id) continue;
-      const height = row.offsetHeight;
+      // Fractional, as the rows are laid out: rounded heights would add up
+      // to a drift between the row tops and the rows.
+      const height = row.getBoundingClientRect().height;
       if (heights.current.get(id) !== height) {
         heights.current.set(id, height);
         changed = true;
       }
     }
-    if (pinned.current) element.scrollTop = element.scrollHeight;
+    if (pinned.current) {
+      element.scrollTop = element.scrollHeight;
+    } else if (pendingShift.current !== 0) {
+      element.scrollTop += pendingShift.current;
+      pendingShift.current = 0;
+    }
     if (changed) setMeasured((n) => n + 1);
     else if (messages.length > 0) markOnce('velmora:messages-shown');
   });
 
+  // Asked once per first message held: a prepended page or a new list (a
+  // reconnection's, even with the same start) brings a new one.
   useEffect(() => {
-    if (from > 0 && first <= 10 && askedBefore.current !== from) {
-      askedBefore.current = from;
+    if (from > 0 && first <= 10 && askedAt.current !== messages[0]) {
+      askedAt.current = messages[0];
       sendIntent('loadEarlier', { before: from });
     }
-  }, [from, first]);
+  }, [from, first, messages]);
 
   // Re-renders only when the viewport comes near an edge of the rows in the
   // document, not on every scrolled pixel.
@@ -146,10 +190,14 @@ export function MessageList({ messages, from, view }: Props) {
     pinned.current = element.scrollTop + element.clientHeight >= element.scrollHeight - BOTTOM_SLACK_PX;
     scrollTop.current = element.scrollTop;
     if (pinned.current) {
+      anchor.current = null;
       if (!wasPinned) setKept(null);
       return;
     }
     const top = element.scrollTop;
+    const at = rowAt(offsets, top);
+    const seen = messages[at];
+    anchor.current = seen ? { index: seen.index, top: offsets[at] as number } : null;
     const nearTop = first > 0 && (offsets[first] as number) > top - OVERSCAN_PX / 2;
     const nearBottom = last < messages.length - 1 && (offsets[last + 1] as number) < top + size.height + OVERSCAN_PX / 2;
     if (wasPinned || nearTop || nearBottom) setKept(rangeAt(top));
