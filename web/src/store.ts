@@ -79,7 +79,9 @@ export function clearNotice(serial: number): void {
   if (state.notice?.serial === serial) set({ notice: null });
 }
 
-function positionOf(list: readonly MessageItem[], index: number): number {
+// The first position in `list` (sorted by index) whose message's index is
+// not below `index`.
+export function positionOf(list: readonly MessageItem[], index: number): number {
   let lo = 0;
   let hi = list.length;
   while (lo < hi) {

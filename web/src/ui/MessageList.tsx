@@ -11,6 +11,7 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/ho
 import { sendIntent } from '../connection';
 import { markOnce } from '../platform/marks';
 import type { ConversationView, MessageItem } from '../protocol';
+import { positionOf } from '../store';
 import { MessageBubble } from './MessageBubble';
 import { TypingIndicator } from './TypingIndicator';
 
@@ -45,18 +46,6 @@ function rowAt(offsets: Float64Array, y: number): number {
     else lo = mid + 1;
   }
   return lo;
-}
-
-// Position of the message with `index` in a list sorted by index, or -1.
-function positionOfIndex(messages: readonly MessageItem[], index: number): number {
-  let lo = 0;
-  let hi = messages.length;
-  while (lo < hi) {
-    const mid = (lo + hi) >> 1;
-    if ((messages[mid] as MessageItem).index < index) lo = mid + 1;
-    else hi = mid;
-  }
-  return messages[lo]?.index === index ? lo : -1;
 }
 
 // The row at the top of the view (by message index) and its top in the row
@@ -115,8 +104,8 @@ export function MessageList({ messages, from, view }: Props) {
   // Rows prepended or measured above the anchor move it down the list by as
   // much as the view must follow (applied to the scroller before paint).
   if (!pinned.current && anchor.current) {
-    const at = positionOfIndex(messages, anchor.current.index);
-    const shift = at < 0 ? 0 : (offsets[at] as number) - anchor.current.top;
+    const at = positionOf(messages, anchor.current.index);
+    const shift = messages[at]?.index === anchor.current.index ? (offsets[at] as number) - anchor.current.top : 0;
     if (shift !== 0) {
       anchor.current.top += shift;
       scrollTop.current += shift;
