@@ -15,6 +15,10 @@
 // read(), update() or writeValueIfRevision(), never a typed reader's
 // default.
 //
+// Text is stored as well-formed UTF-8: ill-formed bytes in a text value
+// (from any writer) are stored as U+FFFD, and an update returns the repaired
+// value. Data values are stored as given.
+//
 // A write is durable when it returns. Safe from any thread, and from two
 // processes on the same file. Reads never wait for a write in progress.
 //

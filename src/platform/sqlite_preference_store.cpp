@@ -23,6 +23,10 @@
 // go straight to the file (SQLite keeps its page cache while the file is
 // unchanged), which keeps them coherent with other processes.
 //
+// Text: every text value is stored as well-formed UTF-8; ill-formed bytes
+// become U+FFFD on the way in, whichever caller sent them, so one bad byte
+// can never make a stored document undecodable for its readers.
+//
 // Files: a missing database file is created owner-only (0600) before SQLite
 // opens it, whatever the umask; SQLite gives its -wal and -shm files the
 // database file's mode.
@@ -41,6 +45,7 @@
 #include <vector>
 
 #include "platform/preference_store.h"
+#include "platform/text.h"
 
 namespace velmora::platform {
 namespace {
@@ -115,6 +120,11 @@ class StatementUse {
  private:
   sqlite3_stmt* stmt_;
 };
+
+// Text values as they are stored: ill-formed UTF-8 repaired.
+void repairText(PrefValue& value) {
+  if (auto* text = std::get_if<std::string>(&value)) text::repairUtf8InPlace(*text);
+}
 
 void bindText(sqlite3_stmt* stmt, int index, std::string_view text) {
   sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
@@ -486,6 +496,7 @@ Result<std::optional<StoredValue>> SqlitePreferenceStore::read(std::string_view 
 }
 
 Result<std::uint64_t> SqlitePreferenceStore::writeValue(std::string_view key, PrefValue value) {
+  repairText(value);
   auto revision = writeWhenAt(key, value, std::nullopt);
   if (!revision) return revision.error();
   return *revision.value();
@@ -494,6 +505,7 @@ Result<std::uint64_t> SqlitePreferenceStore::writeValue(std::string_view key, Pr
 Result<std::optional<std::uint64_t>> SqlitePreferenceStore::writeValueIfRevision(std::string_view key,
                                                                                 PrefValue value,
                                                                                 std::uint64_t expectedRevision) {
+  repairText(value);
   return writeWhenAt(key, value, expectedRevision);
 }
 
@@ -531,6 +543,7 @@ Result<std::optional<PrefValue>> SqlitePreferenceStore::update(std::string_view 
           if (!current) return current.error();
           next = change(current.value());
           if (!next) return okStatus();
+          repairText(*next);
           auto written = writer_.put(key, *next);
           if (!written) return written.error();
           return okStatus();

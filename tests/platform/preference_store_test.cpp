@@ -202,6 +202,24 @@ TEST_F(PreferenceStoreTest, ConditionalWritesAndUpdatesActOnlyOnWhatIsStoredNow)
   EXPECT_EQ(store().textValue("story", ""), "+line+line");
 }
 
+// A byte that is not UTF-8 from any writer must never make a stored text
+// undecodable for its readers: it is stored as U+FFFD, data stays as given.
+TEST_F(PreferenceStoreTest, TextIsStoredAsWellFormedUtf8WhicheverWayItIsWritten) {
+  const std::string bad = "caf\xE9 \xF0\x9F here";
+  const std::string repaired = "caf\uFFFD \uFFFD here";
+  ASSERT_TRUE(store().setValue("plain", bad).ok());
+  ASSERT_TRUE(store().writeValueIfRevision("checked", bad, 0).ok());
+  auto updated = store().update("updated", [&](const std::optional<StoredValue>&) { return std::optional<PrefValue>(bad); });
+  ASSERT_TRUE(updated.ok());
+  EXPECT_EQ(updated.value(), PrefValue(repaired)) << "an update returns what it stored";
+  ASSERT_TRUE(store().setValue("data", Bytes{bad}).ok());
+  store_.reset();
+
+  auto reopened = openStore(file());
+  for (const char* key : {"plain", "checked", "updated"}) EXPECT_EQ(reopened->textValue(key, ""), repaired) << key;
+  EXPECT_EQ(reopened->dataValue("data"), bad);
+}
+
 // Created owner-only whatever the umask: the file holds the user's own key
 // and the whole conversation.
 TEST(PreferenceStoreFilesTest, TheFilesItCreatesAreOwnerOnlyWhateverTheUmask) {
