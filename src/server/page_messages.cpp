@@ -63,6 +63,7 @@ json conversationJson(const ConversationSnapshot& c) {
       {"reviewCard", state.reviewPromptShown},
       {"messageCount", c.messageCount},
       {"messagesRev", c.messagesRev},
+      {"saveError", c.saveError ? json(*c.saveError) : json(nullptr)},
   };
 }
 

@@ -44,6 +44,9 @@ struct ConversationSnapshot {
   bool isHapticsOn = true;
   std::size_t messageCount = 0;
   std::uint64_t messagesRev = 0;
+  // Why the latest save of the conversation failed; nullopt once a save
+  // succeeds.
+  std::optional<std::string> saveError;
 };
 
 // `screens`: an object whose fields (the named screens' states) join the

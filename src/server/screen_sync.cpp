@@ -174,6 +174,7 @@ ConversationSnapshot ScreenSync::snapshot() {
   snapshot.isHapticsOn = readPreference(platform_.prefs, keys::isHapticsOn);
   snapshot.messageCount = held_.size();
   snapshot.messagesRev = messagesRev_;
+  if (const platform::Status& saved = screen_.lastSave(); !saved) snapshot.saveError = saved.error().description;
   return snapshot;
 }
 

@@ -20,6 +20,7 @@
 #include "platform/platform.h"
 #include "server/web_app.h"
 #include "store/message_store.h"
+#include "support/faulty_preference_store.h"
 #include "support/temp_dir.h"
 #include "support/websocket_client.h"
 
@@ -61,6 +62,8 @@ class WebAppHarness {
   std::uint16_t port() const { return app_->port(); }
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(port()); }
   platform::PreferenceStore& prefs() { return *prefs_; }
+  // The app's own view of the store, where a test makes writes fail.
+  testing::FaultyPreferenceStore& appStoreFaults() { return appPrefs_; }
   const platform::Paths& paths() const { return paths_; }
   platform::CapturingLog& log() { return log_; }
 
@@ -137,6 +140,7 @@ class WebAppHarness {
   std::filesystem::path sounds_ = dir_.path() / "sounds";
   platform::Paths paths_ = platform::Paths::under(dir_.path() / "data").value();
   std::unique_ptr<platform::PreferenceStore> prefs_ = platform::openSqlitePreferenceStore(paths_.preferences()).value();
+  testing::FaultyPreferenceStore appPrefs_{*prefs_};
   platform::SystemClock clock_;
   std::unique_ptr<platform::RandomSource> random_ = platform::makeSystemRandom();
   platform::CapturingLog log_;
@@ -144,7 +148,7 @@ class WebAppHarness {
   platform::EventLoopQueue queue_;
   std::unique_ptr<platform::HttpClient> http_ = platform::makeCurlHttpClient();
   platform::EventLoopQueue storeQueue_;
-  platform::Platform platform_{clock_, *random_, queue_, *http_, *prefs_, paths_, log_, storeQueue_};
+  platform::Platform platform_{clock_, *random_, queue_, *http_, appPrefs_, paths_, log_, storeQueue_};
   NoRecognition noRecognition_;
   std::unique_ptr<WebApp> app_;
 };

@@ -318,6 +318,44 @@ TEST(WebAppTest, TextThatIsNotUtf8NeverReachesTheStoreAndLaterTurnsAreStored) {
   for (const auto& message : stored) EXPECT_TRUE(platform::text::isValidUtf8(message.content)) << message.content;
 }
 
+// A reply the page shows while its save failed must not look stored: the
+// state says why until a later save, which carries the earlier turn too.
+TEST(WebAppTest, APageIsToldWhileTheConversationCannotBeSavedAndNothingIsLost) {
+  WebAppHarness app;
+  ASSERT_TRUE(app.prefs().setValue("velmoraAlwaysSpeakFirst", false).ok());
+  auto page = app.openPage();
+  page->send(intent(1, "screenAppeared"));
+  ASSERT_TRUE(nextOfType(*page, "ack", [](const json& m) { return m["id"] == 1; }).is_object());
+  const auto savedAfter = [&](int id, const std::string& text) {
+    page->send(intent(id, "inputEdited", {{"text", text}}));
+    page->send(intent(id + 1, "sendTypedMessage"));
+    // The reply has come when the page gets its message.
+    EXPECT_TRUE(nextOfType(*page, "messages", [](const json& m) {
+                  for (const json& item : m.value("upsert", json::array())) {
+                    if (item["role"] == "assistant") return true;
+                  }
+                  return false;
+                }).is_object());
+    return nextOfType(*page, "state", [](const json& m) { return !m["conversation"]["isAPICallInProgress"]; });
+  };
+
+  app.appStoreFaults().failWritesOf("messagesWith");
+  const json failing = savedAfter(2, "first, while the disk is failing");
+  ASSERT_TRUE(failing.is_object());
+  EXPECT_TRUE(failing["conversation"]["saveError"].is_string()) << failing.dump();
+  EXPECT_TRUE(app.storedMessages().empty());
+
+  app.appStoreFaults().failWritesOf("");
+  const json working = savedAfter(4, "second, once it works again");
+  ASSERT_TRUE(working.is_object());
+  EXPECT_TRUE(working["conversation"]["saveError"].is_null()) << working.dump();
+  std::vector<std::string> stored;
+  for (const auto& message : app.storedMessages()) stored.push_back(message.content);
+  ASSERT_EQ(stored.size(), 4u);
+  EXPECT_EQ(stored[0], "first, while the disk is failing");
+  EXPECT_EQ(stored[2], "second, once it works again");
+}
+
 TEST(WebAppTest, ADroppedPageLosesNothingAndAReconnectingPageGetsTheCurrentState) {
   // The model answers slowly, so the page is gone while the turn is in flight.
   gateway::Environment none;

@@ -30,6 +30,7 @@ export interface ConversationView {
   isHapticsOn: boolean;
   keepAwake?: boolean; // the screen asks the device to stay awake
   reviewCard: boolean;
+  saveError?: string | null; // why the latest save of the conversation failed; null once one succeeds
   messageCount: number;
   messagesRev: number;
 }

@@ -217,6 +217,7 @@ ConversationScreen::~ConversationScreen() = default;
 
 void ConversationScreen::dispatch(const Intent& intent) { parts_->controller.dispatch(intent); }
 const ConversationState& ConversationScreen::state() const { return parts_->controller.state(); }
+const platform::Status& ConversationScreen::lastSave() const { return parts_->effects.lastSave(); }
 void ConversationScreen::observe(ConversationController::Observer observer) {
   parts_->controller.observe(std::move(observer));
 }

@@ -83,6 +83,9 @@ class ConversationScreen {
 
   // The changes of the message list since the last call.
   MessageListChanges takeMessageChanges();
+  // How the latest save of the message list went: an error until a later
+  // save succeeds (that save carries every message the failed one held).
+  const platform::Status& lastSave() const;
 
  private:
   class Effects;

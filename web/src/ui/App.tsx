@@ -123,6 +123,16 @@ function Notice() {
   );
 }
 
+// Stays while the server says the conversation could not be saved; the next
+// save that works stores every message the failed one held.
+function SaveBanner({ error }: { error: string }) {
+  return (
+    <div class="save-banner" role="alert" data-testid="save-error" title={error}>
+      {t('Your latest messages are not saved yet. They are kept here and saved with your next message.')}
+    </div>
+  );
+}
+
 function ConnectionBanner() {
   const connection = useStore((s) => s.connection);
   const everConnected = useStore((s) => s.everConnected);
@@ -191,6 +201,7 @@ export function App({ initialLock }: { initialLock: LockState }) {
     <div class="app">
       {screen}
       {conversationShown && view?.reviewCard && <ReviewCard />}
+      {!lock.locked && root === 'conversation' && view?.saveError && <SaveBanner error={view.saveError} />}
       {!lock.locked && <ConnectionBanner />}
       <Notice />
     </div>
