@@ -1,7 +1,9 @@
 // The text presentation end to end: typed turns and actions through the
 // real server and the offline companion, editing and copying a reply,
-// switching presentations, a very long conversation, and a connection that
-// drops in the middle of a turn.
+// switching presentations, a very long conversation, a connection that
+// drops in the middle of a turn, and a conversation that cannot be saved.
+import { execFileSync } from 'node:child_process';
+import { join } from 'node:path';
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
@@ -89,6 +91,39 @@ test('"/" sends an action: a thin system line, then the reply', async () => {
     assert.equal(stored[0].role, 'system');
     assert.equal(stored[0].content, 'dance');
     assert.equal(stored[1].role, 'assistant');
+  } finally {
+    await server.stop();
+  }
+});
+
+test('a conversation that cannot be saved says so until a later save stores every turn', async () => {
+  const server = await startServer({ prefs: quiet });
+  const sql = (statements) =>
+    execFileSync('sqlite3', ['-cmd', '.timeout 10000', join(server.dataDir, 'prefs.sqlite'), statements]);
+  try {
+    const { page } = await openConversation(browser(), server);
+    // The file refuses the conversation's writes, as a failing disk would.
+    const refuse = (when) =>
+      `CREATE TRIGGER refuse_${when} BEFORE ${when} ON preferences WHEN NEW.key LIKE 'messagesWith%' ` +
+      `BEGIN SELECT RAISE(ABORT, 'the disk is failing'); END;`;
+    sql(refuse('INSERT') + refuse('UPDATE'));
+    await typeAndSend(page, 'First, while the disk fails');
+    await page.waitForSelector('.message-assistant .bubble');
+    const banner = await page.waitForSelector('[data-testid=save-error]');
+    assert.match(await banner.textContent(), /Not saved yet/);
+    assert.deepEqual(storedMessages(server), []);
+
+    sql('DROP TRIGGER refuse_INSERT; DROP TRIGGER refuse_UPDATE;');
+    await typeAndSend(page, 'Second, once it works');
+    await page.waitForSelector('[data-testid=save-error]', { state: 'detached' });
+    await page.waitForFunction(() => document.querySelectorAll('.message-assistant .bubble').length === 2);
+    const stored = storedMessages(server);
+    assert.deepEqual(
+      stored.map((m) => m.role),
+      ['user', 'assistant', 'user', 'assistant'],
+    );
+    assert.equal(stored[0].content, 'First, while the disk fails');
+    assert.equal(stored[2].content, 'Second, once it works');
   } finally {
     await server.stop();
   }

@@ -126,9 +126,11 @@ function Notice() {
 // Stays while the server says the conversation could not be saved; the next
 // save that works stores every message the failed one held.
 function SaveBanner({ error }: { error: string }) {
+  const connection = useStore((s) => s.connection);
+  if (connection !== 'open') return null;
   return (
     <div class="save-banner" role="alert" data-testid="save-error" title={error}>
-      {t('Your latest messages are not saved yet. They are kept here and saved with your next message.')}
+      {t('Not saved yet: your latest messages are kept here and saved with the next one.')}
     </div>
   );
 }
