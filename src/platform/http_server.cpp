@@ -6,16 +6,20 @@
 // pending handler, so none of them outlives what it touches) owns every live
 // connection in a registry until it ends or the server stops; responders and
 // WebSocket handles reach a connection only through a weak pointer, checked
-// under the Gate that stop() closes before the loops stop.
+// under the Gate that stop() closes before the loops stop. With a
+// certificate every connection speaks TLS: the same sessions run over a
+// TLS stream (Stream), after a handshake bounded by the read timeout.
 #include <utility>
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/ssl/context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 
 #include <algorithm>
@@ -27,12 +31,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/http_server.h"
 #include "platform/http_server_parts.h"
 #include "platform/io_loops.h"
+#include "platform/tls_certificate.h"
 
 namespace velmora::platform {
 namespace http_server_parts {
@@ -114,13 +120,20 @@ bool isMalformedRequest(const beast::error_code& ec) {
 }
 
 // One connection: requests one after another, one response at a time.
-class Session final : public Connection, public std::enable_shared_from_this<Session> {
+template <class Stream>
+class Session final : public Connection, public std::enable_shared_from_this<Session<Stream>> {
  public:
-  Session(tcp::socket&& socket, std::shared_ptr<ConnectionOwner> owner, std::size_t loop)
-      : owner_(std::move(owner)), loop_(loop), stream_(std::move(socket)) {}
+  Session(Stream&& stream, std::shared_ptr<ConnectionOwner> owner, std::size_t loop)
+      : owner_(std::move(owner)), loop_(loop), stream_(std::move(stream)) {}
 
   void start() {
-    net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->readHeader(); });
+    net::dispatch(stream_.get_executor(), [self = this->shared_from_this()] {
+      if constexpr (kTls) {
+        self->handshake();
+      } else {
+        self->readHeader();
+      }
+    });
   }
 
   std::size_t loop() const override { return loop_; }
@@ -133,18 +146,34 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
   // From any thread: delivers the handler's response on the session's loop.
   void post(ServerResponse response) {
     net::post(stream_.get_executor(),
-              [self = shared_from_this(), response = std::move(response)]() mutable {
+              [self = this->shared_from_this(), response = std::move(response)]() mutable {
                 self->write(std::move(response), !self->keepAlive_);
               });
   }
 
  private:
+  static constexpr bool kTls = std::is_same_v<Stream, TlsStream>;
+
+  beast::tcp_stream& transport() { return beast::get_lowest_layer(stream_); }
+
+  // A peer that does not speak TLS (plain HTTP included) fails here and is
+  // closed without an answer.
+  void handshake() {
+    transport().expires_after(owner_->settings().readTimeout);
+    stream_.async_handshake(net::ssl::stream_base::server, [self = this->shared_from_this()](beast::error_code ec) {
+      if (ec) return self->close();
+      self->readHeader();
+    });
+  }
+
   void readHeader() {
     parser_.emplace();
     parser_->body_limit(owner_->settings().bodyLimit);
-    stream_.expires_after(owner_->settings().readTimeout);
+    transport().expires_after(owner_->settings().readTimeout);
     http::async_read_header(stream_, buffer_, *parser_,
-                            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onHeader(ec); });
+                            [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                              self->onHeader(ec);
+                            });
   }
 
   void onHeader(beast::error_code ec) {
@@ -154,7 +183,7 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
     version_ = header.version();
     if (beast::iequals(header[http::field::expect], "100-continue")) {
       interim_.emplace(http::status::continue_, version_);
-      http::async_write(stream_, *interim_, [self = shared_from_this()](beast::error_code writeEc, std::size_t) {
+      http::async_write(stream_, *interim_, [self = this->shared_from_this()](beast::error_code writeEc, std::size_t) {
         self->interim_.reset();
         if (writeEc) return self->close();
         self->readBody();
@@ -166,12 +195,12 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
 
   void readBody() {
     http::async_read(stream_, buffer_, *parser_,
-                     [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onBody(ec); });
+                     [self = this->shared_from_this()](beast::error_code ec, std::size_t) { self->onBody(ec); });
   }
 
   void onBody(beast::error_code ec) {
     if (ec) return onReadError(ec);
-    stream_.expires_never();
+    transport().expires_never();
     if (!owner_->serving()) return close();
     keepAlive_ = parser_->get().keep_alive();
     if (owner_->settings().upgradeHandler && beast::websocket::is_upgrade(parser_->get())) return upgrade();
@@ -180,11 +209,11 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
     callHandler(std::move(request));
   }
 
-  // The socket leaves this session for a WebSocket session on the same loop.
+  // The stream leaves this session for a WebSocket session on the same loop.
   void upgrade() {
     WireRequest request = parser_->release();
     parser_.reset();
-    startWebSocketSession(stream_.release_socket(), std::move(request), owner_, loop_);
+    startWebSocketSession(std::move(stream_), std::move(request), owner_, loop_);
     owner_->forget(this);
   }
 
@@ -204,7 +233,7 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
 
   // Answers before the request was read to its end; the connection closes.
   void answerEarly(ServerResponse response) {
-    stream_.expires_never();
+    transport().expires_never();
     write(std::move(response), true);
   }
 
@@ -212,9 +241,9 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
 
   void write(ServerResponse response, bool closeAfter) {
     response_.emplace(toWire(std::move(response), version_, !closeAfter));
-    stream_.expires_after(owner_->settings().readTimeout);
+    transport().expires_after(owner_->settings().readTimeout);
     http::async_write(stream_, *response_,
-                      [self = shared_from_this(), closeAfter](beast::error_code ec, std::size_t) {
+                      [self = this->shared_from_this(), closeAfter](beast::error_code ec, std::size_t) {
                         self->response_.reset();
                         if (ec) return self->close();
                         if (closeAfter) return self->lingerThenClose();
@@ -228,28 +257,29 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
   // destroy the answer before the peer reads it.
   void lingerThenClose() {
     beast::error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    stream_.expires_after(owner_->settings().readTimeout);
+    transport().socket().shutdown(tcp::socket::shutdown_send, ignored);
+    transport().expires_after(owner_->settings().readTimeout);
     drain();
   }
 
   void drain() {
-    stream_.async_read_some(net::buffer(discard_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      if (ec) return self->close();
-      self->drain();
-    });
+    transport().async_read_some(net::buffer(discard_),
+                                [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                                  if (ec) return self->close();
+                                  self->drain();
+                                });
   }
 
   void close() {
     beast::error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
-    stream_.close();
+    transport().socket().shutdown(tcp::socket::shutdown_both, ignored);
+    transport().close();
     owner_->forget(this);
   }
 
   std::shared_ptr<ConnectionOwner> owner_;
   const std::size_t loop_;
-  beast::tcp_stream stream_;
+  Stream stream_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::optional<http::response<http::empty_body>> interim_;
@@ -262,9 +292,10 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
 // Shared by every copy of one request's Responder. The first call delivers;
 // later calls do nothing; when the last copy goes without a call, a 500 is
 // delivered instead so the peer is not left waiting.
+template <class Stream>
 class ResponseSlot {
  public:
-  ResponseSlot(std::shared_ptr<Gate> gate, std::weak_ptr<Session> session)
+  ResponseSlot(std::shared_ptr<Gate> gate, std::weak_ptr<Session<Stream>> session)
       : gate_(std::move(gate)), session_(std::move(session)) {}
   ResponseSlot(const ResponseSlot&) = delete;
   ResponseSlot& operator=(const ResponseSlot&) = delete;
@@ -279,12 +310,13 @@ class ResponseSlot {
 
  private:
   std::shared_ptr<Gate> gate_;
-  std::weak_ptr<Session> session_;
+  std::weak_ptr<Session<Stream>> session_;
   std::atomic<bool> answered_{false};
 };
 
-void Session::callHandler(ServerRequest request) {
-  auto slot = std::make_shared<ResponseSlot>(owner_->gate(), weak_from_this());
+template <class Stream>
+void Session<Stream>::callHandler(ServerRequest request) {
+  auto slot = std::make_shared<ResponseSlot<Stream>>(owner_->gate(), this->weak_from_this());
   Responder responder = [slot](ServerResponse response) { slot->respond(std::move(response)); };
   try {
     owner_->settings().handler(std::move(request), std::move(responder));
@@ -298,8 +330,10 @@ void Session::callHandler(ServerRequest request) {
 // its connections and every pending handler.
 class Listener final : public ConnectionOwner, public std::enable_shared_from_this<Listener> {
  public:
-  Listener(Settings settings, IoLoops& loops, std::size_t maxConnections)
+  // `tls` set: every connection speaks TLS with that context.
+  Listener(Settings settings, IoLoops& loops, std::size_t maxConnections, std::unique_ptr<net::ssl::context> tls)
       : settings_(std::move(settings)),
+        tls_(std::move(tls)),
         gate_(std::make_shared<Gate>()),
         loops_(loops),
         maxConnections_(maxConnections < 1 ? 1 : maxConnections),
@@ -404,7 +438,15 @@ class Listener final : public ConnectionOwner, public std::enable_shared_from_th
     // sent while the previous one is unacknowledged waits for the peer's
     // delayed ACK, 40 ms on Linux.
     socket.set_option(tcp::no_delay(true), ec);
-    auto session = std::make_shared<Session>(std::move(socket), shared_from_this(), loop);
+    const bool full = tls_ ? open(TlsStream(PlainStream(std::move(socket)), *tls_), loop)
+                           : open(PlainStream(std::move(socket)), loop);
+    if (!full) accept();  // at the cap, forget() resumes accepting
+  }
+
+  // Registers and starts a session; true when the server is now full.
+  template <class Stream>
+  bool open(Stream&& stream, std::size_t loop) {
+    auto session = std::make_shared<Session<Stream>>(std::move(stream), shared_from_this(), loop);
     bool full = false;
     {
       std::lock_guard lock(connectionsMutex_);
@@ -412,7 +454,7 @@ class Listener final : public ConnectionOwner, public std::enable_shared_from_th
       full = acceptPaused_ = connections_.size() >= maxConnections_;
     }
     session->start();
-    if (!full) accept();  // at the cap, forget() resumes accepting
+    return full;
   }
 
   void acceptLater() {
@@ -452,6 +494,7 @@ class Listener final : public ConnectionOwner, public std::enable_shared_from_th
   }
 
   const Settings settings_;
+  const std::unique_ptr<net::ssl::context> tls_;
   const std::shared_ptr<Gate> gate_;
   IoLoops& loops_;
   const std::size_t maxConnections_;
@@ -491,15 +534,37 @@ class BeastHttpServer final : public HttpServer {
   std::mutex stopMutex_;
 };
 
+// A server-side TLS context with the certificate chain and key of `files`;
+// TLS 1.2 and later only.
+Result<std::unique_ptr<net::ssl::context>> tlsContext(const TlsFiles& files) {
+  if (auto usable = checkTlsFiles(files); !usable) return usable.error();
+  auto context = std::make_unique<net::ssl::context>(net::ssl::context::tls_server);
+  beast::error_code ec;
+  context->set_options(net::ssl::context::default_workarounds | net::ssl::context::no_sslv2 |
+                           net::ssl::context::no_sslv3 | net::ssl::context::no_tlsv1 |
+                           net::ssl::context::no_tlsv1_1 | net::ssl::context::single_dh_use,
+                       ec);
+  if (!ec) context->use_certificate_chain_file(files.certificate.string(), ec);
+  if (!ec) context->use_private_key_file(files.privateKey.string(), net::ssl::context::pem, ec);
+  if (ec) return Error{ec.value(), ec.category().name(), "Cannot use the TLS certificate: " + ec.message()};
+  return context;
+}
+
 }  // namespace
 
 Result<std::unique_ptr<HttpServer>> startHttpServer(HttpServerOptions options, ServerHandler handler) {
+  std::unique_ptr<net::ssl::context> tls;
+  if (options.tls) {
+    auto made = tlsContext(*options.tls);
+    if (!made) return made.error();
+    tls = std::move(made).value();
+  }
   const bool ownLoops = options.loops == nullptr;
   std::shared_ptr<IoLoops> loops = ownLoops ? std::make_shared<IoLoops>(options.threads) : std::move(options.loops);
   auto listener = std::make_shared<Listener>(Settings{std::move(handler), options.bodyLimit, options.readTimeout,
                                                       std::move(options.ownAnswer), std::move(options.upgradeHandler),
                                                       options.webSocket},
-                                             *loops, options.maxConnections);
+                                             *loops, options.maxConnections, std::move(tls));
   if (auto listening = listener->listen(options.host, options.port); !listening) return listening.error();
   listener->start();
   return std::unique_ptr<HttpServer>(std::make_unique<BeastHttpServer>(std::move(loops), ownLoops, std::move(listener)));

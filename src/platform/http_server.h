@@ -1,5 +1,6 @@
-// HttpServer: a small HTTP/1.1 server with WebSocket upgrades on our own
-// interface, used by the gateway, the web app and tests as a loopback peer.
+// HttpServer: a small HTTP/1.1 server with WebSocket upgrades, over TLS when
+// given a certificate, on our own interface, used by the gateway, the web app
+// and tests as a loopback peer.
 //
 // Each request is read with a body limit (over it: 413 with a JSON error
 // body or the owner's own answer, the handler is not called, the connection
@@ -34,6 +35,7 @@
 #include "platform/http_client.h"
 #include "platform/io_loops.h"
 #include "platform/result.h"
+#include "platform/tls_certificate.h"
 
 namespace velmora::platform {
 
@@ -131,6 +133,10 @@ struct HttpServerOptions {
   std::size_t maxConnections = 10000;
   // Unset: a JSON body {"error":{"message":...}}.
   OwnAnswer ownAnswer = nullptr;
+  // Set: every connection speaks TLS with this certificate and key (TLS 1.2
+  // or later); a peer that does not is closed after its failed handshake.
+  // startHttpServer fails when the files do not load or do not match.
+  std::optional<TlsFiles> tls = std::nullopt;
   // Unset: upgrade requests go to the handler like any other request.
   UpgradeHandler upgradeHandler = nullptr;
   WebSocketOptions webSocket = {};

@@ -11,8 +11,10 @@
 #include <utility>
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
 
 #include <cstddef>
 #include <memory>
@@ -70,6 +72,11 @@ class ConnectionOwner {
   ~ConnectionOwner() = default;
 };
 
+// A connection's byte stream: plain TCP, or TLS over it when the server has
+// a certificate.
+using PlainStream = boost::beast::tcp_stream;
+using TlsStream = boost::beast::ssl_stream<boost::beast::tcp_stream>;
+
 using WireRequest = boost::beast::http::request<boost::beast::http::string_body>;
 using WireResponse = boost::beast::http::response<boost::beast::http::string_body>;
 
@@ -81,11 +88,13 @@ WireResponse toWire(ServerResponse response, unsigned version, bool keepAlive);
 // Method, target and headers of a request (its body is left out).
 ServerRequest headOf(const boost::beast::http::request_header<>& wire);
 
-// Hands `socket`, whose upgrade `request` has been read on loop `loop`, to a
+// Hands `stream`, whose upgrade `request` has been read on loop `loop`, to a
 // new WebSocket session: the upgrade handler decides, then the session
 // answers the handshake (or the refusal) and lives on in the owner's
 // registry. The session keeps its owner alive.
-void startWebSocketSession(boost::asio::ip::tcp::socket socket, WireRequest request,
-                           std::shared_ptr<ConnectionOwner> owner, std::size_t loop);
+void startWebSocketSession(PlainStream stream, WireRequest request, std::shared_ptr<ConnectionOwner> owner,
+                           std::size_t loop);
+void startWebSocketSession(TlsStream stream, WireRequest request, std::shared_ptr<ConnectionOwner> owner,
+                           std::size_t loop);
 
 }  // namespace velmora::platform::http_server_parts

@@ -3,14 +3,17 @@
 // except send()/close() of the handle and closeForShutdown(), which post to
 // it. The application holds a Handle, which reaches the session only through
 // a weak pointer under the server's Gate, so nothing touches a socket after
-// the server has stopped.
+// the server has stopped. The same session runs over plain TCP and over TLS
+// (Stream).
 #include <utility>
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
 
 #include <atomic>
 #include <deque>
@@ -34,10 +37,11 @@ using tcp = net::ip::tcp;
 constexpr std::size_t kHardLimitFactor = 16;
 constexpr std::chrono::seconds kHandshakeTimeout{30};
 
-class WebSocketSession final : public Connection, public std::enable_shared_from_this<WebSocketSession> {
+template <class Stream>
+class WebSocketSession final : public Connection, public std::enable_shared_from_this<WebSocketSession<Stream>> {
  public:
-  WebSocketSession(tcp::socket&& socket, std::shared_ptr<ConnectionOwner> owner, std::size_t loop)
-      : owner_(std::move(owner)), loop_(loop), options_(owner_->settings().webSocket), ws_(std::move(socket)) {}
+  WebSocketSession(Stream&& stream, std::shared_ptr<ConnectionOwner> owner, std::size_t loop)
+      : owner_(std::move(owner)), loop_(loop), options_(owner_->settings().webSocket), ws_(std::move(stream)) {}
 
   void start(WireRequest request);
 
@@ -47,26 +51,26 @@ class WebSocketSession final : public Connection, public std::enable_shared_from
     const std::size_t size = message.size();
     if (pendingBytes_.fetch_add(size) + size > options_.queueLimit) {
       pendingBytes_.fetch_sub(size);
-      net::post(ws_.get_executor(), [self = shared_from_this()] {
+      net::post(ws_.get_executor(), [self = this->shared_from_this()] {
         self->beginClose(websocket::close_code::policy_error, /*dropQueued=*/true);
       });
       return false;
     }
-    net::post(ws_.get_executor(), [self = shared_from_this(), message = std::move(message), binary]() mutable {
+    net::post(ws_.get_executor(), [self = this->shared_from_this(), message = std::move(message), binary]() mutable {
       self->enqueue(std::move(message), binary);
     });
     return true;
   }
 
   void close() {
-    net::post(ws_.get_executor(), [self = shared_from_this()] {
+    net::post(ws_.get_executor(), [self = this->shared_from_this()] {
       self->beginClose(websocket::close_code::normal, /*dropQueued=*/false);
     });
   }
 
   bool closeForShutdown() override {
     if (ended_.load()) return false;
-    net::post(ws_.get_executor(), [self = shared_from_this()] {
+    net::post(ws_.get_executor(), [self = this->shared_from_this()] {
       self->beginClose(websocket::close_code::going_away, /*dropQueued=*/true);
     });
     return true;
@@ -91,9 +95,9 @@ class WebSocketSession final : public Connection, public std::enable_shared_from
   void refuse(ServerResponse refusal, unsigned version) {
     refusal_.emplace(toWire(std::move(refusal), version, false));
     beast::get_lowest_layer(ws_).expires_after(owner_->settings().readTimeout);
-    http::async_write(ws_.next_layer(), *refusal_, [self = shared_from_this()](beast::error_code, std::size_t) {
+    http::async_write(ws_.next_layer(), *refusal_, [self = this->shared_from_this()](beast::error_code, std::size_t) {
       beast::error_code ignored;
-      self->ws_.next_layer().socket().shutdown(tcp::socket::shutdown_both, ignored);
+      beast::get_lowest_layer(self->ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
       self->end();
     });
   }
@@ -102,7 +106,7 @@ class WebSocketSession final : public Connection, public std::enable_shared_from
     beast::get_lowest_layer(ws_).expires_never();
     ws_.set_option(websocket::stream_base::timeout{kHandshakeTimeout, options_.idleTimeout, true});
     ws_.read_message_max(std::max(options_.textLimit, options_.binaryLimit) * kHardLimitFactor);
-    ws_.async_accept(request, [self = shared_from_this()](beast::error_code ec) {
+    ws_.async_accept(request, [self = this->shared_from_this()](beast::error_code ec) {
       if (ec) return self->end();
       self->accepted_ = true;
       self->writeNext();
@@ -112,7 +116,7 @@ class WebSocketSession final : public Connection, public std::enable_shared_from
 
   // --- reading, one message at a time
   void read() {
-    ws_.async_read_some(buffer_, kReadChunk, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    ws_.async_read_some(buffer_, kReadChunk, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
       self->onRead(ec);
     });
   }
@@ -169,7 +173,8 @@ class WebSocketSession final : public Connection, public std::enable_shared_from
     }
     writing_ = true;
     ws_.binary(queue_.front().binary);
-    ws_.async_write(net::buffer(queue_.front().data), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    const auto& front = queue_.front().data;
+    ws_.async_write(net::buffer(front), [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
       self->writing_ = false;
       self->pendingBytes_.fetch_sub(self->queue_.front().data.size());
       self->queue_.pop_front();
@@ -198,7 +203,7 @@ class WebSocketSession final : public Connection, public std::enable_shared_from
 
   void sendClose() {
     closeSent_ = true;
-    ws_.async_close(closeCode_, [self = shared_from_this()](beast::error_code ec) {
+    ws_.async_close(closeCode_, [self = this->shared_from_this()](beast::error_code ec) {
       // The read loop ends once the peer answers (or the timeout passes).
       if (ec) self->end();
     });
@@ -224,7 +229,7 @@ class WebSocketSession final : public Connection, public std::enable_shared_from
   const std::shared_ptr<ConnectionOwner> owner_;
   const std::size_t loop_;
   const WebSocketOptions options_;
-  websocket::stream<beast::tcp_stream> ws_;
+  websocket::stream<Stream> ws_;
   WebSocketHandlers handlers_;
   std::optional<WireResponse> refusal_;
 
@@ -243,9 +248,10 @@ class WebSocketSession final : public Connection, public std::enable_shared_from
 };
 
 // What the application holds: reaches the session while the server runs.
+template <class Stream>
 class Handle final : public WebSocketConnection {
  public:
-  Handle(std::shared_ptr<Gate> gate, std::weak_ptr<WebSocketSession> session)
+  Handle(std::shared_ptr<Gate> gate, std::weak_ptr<WebSocketSession<Stream>> session)
       : gate_(std::move(gate)), session_(std::move(session)) {}
 
   bool send(std::string message, bool binary) override {
@@ -263,11 +269,12 @@ class Handle final : public WebSocketConnection {
 
  private:
   std::shared_ptr<Gate> gate_;
-  std::weak_ptr<WebSocketSession> session_;
+  std::weak_ptr<WebSocketSession<Stream>> session_;
 };
 
-void WebSocketSession::start(WireRequest request) {
-  const auto connection = std::make_shared<Handle>(owner_->gate(), weak_from_this());
+template <class Stream>
+void WebSocketSession<Stream>::start(WireRequest request) {
+  const auto connection = std::make_shared<Handle<Stream>>(owner_->gate(), this->weak_from_this());
   UpgradeAnswer answer;
   try {
     answer = owner_->settings().upgradeHandler(headOf(request), connection);
@@ -279,13 +286,23 @@ void WebSocketSession::start(WireRequest request) {
   accept(std::move(request));
 }
 
-}  // namespace
-
-void startWebSocketSession(tcp::socket socket, WireRequest request, std::shared_ptr<ConnectionOwner> owner,
-                           std::size_t loop) {
-  auto session = std::make_shared<WebSocketSession>(std::move(socket), owner, loop);
+template <class Stream>
+void startSession(Stream&& stream, WireRequest request, std::shared_ptr<ConnectionOwner> owner, std::size_t loop) {
+  auto session = std::make_shared<WebSocketSession<Stream>>(std::move(stream), owner, loop);
   owner->adopt(session);
   session->start(std::move(request));
+}
+
+}  // namespace
+
+void startWebSocketSession(PlainStream stream, WireRequest request, std::shared_ptr<ConnectionOwner> owner,
+                           std::size_t loop) {
+  startSession(std::move(stream), std::move(request), std::move(owner), loop);
+}
+
+void startWebSocketSession(TlsStream stream, WireRequest request, std::shared_ptr<ConnectionOwner> owner,
+                           std::size_t loop) {
+  startSession(std::move(stream), std::move(request), std::move(owner), loop);
 }
 
 }  // namespace velmora::platform::http_server_parts

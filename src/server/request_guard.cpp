@@ -58,7 +58,25 @@ bool isLoopbackHost(std::string_view host) {
   return lower == "localhost" || lower == "::1" || lower == "[::1]" || isLoopbackIPv4(lower);
 }
 
-RequestGuard::RequestGuard(std::string host) : host_(lowerAscii(host)) {}
+std::optional<std::string> networkRefusal(std::string_view host, bool lockSet, bool tls) {
+  if (isLoopbackHost(host)) return std::nullopt;
+  const std::string lower = lowerAscii(host);
+  if (lower.empty() || lower == "0.0.0.0" || lower == "::" || lower == "[::]") {
+    return "it means every network at once; give the one address or name the other device will use, "
+           "such as 192.168.1.20";
+  }
+  if (lockSet && tls) return std::nullopt;
+  std::string missing;
+  if (!lockSet) missing = "the lock switched on (a passcode or passkey, in the settings)";
+  if (!tls) {
+    if (!missing.empty()) missing += " and ";
+    missing += "TLS (--tls-cert with --tls-key, or --tls-self-signed)";
+  }
+  return "other devices on the network could reach the conversation, which needs " + missing +
+         "; without them it listens on this computer only (127.0.0.1, ::1 or localhost)";
+}
+
+RequestGuard::RequestGuard(std::string host, bool tls) : host_(lowerAscii(host)), tls_(tls) {}
 
 std::string RequestGuard::allowedHost(const platform::ServerRequest& request) const {
   const std::string* value = header(request, "Host");
@@ -70,16 +88,16 @@ std::string RequestGuard::allowedHost(const platform::ServerRequest& request) co
   return *value;
 }
 
-bool RequestGuard::comesFromOwnOrigin(const platform::ServerRequest& request, std::string_view host) {
+bool RequestGuard::comesFromOwnOrigin(const platform::ServerRequest& request, std::string_view host) const {
   const std::string* origin = header(request, "Origin");
-  return origin && !host.empty() && lowerAscii(*origin) == "http://" + lowerAscii(host);
+  return origin && !host.empty() && lowerAscii(*origin) == (tls_ ? "https://" : "http://") + lowerAscii(host);
 }
 
-void RequestGuard::addSecurityHeaders(platform::ServerResponse& response, std::string_view host) {
+void RequestGuard::addSecurityHeaders(platform::ServerResponse& response, std::string_view host) const {
   // The page's own origin for everything; its WebSocket named as well, since
-  // not every browser counts ws: under 'self'.
+  // not every browser counts ws: or wss: under 'self'.
   std::string connect = "connect-src 'self'";
-  if (!host.empty()) connect += " ws://" + std::string(host);
+  if (!host.empty()) connect += (tls_ ? " wss://" : " ws://") + std::string(host);
   response.headers.emplace_back(
       "Content-Security-Policy",
       "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' blob: data:; "

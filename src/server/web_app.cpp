@@ -69,9 +69,9 @@ struct WebApp::Parts {
       : options(std::move(appOptions)),
         tracker(services.platform),
         platform(tracker.platform()),
-        guard(options.host),
+        guard(options.host, options.tls.has_value()),
         lock(platform.prefs, platform.clock, platform.log),
-        gate(lock, /*secureCookies=*/false),
+        gate(lock, /*secureCookies=*/options.tls.has_value()),
         pagePlatform(hub, platform.paths.documents(), options.folders.sounds),
         microphone(options.recordingLimit),
         pictures(platform.paths, options.folders.page / "pictures"),
@@ -101,14 +101,14 @@ struct WebApp::Parts {
     const std::string host = guard.allowedHost(request);
     ServerResponse response =
         host.empty() ? failure(403, "This server answers only to its own address.") : passDoor(request, host);
-    RequestGuard::addSecurityHeaders(response, host);
+    guard.addSecurityHeaders(response, host);
     respond(std::move(response));
   }
 
   // Origin first (a POST from another site changes nothing, the lock API
   // included), then the lock: a locked session gets only the page's files.
   ServerResponse passDoor(const ServerRequest& request, const std::string& host) {
-    if (request.method == "POST" && !RequestGuard::comesFromOwnOrigin(request, host)) {
+    if (request.method == "POST" && !guard.comesFromOwnOrigin(request, host)) {
       return failure(403, "Only the app's own page may send this.");
     }
     const std::string_view path = targetPath(request.target);
@@ -150,7 +150,7 @@ struct WebApp::Parts {
     ServerResponse response = status == 413 ? failure(413, "The upload is larger than " +
                                                                sizeText(options.pictureLimit) + ".")
                                             : failure(status, message);
-    RequestGuard::addSecurityHeaders(response, guard.allowedHost(head));
+    guard.addSecurityHeaders(response, guard.allowedHost(head));
     return response;
   }
 
@@ -162,7 +162,7 @@ struct WebApp::Parts {
       answer.refusal = failure(403, "This server answers only to its own address.");
     } else if (targetPath(request.target) != "/ws") {
       answer.refusal = notFound();
-    } else if (!RequestGuard::comesFromOwnOrigin(request, host)) {
+    } else if (!guard.comesFromOwnOrigin(request, host)) {
       answer.refusal = failure(403, "Only the app's own page may connect.");
     }
     if (!answer.refusal) {
@@ -171,7 +171,7 @@ struct WebApp::Parts {
       else passLockWhenConversationShows(decision.session);
     }
     if (answer.refusal) {
-      RequestGuard::addSecurityHeaders(*answer.refusal, host);
+      guard.addSecurityHeaders(*answer.refusal, host);
       return answer;
     }
     const PageId page = ++lastPage;
@@ -259,9 +259,10 @@ struct WebApp::Parts {
 };
 
 platform::Result<std::unique_ptr<WebApp>> WebApp::start(WebAppServices services, WebAppOptions options) {
-  if (!isLoopbackHost(options.host)) {
-    return platform::Error::own("The web app listens on this computer only until it offers TLS: use 127.0.0.1, "
-                                "::1 or localhost instead of \"" + options.host + "\".");
+  const bool lockSet =
+      ui::setup::AppLock(services.platform.prefs, services.platform.clock, services.platform.log).isSet();
+  if (auto refusal = networkRefusal(options.host, lockSet, options.tls.has_value())) {
+    return platform::Error::own("Refusing to listen on \"" + options.host + "\": " + *refusal + ".");
   }
   auto parts = std::make_unique<Parts>(std::move(services), options);
   Parts* app = parts.get();
@@ -270,6 +271,7 @@ platform::Result<std::unique_ptr<WebApp>> WebApp::start(WebAppServices services,
   http.port = options.port;
   http.bodyLimit = options.pictureLimit;
   http.threads = 2;
+  http.tls = options.tls;
   http.ownAnswer = [app](int status, std::string message, const ServerRequest& head) {
     return app->ownAnswer(status, message, head);
   };
@@ -304,7 +306,8 @@ std::uint16_t WebApp::port() const { return parts_->server->port(); }
 std::string WebApp::url() const {
   const std::string& host = parts_->options.host;
   const bool bareIPv6 = host.find(':') != std::string::npos && !host.starts_with('[');
-  return "http://" + (bareIPv6 ? "[" + host + "]" : host) + ":" + std::to_string(port()) + "/";
+  const std::string scheme = parts_->options.tls ? "https://" : "http://";
+  return scheme + (bareIPv6 ? "[" + host + "]" : host) + ":" + std::to_string(port()) + "/";
 }
 
 }  // namespace velmora::server

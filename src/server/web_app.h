@@ -30,18 +30,25 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "audio/recognition.h"
 #include "platform/platform.h"
 #include "platform/result.h"
+#include "platform/tls_certificate.h"
 #include "server/file_routes.h"
 
 namespace velmora::server {
 
 struct WebAppOptions {
-  std::string host = "127.0.0.1";  // a loopback name or address
-  std::uint16_t port = 0;          // 0: a free port
+  // A loopback name or address; another one only with the lock set and TLS
+  // (see networkRefusal).
+  std::string host = "127.0.0.1";
+  std::uint16_t port = 0;  // 0: a free port
+  // Set: the page is served over https (and its WebSocket over wss), the
+  // session cookie is Secure.
+  std::optional<platform::TlsFiles> tls = std::nullopt;
   FileFolders folders = {};
   std::size_t intentLimit = 64 << 10;         // largest intent message, bytes
   std::size_t recordingLimit = 10 << 20;      // largest recording, bytes
@@ -58,16 +65,16 @@ struct WebAppServices {
 
 class WebApp {
  public:
-  // Builds the screen and starts serving. Fails on a host that is not a
-  // loopback name or address (with the reason for the user) and when the
-  // address cannot be bound.
+  // Builds the screen and starts serving. Fails on a host that networkRefusal
+  // refuses for the lock and TLS at hand (with the reason for the user), on
+  // TLS files that do not load, and when the address cannot be bound.
   static platform::Result<std::unique_ptr<WebApp>> start(WebAppServices services, WebAppOptions options);
   ~WebApp();
   WebApp(const WebApp&) = delete;
   WebApp& operator=(const WebApp&) = delete;
 
   std::uint16_t port() const;
-  // "http://HOST:PORT/", the address to open.
+  // "http://HOST:PORT/" ("https://" under TLS), the address to open.
   std::string url() const;
 
  private:

@@ -14,7 +14,7 @@ platform::ServerRequest withHeaders(platform::HttpHeaders headers) {
 }
 
 TEST(RequestGuardTest, OnlyLoopbackNamesAndTheConfiguredHostAreAllowed) {
-  const RequestGuard guard("127.0.0.1");
+  const RequestGuard guard("127.0.0.1", /*tls=*/false);
   const struct {
     std::string host;
     bool allowed;
@@ -45,30 +45,64 @@ TEST(RequestGuardTest, OnlyLoopbackNamesAndTheConfiguredHostAreAllowed) {
   EXPECT_TRUE(guard.allowedHost(withHeaders({})).empty()) << "no Host header";
 }
 
-TEST(RequestGuardTest, OriginMustBeTheAppsOwn) {
+TEST(RequestGuardTest, OriginMustBeTheAppsOwnWithItsScheme) {
   const struct {
+    bool tls;
     std::optional<std::string> origin;
     bool own;
   } cases[] = {
-      {"http://127.0.0.1:8765", true},
-      {"HTTP://127.0.0.1:8765", true},
-      {"http://127.0.0.1:9999", false},
-      {"https://127.0.0.1:8765", false},
-      {"http://evil.example", false},
-      {"null", false},
-      {std::nullopt, false},
+      {false, "http://127.0.0.1:8765", true},
+      {false, "HTTP://127.0.0.1:8765", true},
+      {false, "http://127.0.0.1:9999", false},
+      {false, "https://127.0.0.1:8765", false},
+      {false, "http://evil.example", false},
+      {false, "null", false},
+      {false, std::nullopt, false},
+      {true, "https://127.0.0.1:8765", true},
+      {true, "http://127.0.0.1:8765", false},
+      {true, "https://evil.example", false},
   };
   for (const auto& c : cases) {
+    const RequestGuard guard("127.0.0.1", c.tls);
     platform::HttpHeaders headers{{"Host", "127.0.0.1:8765"}};
     if (c.origin) headers.emplace_back("Origin", *c.origin);
-    EXPECT_EQ(RequestGuard::comesFromOwnOrigin(withHeaders(headers), "127.0.0.1:8765"), c.own)
-        << c.origin.value_or("(none)");
+    EXPECT_EQ(guard.comesFromOwnOrigin(withHeaders(headers), "127.0.0.1:8765"), c.own)
+        << c.origin.value_or("(none)") << (c.tls ? " under TLS" : "");
   }
+}
+
+TEST(RequestGuardTest, ANetworkAddressNeedsTheLockAndTls) {
+  const struct {
+    std::string host;
+    bool lockSet;
+    bool tls;
+    bool refused;
+    std::string says;
+  } cases[] = {
+      {"127.0.0.1", false, false, false, ""},
+      {"localhost", false, true, false, ""},
+      {"::1", true, false, false, ""},
+      {"192.168.1.20", true, true, false, ""},
+      {"velmora.local", true, true, false, ""},
+      {"192.168.1.20", false, true, true, "the lock switched on"},
+      {"192.168.1.20", true, false, true, "TLS (--tls-cert with --tls-key, or --tls-self-signed)"},
+      {"192.168.1.20", false, false, true, "the lock switched on (a passcode or passkey, in the settings) and TLS"},
+      {"0.0.0.0", true, true, true, "every network at once"},
+      {"::", true, true, true, "every network at once"},
+      {"", true, true, true, "every network at once"},
+  };
+  for (const auto& c : cases) {
+    const auto refusal = networkRefusal(c.host, c.lockSet, c.tls);
+    ASSERT_EQ(refusal.has_value(), c.refused) << c.host << " lock " << c.lockSet << " tls " << c.tls;
+    if (refusal) EXPECT_NE(refusal->find(c.says), std::string::npos) << *refusal;
+  }
+  EXPECT_EQ(networkRefusal("192.168.1.20", true, false)->find("lock"), std::string::npos)
+      << "names only what is missing";
 }
 
 TEST(RequestGuardTest, EveryAnswerLimitsItselfToTheOwnOrigin) {
   platform::ServerResponse response;
-  RequestGuard::addSecurityHeaders(response, "127.0.0.1:8765");
+  RequestGuard("127.0.0.1", /*tls=*/false).addSecurityHeaders(response, "127.0.0.1:8765");
   const std::string* policy = platform::findHeader(response.headers, "Content-Security-Policy");
   ASSERT_TRUE(policy);
   EXPECT_TRUE(policy->starts_with("default-src 'self';"));
@@ -79,6 +113,15 @@ TEST(RequestGuardTest, EveryAnswerLimitsItselfToTheOwnOrigin) {
     EXPECT_FALSE(name.starts_with("Access-Control-")) << name;
     EXPECT_NE(name, "Set-Cookie");
   }
+}
+
+TEST(RequestGuardTest, UnderTlsThePageMayConnectOnlyToItsOwnSecureWebSocket) {
+  platform::ServerResponse response;
+  RequestGuard("192.168.1.20", /*tls=*/true).addSecurityHeaders(response, "192.168.1.20:8765");
+  const std::string* policy = platform::findHeader(response.headers, "Content-Security-Policy");
+  ASSERT_TRUE(policy);
+  EXPECT_NE(policy->find("connect-src 'self' wss://192.168.1.20:8765;"), std::string::npos) << *policy;
+  EXPECT_EQ(policy->find("ws://"), std::string::npos) << *policy;
 }
 
 }  // namespace

@@ -103,6 +103,8 @@ void AppLock::passSession(std::string_view token) {
   if (Session* session = findSession(token)) session->passed = true;
 }
 
+bool AppLock::isSet() const { return lockOn() && !method().empty(); }
+
 std::string AppLock::method() const {
   if (!settings::readPreference(prefs_, keys::lockPasskey).empty()) return "passkey";
   if (!settings::readPreference(prefs_, keys::lockPasscodeHash).empty()) return "passcode";

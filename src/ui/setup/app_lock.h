@@ -99,6 +99,8 @@ class AppLock {
   platform::Status enableWithPasscode(std::string_view token, std::string_view passcode);
   // Which credential passes the lock: "passcode", "passkey" or "" (none).
   std::string method() const;
+  // The lock is switched on and has a passcode or passkey that passes it.
+  bool isSet() const;
 
   // A fresh challenge for this session's next passkey ceremony (base64url),
   // or an error for an unknown session.
