@@ -84,10 +84,10 @@ TEST(HttpServerTlsTest, ACertificateThatDoesNotLoadOrMatchItsKeyIsRefusedAtStart
   const auto a = ensureSelfSignedCertificate(first.path(), {"127.0.0.1"});
   const auto b = ensureSelfSignedCertificate(second.path(), {"127.0.0.1"});
   ASSERT_TRUE(a.ok() && b.ok());
-  const auto respond = [](ServerRequest, Responder respond) { respond({}); };
-  EXPECT_FALSE(startHttpServer({.tls = TlsFiles{a.value().certificate, b.value().privateKey}}, respond).ok());
-  EXPECT_FALSE(startHttpServer({.tls = TlsFiles{first.file("missing.pem"), a.value().privateKey}}, respond).ok());
-  EXPECT_TRUE(startHttpServer({.tls = a.value()}, respond).ok());
+  const auto answerEmpty = [](ServerRequest, Responder respond) { respond({}); };
+  EXPECT_FALSE(startHttpServer({.tls = TlsFiles{a.value().certificate, b.value().privateKey}}, answerEmpty).ok());
+  EXPECT_FALSE(startHttpServer({.tls = TlsFiles{first.file("missing.pem"), a.value().privateKey}}, answerEmpty).ok());
+  EXPECT_TRUE(startHttpServer({.tls = a.value()}, answerEmpty).ok());
 }
 
 }  // namespace
