@@ -254,11 +254,21 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
   // Stops sending, then reads and drops whatever the peer still sends (the
   // rest of a refused body) until it closes or the read timeout passes.
   // Closing at once with unread data would reset the connection and could
-  // destroy the answer before the peer reads it.
+  // destroy the answer before the peer reads it. Under TLS the end is said
+  // first (close_notify), so the peer can tell it from a cut connection; the
+  // shutdown waits for the peer's own close_notify within the same timeout.
   void lingerThenClose() {
+    transport().expires_after(owner_->settings().readTimeout);
+    if constexpr (kTls) {
+      stream_.async_shutdown([self = this->shared_from_this()](beast::error_code) { self->stopSendingAndDrain(); });
+    } else {
+      stopSendingAndDrain();
+    }
+  }
+
+  void stopSendingAndDrain() {
     beast::error_code ignored;
     transport().socket().shutdown(tcp::socket::shutdown_send, ignored);
-    transport().expires_after(owner_->settings().readTimeout);
     drain();
   }
 

@@ -1,5 +1,8 @@
 #include "server/request_guard.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <algorithm>
 #include <cctype>
 
@@ -47,6 +50,19 @@ std::string hostPart(std::string_view header) {
   return std::string(header.substr(0, colon));
 }
 
+// True for an address that stands for every interface at once, in any form
+// the resolver takes it: "0.0.0.0", "0", "0x0", "::", "[::]", "0:0::0", or
+// nothing at all.
+bool meansEveryInterface(std::string_view host) {
+  std::string bare(host);
+  if (bare.size() >= 2 && bare.front() == '[' && bare.back() == ']') bare = bare.substr(1, bare.size() - 2);
+  if (bare.empty()) return true;
+  in_addr v4{};
+  if (::inet_aton(bare.c_str(), &v4) == 1) return v4.s_addr == htonl(INADDR_ANY);
+  in6_addr v6{};
+  return ::inet_pton(AF_INET6, bare.c_str(), &v6) == 1 && IN6_IS_ADDR_UNSPECIFIED(&v6);
+}
+
 const std::string* header(const platform::ServerRequest& request, std::string_view name) {
   return platform::findHeader(request.headers, name);
 }
@@ -60,8 +76,7 @@ bool isLoopbackHost(std::string_view host) {
 
 std::optional<std::string> networkRefusal(std::string_view host, bool lockSet, bool tls) {
   if (isLoopbackHost(host)) return std::nullopt;
-  const std::string lower = lowerAscii(host);
-  if (lower.empty() || lower == "0.0.0.0" || lower == "::" || lower == "[::]") {
+  if (meansEveryInterface(host)) {
     return "it means every network at once; give the one address or name the other device will use, "
            "such as 192.168.1.20";
   }

@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <poll.h>
 #include <stdexcept>
 #include <string>
@@ -22,6 +24,18 @@
 #include <vector>
 
 namespace velmora::app {
+
+// The environment of a user's terminal whose home and data folder is
+// `home`, in the locale `lang`; the sanitizers' settings pass on.
+inline std::vector<std::string> terminalEnvironment(const std::filesystem::path& home,
+                                                    const std::string& lang = "C.UTF-8") {
+  std::vector<std::string> variables = {"VELMORA_DATA_DIR=" + home.string(), "HOME=" + home.string(), "TERM=xterm",
+                                        "NO_COLOR=1", "LANG=" + lang};
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(name)) variables.push_back(std::string(name) + "=" + value);
+  }
+  return variables;
+}
 
 class PtySession {
  public:

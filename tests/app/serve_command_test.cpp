@@ -2,9 +2,11 @@
 
 #include <fstream>
 
+#include "app/pty_session.h"
 #include "app/run_velmora.h"
 #include "platform/paths.h"
 #include "platform/preference_store.h"
+#include "platform/tls_certificate.h"
 
 namespace velmora::app {
 namespace {
@@ -66,6 +68,40 @@ TEST(ServeCommandTest, TlsOptionsThatDoNotGoTogetherOrDoNotLoadAreRefused) {
     EXPECT_EQ(run.code, c.code) << run.err;
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");
+  }
+}
+
+// The fingerprint `serve` prints after "SHA-256 fingerprint:" and blank
+// space (32 hex pairs joined by colons), or "" when there is none.
+std::string announcedFingerprint(const std::string& output) {
+  constexpr std::string_view kLabel = "SHA-256 fingerprint:";
+  const std::size_t label = output.find(kLabel);
+  if (label == std::string::npos) return "";
+  const std::size_t start = output.find_first_not_of(" \r\n", label + kLabel.size());
+  if (start == std::string::npos) return "";
+  return output.substr(start, output.find_first_of(" \r\n", start) - start);
+}
+
+// The program serving over TLS with its self-signed certificate: the
+// certificate and key are made owner-only in the data folder on the first
+// start and kept on the next, and each start prints the https address and
+// the certificate's real fingerprint.
+TEST(ServeCommandTest, ASelfSignedCertificateIsMadeOnceKeptAndAnnouncedWithItsFingerprint) {
+  const testing::TempDir data;
+  const std::filesystem::path certificate = data.file("tls-certificate.pem");
+  std::string firstFingerprint;
+  for (const int start : {1, 2}) {
+    PtySession serve(VELMORA_EXECUTABLE, {"--data-dir", data.path().string(), "serve", "--tls-self-signed", "--port", "0"},
+                     terminalEnvironment(data.path()), 200);
+    ASSERT_TRUE(serve.waitFor("Velmora is ready at https://127.0.0.1:")) << "start " << start << ": " << serve.output();
+    const std::string fingerprint = announcedFingerprint(serve.output());
+    EXPECT_EQ(fingerprint, platform::certificateFingerprint(certificate).value()) << serve.output();
+    if (start == 1) firstFingerprint = fingerprint;
+    EXPECT_EQ(fingerprint, firstFingerprint) << "the certificate is kept, not made anew";
+  }
+  for (const std::string file : {"tls-certificate.pem", "tls-key.pem"}) {
+    const auto permissions = std::filesystem::status(data.file(file)).permissions() & std::filesystem::perms::all;
+    EXPECT_EQ(permissions, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write) << file;
   }
 }
 

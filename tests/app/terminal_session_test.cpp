@@ -2,7 +2,6 @@
 // program runs on a pseudo-terminal and gets keystrokes.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <nlohmann/json.hpp>
 
 #include "app/pty_session.h"
@@ -15,15 +14,8 @@ namespace {
 
 class TerminalSessionTest : public ::testing::Test {
  protected:
-  // The environment of a user's terminal; the sanitizers' settings pass on.
   std::vector<std::string> environment(const std::string& lang = "C.UTF-8") {
-    std::vector<std::string> variables = {"VELMORA_DATA_DIR=" + velmora.dataDir.path().string(),
-                                          "HOME=" + velmora.dataDir.path().string(), "TERM=xterm", "NO_COLOR=1",
-                                          "LANG=" + lang};
-    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-      if (const char* value = std::getenv(name)) variables.push_back(std::string(name) + "=" + value);
-    }
-    return variables;
+    return terminalEnvironment(velmora.dataDir.path(), lang);
   }
 
   void setPrefs(std::initializer_list<std::pair<std::string, std::string>> values) {

@@ -1,7 +1,8 @@
 // The text presentation end to end: typed turns and actions through the
 // real server and the offline companion, editing and copying a reply,
 // switching presentations, a very long conversation, a connection that
-// drops in the middle of a turn, and a conversation that cannot be saved.
+// drops in the middle of a turn, a conversation that cannot be saved, and a
+// typed turn over TLS.
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
@@ -76,6 +77,48 @@ describe('typed turn', () => {
       await server.stop();
     }
   });
+});
+
+test('over TLS the page comes over https, its socket over wss, and a typed turn goes through', async () => {
+  const server = await startServer({ prefs: quiet, serveArgs: ['--tls-self-signed'] });
+  try {
+    assert.match(server.url, /^https:\/\/127\.0\.0\.1:\d+\/$/);
+    assert.match(server.log(), /SHA-256 fingerprint:\s+([0-9A-F]{2}:){31}[0-9A-F]{2}\n/);
+    // The page's own socket address, seen as it opens it.
+    const recordSockets = () => {
+      const Native = window.WebSocket;
+      window.openedSockets = [];
+      window.WebSocket = class extends Native {
+        constructor(url, protocols) {
+          super(url, protocols);
+          window.openedSockets.push(String(url));
+        }
+      };
+    };
+    const { context, page, errors } = await openConversation(browser(), server, phone, {
+      init: recordSockets,
+      options: { ignoreHTTPSErrors: true },
+    });
+    const sockets = await page.evaluate(() => window.openedSockets);
+    assert.ok(sockets.length > 0 && sockets.every((url) => url.startsWith('wss://127.0.0.1:')), sockets.join(' '));
+    const cookies = await context.cookies();
+    assert.ok(cookies.length > 0, 'the session cookie is set');
+    for (const cookie of cookies) {
+      assert.deepEqual([cookie.secure, cookie.httpOnly, cookie.sameSite], [true, true, 'Strict'], cookie.name);
+    }
+
+    await page.waitForSelector('[data-testid=text]');
+    await typeAndSend(page, 'Can you hear me over TLS?');
+    await page.waitForSelector('.message-user .bubble:has-text("Can you hear me over TLS?")');
+    await page.waitForSelector('.message-assistant .bubble');
+    assert.deepEqual(
+      storedMessages(server).map((m) => m.role),
+      ['user', 'assistant'],
+    );
+    assert.deepEqual(errors, []);
+  } finally {
+    await server.stop();
+  }
 });
 
 test('"/" sends an action: a thin system line, then the reply', async () => {

@@ -26,12 +26,13 @@ function required(name) {
   return value;
 }
 
-// The address `velmora serve` prints once it listens ("… ready at URL").
+// The address `velmora serve` prints once it listens ("… ready at URL"),
+// http or, under TLS, https.
 function waitForAddress(child, output) {
   return new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(`velmora serve printed no address:\n${output()}`)), WAIT_MS);
     const look = () => {
-      const found = /ready at (http:\/\/\S+)/.exec(output());
+      const found = /ready at (https?:\/\/\S+)/.exec(output());
       if (!found) return;
       clearTimeout(timer);
       resolve(found[1].endsWith('/') ? found[1] : `${found[1]}/`);
@@ -104,8 +105,9 @@ export function seedConversation(dataDir, count) {
 // Starts `velmora serve` on a fresh data folder, past onboarding unless
 // `onboarded` is false. `prefs` are written first (key → value, as
 // `velmora prefs set` takes them); `prepare(dataDir)` may store more before
-// the server starts.
-export async function startServer({ prefs = {}, prepare, onboarded = true, args = [] } = {}) {
+// the server starts. `args` go before the command (global options),
+// `serveArgs` after it (TLS, for example).
+export async function startServer({ prefs = {}, prepare, onboarded = true, args = [], serveArgs = [] } = {}) {
   const dataDir = mkdtempSync(join(tmpdir(), 'velmora-e2e-'));
   if (onboarded) velmora(dataDir, 'prefs', 'set', 'showMessengerView', 'true');
   for (const [key, value] of Object.entries(prefs)) velmora(dataDir, 'prefs', 'set', key, String(value));
@@ -113,7 +115,7 @@ export async function startServer({ prefs = {}, prepare, onboarded = true, args 
   let log = '';
   const child = spawn(
     required('VELMORA_BIN'),
-    ['--data-dir', dataDir, ...args, 'serve', '--host', '127.0.0.1', '--port', '0'],
+    ['--data-dir', dataDir, ...args, 'serve', '--host', '127.0.0.1', '--port', '0', ...serveArgs],
     {
       env: { ...process.env, VELMORA_WEB_DIR: required('VELMORA_WEB_DIR'), ASAN_OPTIONS: 'detect_leaks=0' },
       stdio: ['ignore', 'pipe', 'pipe'],
@@ -227,8 +229,8 @@ export async function openPage(browser, server, selector, device = phone, { init
   return { context, page, errors };
 }
 
-export function openConversation(browser, server, device = phone, { init } = {}) {
-  return openPage(browser, server, '[data-testid=conversation]', device, { init });
+export function openConversation(browser, server, device = phone, { init, options } = {}) {
+  return openPage(browser, server, '[data-testid=conversation]', device, { init, options });
 }
 
 // A stored preference as `velmora prefs get` prints it; null when unset.

@@ -53,6 +53,7 @@ TEST(HttpServerTlsTest, ServesAPageAndAWebSocketOverTls) {
   const std::string answer = page.readToEnd();
   EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
   EXPECT_TRUE(answer.ends_with("\r\n\r\npage /index.html")) << answer;
+  EXPECT_TRUE(page.endedWithCloseNotify()) << "the end of the answer is said, not cut";
 
   TlsPeer socket(tls.port(), tls.certificate);
   ASSERT_EQ(socket.failure(), "");

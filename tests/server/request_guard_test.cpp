@@ -89,14 +89,24 @@ TEST(RequestGuardTest, ANetworkAddressNeedsTheLockAndTls) {
       {"192.168.1.20", false, false, true, "the lock switched on (a passcode or passkey, in the settings) and TLS"},
       {"0.0.0.0", true, true, true, "every network at once"},
       {"::", true, true, true, "every network at once"},
+      {"[::]", true, true, true, "every network at once"},
+      {"0", true, true, true, "every network at once"},
+      {"0x0", true, true, true, "every network at once"},
+      {"000.000.000.000", true, true, true, "every network at once"},
+      {"0:0::0", true, true, true, "every network at once"},
       {"", true, true, true, "every network at once"},
+      {"127.0.0.2", false, false, false, ""},
+      {"10.0.0.1", false, false, true, "the lock switched on"},
+      {"fe80::1", true, false, true, "TLS (--tls-cert"},
   };
   for (const auto& c : cases) {
     const auto refusal = networkRefusal(c.host, c.lockSet, c.tls);
     ASSERT_EQ(refusal.has_value(), c.refused) << c.host << " lock " << c.lockSet << " tls " << c.tls;
-    if (refusal) EXPECT_NE(refusal->find(c.says), std::string::npos) << *refusal;
+    if (refusal) {
+      EXPECT_NE(refusal->find(c.says), std::string::npos) << *refusal;
+    }
   }
-  EXPECT_EQ(networkRefusal("192.168.1.20", true, false)->find("lock"), std::string::npos)
+  EXPECT_EQ(networkRefusal("192.168.1.20", true, false).value().find("lock"), std::string::npos)
       << "names only what is missing";
 }
 

@@ -19,15 +19,18 @@ std::string lowered(std::string text) {
 
 }  // namespace
 
-RawConnection::RawConnection(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+bool connectToLoopback(int fd, std::uint16_t port) {
   timeval wait{10, 0};
-  ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  return ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
 }
+
+RawConnection::RawConnection(std::uint16_t port)
+    : fd_(::socket(AF_INET, SOCK_STREAM, 0)), connected_(connectToLoopback(fd_, port)) {}
 
 RawConnection::~RawConnection() { ::close(fd_); }
 

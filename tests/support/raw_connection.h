@@ -14,6 +14,10 @@
 
 namespace velmora::testing {
 
+// Connects the TCP socket `fd` to 127.0.0.1:`port`, its reads bounded to 10
+// seconds; false when the connection is refused.
+bool connectToLoopback(int fd, std::uint16_t port);
+
 class RawConnection {
  public:
   explicit RawConnection(std::uint16_t port);

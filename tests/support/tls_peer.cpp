@@ -1,7 +1,7 @@
 #include "support/tls_peer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include "support/raw_connection.h"
+
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -18,6 +18,7 @@ struct TlsPeer::Impl {
   SSL_CTX* context = nullptr;
   SSL* ssl = nullptr;
   std::string failure;
+  bool endedWithCloseNotify = false;
 
   ~Impl() {
     if (ssl) SSL_free(ssl);
@@ -27,13 +28,7 @@ struct TlsPeer::Impl {
 
   bool connect(std::uint16_t port) {
     fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    timeval bound{10, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    return connectToLoopback(fd, port);
   }
 
   bool handshake(const std::filesystem::path& trusted) {
@@ -51,7 +46,10 @@ struct TlsPeer::Impl {
   std::string readSome(std::size_t most) {
     std::array<char, 4096> chunk{};
     const int got = SSL_read(ssl, chunk.data(), static_cast<int>(std::min(most, chunk.size())));
-    if (got <= 0) return {};
+    if (got <= 0) {
+      endedWithCloseNotify = SSL_get_error(ssl, got) == SSL_ERROR_ZERO_RETURN;
+      return {};
+    }
     return std::string(chunk.data(), static_cast<std::size_t>(got));
   }
 };
@@ -104,6 +102,8 @@ std::string TlsPeer::readToEnd() {
   for (std::string some = impl_->readSome(4096); !some.empty(); some = impl_->readSome(4096)) received += some;
   return received;
 }
+
+bool TlsPeer::endedWithCloseNotify() const { return impl_->endedWithCloseNotify; }
 
 std::string maskedTextFrame(std::string_view text) {
   const std::array<unsigned char, 4> mask{0x37, 0xfa, 0x21, 0x3d};

@@ -35,6 +35,9 @@ class TlsPeer {
   std::string read(std::size_t count);
   // Everything until the server closes the connection.
   std::string readToEnd();
+  // The last read ended because the server said the end (TLS close_notify),
+  // not because the connection was cut.
+  bool endedWithCloseNotify() const;
 
  private:
   struct Impl;
