@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   auto random = platform::makeSeededRandom(1);
   for (const engine::StoryMilestone& milestone : engine::parseMilestones(text, *random)) {
-    FUZZ_CHECK(!valid || platform::text::isValidUtf8(milestone.story), "a milestone's story is UTF-8");
+    FUZZ_CHECK(!valid || platform::text::isValidUtf8(milestone.storyText), "a milestone's story is UTF-8");
   }
   return 0;
 }
