@@ -109,7 +109,12 @@ std::vector<std::size_t> characterEnds(std::string_view utf8, std::size_t limit)
 
 constexpr std::size_t kAll = static_cast<std::size_t>(-1);
 
-TimePoint fromUDate(UDate millis) {
+// A time point counts nanoseconds in 64 bits, so it holds only the years
+// 1678 to 2261; a date outside them (a model may write any year) is none.
+std::optional<TimePoint> fromUDate(UDate millis) {
+  constexpr double kLimit = static_cast<double>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(TimePoint::duration::max()).count());
+  if (!(millis > -kLimit && millis < kLimit)) return std::nullopt;
   return TimePoint(std::chrono::duration_cast<TimePoint::duration>(
       std::chrono::milliseconds(static_cast<std::int64_t>(millis))));
 }

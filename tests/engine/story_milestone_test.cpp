@@ -19,6 +19,7 @@ TEST(ParseMilestonesTest, ReadsDatedLinesAndSkipsTheRest) {
       "no date on this line\n"
       "Date: Jan 6, 2024 at 9:04:05 AM The PM visited the shop\n"
       "Date: not a date PM at all\n"
+      "Date: Jan 5, 4646 at 9:05:00 AM a year no date can hold\n"
       "Date: Feb 1, 2024 at 9:30:00 AM Tom left\n"
       "Date: Feb 2, 2024 at 10:00:00 AM",
       random);

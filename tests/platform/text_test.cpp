@@ -215,6 +215,10 @@ TEST_F(DateTextTest, MediumDateTimeUsesPlainSpacesAndAtAndReadsIcuVariants) {
       {"Jan 35, 2024 at 3:04:05 PM", std::nullopt},
       {"2024-01-05 15:04", std::nullopt},
       {"", std::nullopt},
+      // Years a time point cannot hold are no date, not an overflow.
+      {"Jan 5, 4048, 3:04:05\u202FPM", std::nullopt},
+      {"Jan 5, 4646 at 9:05:00 AM", std::nullopt},
+      {"Jan 5, 1200 at 9:05:00 AM", std::nullopt},
   };
   for (const auto& [text, expected] : parses) EXPECT_EQ(parseMediumDateTime(text), expected) << text;
 }
