@@ -7,6 +7,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "app/command_line.h"
 #include "gateway/gateway_server.h"
@@ -26,7 +27,9 @@ struct GatewayFlags {
   std::string configFile;
   bool offline = false;
   std::size_t maxConnections = 10000;
-  std::size_t threads = 1;
+  // One event loop per core: a request stays on one thread either way, and
+  // a second loop takes the accepts and transfers one loop cannot keep up with.
+  std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
 };
 
 // Each client connection may hold one upstream connection besides its own,
@@ -84,7 +87,7 @@ int runGateway(int argc, char** argv) {
   cli.option("--max-connections", flags.maxConnections,
              "Connections each endpoint holds open at once; more wait until one closes", CommandSpec::Check::positive);
   cli.option("--threads", flags.threads,
-             "Event loops serving both endpoints and their upstream calls (one keeps each request on one thread)",
+             "Event loops serving both endpoints and their upstream calls (default: one per core)",
              CommandSpec::Check::positive);
   if (const auto answered = parseCommandLine(cli, argc, argv, std::cout, std::cerr).exitCode) return *answered;
 
