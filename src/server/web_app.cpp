@@ -83,7 +83,8 @@ struct WebApp::Parts {
         voiceSamples(platform, sampleSpeech, "/audio/"),
         voicePreview(pagePlatform, platform.prefs, platform.log, {}, &voiceSamples),
         settingsEffects(screen, sync, hub, voicePreview),
-        settingsModels(platform.prefs, platform.random, platform.log, settingsEffects, configuredLinks(platform)),
+        settingsModels(platform.prefs, platform.random, platform.log, settingsEffects, configuredLinks(platform),
+                       /*lockRequired=*/!isLoopbackHost(options.host)),
         settingsScreen("settings", ui::setup::RootScreen::conversation, settingsModels),
         sync(platform, screen, {&onboardingScreen, &settingsScreen}, hub, pictures, microphone),
         files(options.folders, platform.paths, pictures) {

@@ -33,6 +33,11 @@ class Updater : TransitionBuilder<AdvancedSettingsTransition> {
   Outcome operator()(const advanced::SetHaptics& set) { return write(keys::isHapticsOn, set.on); }
   Outcome operator()(const advanced::SetSpeakFirst& set) { return write(keys::velmoraAlwaysSpeakFirst, set.on); }
   Outcome operator()(const advanced::SwitchLockOff&) {
+    if (values_.lockRequired) {
+      return platform::Error::own(
+          "The lock stays on while Velmora is served to other devices; restart velmora serve without --host to "
+          "switch it off");
+    }
     emit(writeStep(keys::shouldLockApp, false));
     emit(step::Remove{std::string(keys::lockPasscodeHash.name)});
     emit(step::Remove{std::string(keys::lockPasskey.name)});

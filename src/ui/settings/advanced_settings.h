@@ -9,7 +9,7 @@
 //
 // Switching the lock on needs a passcode first, so it is not an intent of
 // this screen (see ui/setup/app_lock.h); switching it off is, and forgets
-// the passcode and the passkey.
+// the passcode and the passkey, except while the lock is required.
 //
 // This screen reads "mode" with its own default `chat`.
 //
@@ -41,6 +41,9 @@ struct AdvancedSettingsValues {
   std::string storyTheme;
   std::string myAPIKey;  // never shown unmasked
   bool apikeyValid = false;
+  // Not a preference: set while the app is served to other devices, where
+  // the lock is what keeps the conversation private, so it stays on.
+  bool lockRequired = false;
 
   static AdvancedSettingsValues read(const platform::PreferenceStore& prefs);
 };

@@ -280,8 +280,13 @@ json characterJson(const CharacterSettingsView& view) {
 }  // namespace
 
 SettingsScreens::SettingsScreens(platform::PreferenceStore& prefs, platform::RandomSource& random,
-                                 platform::Log& log, SettingsEffects& effects, AppLinks links)
-    : prefs_(prefs), random_(random), log_(log), effects_(effects), links_(std::move(links)) {}
+                                 platform::Log& log, SettingsEffects& effects, AppLinks links, bool lockRequired)
+    : prefs_(prefs),
+      random_(random),
+      log_(log),
+      effects_(effects),
+      links_(std::move(links)),
+      lockRequired_(lockRequired) {}
 
 bool SettingsScreens::handles(std::string_view intentName) {
   for (const std::string_view prefix : {"hub.", "basic.", "character.", "voice.", "advanced.", "feedback."}) {
@@ -318,7 +323,9 @@ platform::Status SettingsScreens::dispatch(const Intent& intent) {
     if (!steps) return steps.error();
     run(steps.value());
   } else if constexpr (std::is_same_v<Intent, AdvancedSettingsIntent>) {
-    auto next = updateAdvancedSettings(advanced_, AdvancedSettingsValues::read(prefs_), intent);
+    AdvancedSettingsValues values = AdvancedSettingsValues::read(prefs_);
+    values.lockRequired = lockRequired_;
+    auto next = updateAdvancedSettings(advanced_, values, intent);
     if (!next) return next.error();
     advanced_ = std::move(next.value().state);
     run(next.value().steps);

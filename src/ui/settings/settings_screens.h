@@ -45,8 +45,10 @@ class SettingsEffects {
 
 class SettingsScreens {
  public:
+  // `lockRequired`: the app is served to other devices, so the lock cannot
+  // be switched off.
   SettingsScreens(platform::PreferenceStore& prefs, platform::RandomSource& random, platform::Log& log,
-                  SettingsEffects& effects, AppLinks links);
+                  SettingsEffects& effects, AppLinks links, bool lockRequired = false);
 
   // True for the names this object handles ("hub.", "basic.", "character.",
   // "voice.", "advanced.", "feedback.").
@@ -69,6 +71,7 @@ class SettingsScreens {
   platform::Log& log_;
   SettingsEffects& effects_;
   const AppLinks links_;
+  const bool lockRequired_;
 
   AdvancedSettingsState advanced_;
   VoiceSettingsState voice_;

@@ -156,6 +156,10 @@ TEST(AdvancedSettings, ProbabilityStaysWithinItsSliderAndLockOnlySwitchesOffHere
   EXPECT_EQ(run({}, values, advanced::SwitchLockOff{}).steps,
             (Steps{step::Write{"shouldLockApp", PrefValue(false)}, step::Remove{"lockPasscodeHash"},
                    step::Remove{"lockPasskey"}}));
+  // Served to other devices, the lock is what keeps the conversation private.
+  values.shouldLockApp = true;
+  values.lockRequired = true;
+  EXPECT_FALSE(updateAdvancedSettings({}, values, advanced::SwitchLockOff{}).ok());
 }
 
 }  // namespace
