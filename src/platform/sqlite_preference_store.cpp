@@ -232,8 +232,10 @@ class Connection {
   template <typename Body>
   Status writeTransaction(Body body, std::string_view doing);
   // Inside a write transaction: stores `value` under `key` with a fresh
-  // revision and returns it.
-  Result<std::uint64_t> put(std::string_view key, const PrefValue& value);
+  // revision and returns it. Every write goes through here: a text value is
+  // repaired to well-formed UTF-8 in place, so the caller holds what was
+  // stored.
+  Result<std::uint64_t> put(std::string_view key, PrefValue& value);
   Status erase(std::string_view key);
 
  private:
@@ -378,7 +380,8 @@ Status Connection::writeTransaction(Body body, std::string_view doing) {
   return result;
 }
 
-Result<std::uint64_t> Connection::put(std::string_view key, const PrefValue& value) {
+Result<std::uint64_t> Connection::put(std::string_view key, PrefValue& value) {
+  repairText(value);
   std::int64_t revision = 0;
   {
     StatementUse bump(bumpRevision_);
@@ -426,7 +429,7 @@ class SqlitePreferenceStore final : public PreferenceStore {
   // Writes `value` in one transaction, when the key's revision is
   // `expectedRevision` (always, without one); the new revision, or nullopt
   // when the revision differed and nothing was written.
-  Result<std::optional<std::uint64_t>> writeWhenAt(std::string_view key, const PrefValue& value,
+  Result<std::optional<std::uint64_t>> writeWhenAt(std::string_view key, PrefValue value,
                                                    std::optional<std::uint64_t> expectedRevision);
   // A read connection taken from the pool for one read, given back after.
   class Reader {
@@ -496,8 +499,7 @@ Result<std::optional<StoredValue>> SqlitePreferenceStore::read(std::string_view 
 }
 
 Result<std::uint64_t> SqlitePreferenceStore::writeValue(std::string_view key, PrefValue value) {
-  repairText(value);
-  auto revision = writeWhenAt(key, value, std::nullopt);
+  auto revision = writeWhenAt(key, std::move(value), std::nullopt);
   if (!revision) return revision.error();
   return *revision.value();
 }
@@ -505,11 +507,10 @@ Result<std::uint64_t> SqlitePreferenceStore::writeValue(std::string_view key, Pr
 Result<std::optional<std::uint64_t>> SqlitePreferenceStore::writeValueIfRevision(std::string_view key,
                                                                                 PrefValue value,
                                                                                 std::uint64_t expectedRevision) {
-  repairText(value);
-  return writeWhenAt(key, value, expectedRevision);
+  return writeWhenAt(key, std::move(value), expectedRevision);
 }
 
-Result<std::optional<std::uint64_t>> SqlitePreferenceStore::writeWhenAt(std::string_view key, const PrefValue& value,
+Result<std::optional<std::uint64_t>> SqlitePreferenceStore::writeWhenAt(std::string_view key, PrefValue value,
                                                                        std::optional<std::uint64_t> expectedRevision) {
   std::optional<std::uint64_t> revision;
   {
@@ -543,7 +544,6 @@ Result<std::optional<PrefValue>> SqlitePreferenceStore::update(std::string_view 
           if (!current) return current.error();
           next = change(current.value());
           if (!next) return okStatus();
-          repairText(*next);
           auto written = writer_.put(key, *next);
           if (!written) return written.error();
           return okStatus();
