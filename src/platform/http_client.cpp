@@ -43,6 +43,9 @@ constexpr std::size_t kSpareHandles = 256;
 
 // One request on its way: what was asked, what has arrived so far, and the
 // curl resources bound to it. Owned by the loop that runs it.
+class LoopTransfers;
+struct Pool;
+
 struct Transfer {
   HttpRequest request;
   HttpCompletion completion;
@@ -51,6 +54,7 @@ struct Transfer {
 
   CURL* easy = nullptr;
   curl_slist* headerList = nullptr;
+  Pool* pool = nullptr;  // the multi handle running it, once it runs
   HttpResponse response;
   bool bodyTooLarge = false;
   char errorBuffer[CURL_ERROR_SIZE] = {};
@@ -236,32 +240,56 @@ void complete(std::unique_ptr<Transfer> transfer, HttpResult result) {
   }
 }
 
-// One loop's share of the client: a curl multi handle driven by curl's
-// socket interface on that loop's io_context. Everything here runs on the
-// loop's thread. Handlers hold a weak reference, so one still queued when
+// What curl waits for on one socket, and which waits are armed.
+struct Watch {
+  explicit Watch(net::io_context& loop, curl_socket_t socket) : descriptor(loop, socket) {}
+  net::posix::stream_descriptor descriptor;
+  int wanted = 0;  // CURL_POLL_IN / CURL_POLL_OUT bits
+  bool readArmed = false;
+  bool writeArmed = false;
+};
+
+// One multi handle of a loop (see LoopTransfers), its sockets and its timer.
+// Pools live as long as their LoopTransfers, so handlers may hold a plain
+// pointer to one beside their weak reference to the owner.
+struct Pool {
+  Pool(LoopTransfers& transfers, net::io_context& loop) : owner(transfers), timer(loop) {}
+  LoopTransfers& owner;
+  CURLM* multi = nullptr;
+  std::size_t inFlight = 0;
+  std::unordered_map<curl_socket_t, std::unique_ptr<Watch>> watches;
+  net::steady_timer timer;
+  std::optional<Clock::time_point> deadline;       // when curl wants its timer action
+  std::optional<Clock::time_point> timerArmedFor;  // what `timer` waits for, when it waits
+  bool timeoutPosted = false;
+};
+
+// One loop's share of the client: curl multi handles ("pools") driven by
+// curl's socket interface on that loop's io_context. Everything here runs on
+// the loop's thread. Handlers hold a weak reference, so one still queued when
 // the loop's transfers shut down does nothing.
+//
+// Why several pools: curl 7.88 walks every connection its multi handle holds
+// when a transfer starts (looking for one to reuse) and again when it is
+// removed, so with thousands of connections in one multi handle every
+// request pays for all of them (a quarter of the gateway's CPU with 5,000
+// requests in flight). A transfer goes to the pool
+// with the fewest transfers in flight, and a new pool opens when all of them
+// hold kTransfersPerPool; each pool keeps about as many connections as it
+// has transfers at its peak.
 class LoopTransfers : public std::enable_shared_from_this<LoopTransfers> {
  public:
-  explicit LoopTransfers(net::io_context& loop) : loop_(loop), timer_(loop) {}
+  explicit LoopTransfers(net::io_context& loop) : loop_(loop) {}
 
   ~LoopTransfers() {
     // Closes the cached connections; curl removes their sockets through onSocket.
-    if (multi_ != nullptr) curl_multi_cleanup(multi_);
+    for (const auto& pool : pools_) curl_multi_cleanup(pool->multi);
     for (CURL* easy : spareHandles_) curl_easy_cleanup(easy);
   }
   LoopTransfers(const LoopTransfers&) = delete;
   LoopTransfers& operator=(const LoopTransfers&) = delete;
 
-  bool open() {
-    multi_ = curl_multi_init();
-    if (multi_ == nullptr) return false;
-    curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &LoopTransfers::onSocket);
-    curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, static_cast<void*>(this));
-    curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &LoopTransfers::onTimer);
-    curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, static_cast<void*>(this));
-    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kCachedConnections);
-    return true;
-  }
+  bool open() { return openPool() != nullptr; }
 
   void start(std::unique_ptr<Transfer> transfer) {
     if (stopping_) return complete(std::move(transfer), cancelledError());
@@ -277,9 +305,12 @@ class LoopTransfers : public std::enable_shared_from_this<LoopTransfers> {
       HttpResult failure = resultOf(*transfer, code);
       return completeLater(std::move(transfer), std::move(failure));
     }
-    if (const CURLMcode code = curl_multi_add_handle(multi_, transfer->easy); code != CURLM_OK) {
+    Pool& pool = choosePool();
+    if (const CURLMcode code = curl_multi_add_handle(pool.multi, transfer->easy); code != CURLM_OK) {
       return completeLater(std::move(transfer), curlError(CURLE_FAILED_INIT, curl_multi_strerror(code)));
     }
+    transfer->pool = &pool;
+    ++pool.inFlight;
     CURL* easy = transfer->easy;
     running_.emplace(easy, std::move(transfer));
   }
@@ -291,6 +322,40 @@ class LoopTransfers : public std::enable_shared_from_this<LoopTransfers> {
   }
 
  private:
+  // Transfers in flight on one pool before the loop opens another.
+  static constexpr std::size_t kTransfersPerPool = 128;
+  // Beyond this many pools per loop, the existing ones grow instead.
+  static constexpr std::size_t kMaxPools = 64;
+
+  // A new pool, or null when curl cannot make one.
+  Pool* openPool() {
+    CURLM* multi = curl_multi_init();
+    if (multi == nullptr) return nullptr;
+    auto pool = std::make_unique<Pool>(*this, loop_);
+    pool->multi = multi;
+    curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &LoopTransfers::onSocket);
+    curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, static_cast<void*>(pool.get()));
+    curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &LoopTransfers::onTimer);
+    curl_multi_setopt(multi, CURLMOPT_TIMERDATA, static_cast<void*>(pool.get()));
+    curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, kCachedConnections);
+    pools_.push_back(std::move(pool));
+    return pools_.back().get();
+  }
+
+  // The pool with the fewest transfers in flight; a new one when every pool
+  // is full and the loop may open more (or cannot: then the least busy).
+  // REQUIRES: open() succeeded.
+  Pool& choosePool() {
+    Pool* least = pools_.front().get();
+    for (const auto& pool : pools_) {
+      if (pool->inFlight < least->inFlight) least = pool.get();
+    }
+    if (least->inFlight >= kTransfersPerPool && pools_.size() < kMaxPools) {
+      if (Pool* opened = openPool()) return *opened;
+    }
+    return *least;
+  }
+
   // A request that never went out completes from the loop's queue, never
   // inside the send() that started it.
   void completeLater(std::unique_ptr<Transfer> transfer, HttpResult result) {
@@ -299,53 +364,46 @@ class LoopTransfers : public std::enable_shared_from_this<LoopTransfers> {
     });
   }
 
-  // What curl waits for on one socket, and which waits are armed.
-  struct Watch {
-    explicit Watch(net::io_context& loop, curl_socket_t socket) : descriptor(loop, socket) {}
-    net::posix::stream_descriptor descriptor;
-    int wanted = 0;  // CURL_POLL_IN / CURL_POLL_OUT bits
-    bool readArmed = false;
-    bool writeArmed = false;
-  };
-
-  static int onSocket(CURL*, curl_socket_t socket, int what, void* self, void*) {
-    static_cast<LoopTransfers*>(self)->watch(socket, what);
+  static int onSocket(CURL*, curl_socket_t socket, int what, void* pool, void*) {
+    auto& target = *static_cast<Pool*>(pool);
+    target.owner.watch(target, socket, what);
     return 0;
   }
 
-  static int onTimer(CURLM*, long milliseconds, void* self) {
-    static_cast<LoopTransfers*>(self)->setTimer(milliseconds);
+  static int onTimer(CURLM*, long milliseconds, void* pool) {
+    auto& target = *static_cast<Pool*>(pool);
+    target.owner.setTimer(target, milliseconds);
     return 0;
   }
 
-  void watch(curl_socket_t socket, int what) {
-    const auto found = watches_.find(socket);
+  void watch(Pool& pool, curl_socket_t socket, int what) {
+    const auto found = pool.watches.find(socket);
     if (what == CURL_POLL_REMOVE) {
-      if (found == watches_.end()) return;
+      if (found == pool.watches.end()) return;
       // Stops watching without closing: the socket is curl's. Armed waits end
       // with operation_aborted and do nothing.
       found->second->descriptor.release();
-      watches_.erase(found);
+      pool.watches.erase(found);
       return;
     }
     Watch* entry = nullptr;
-    if (found != watches_.end()) {
+    if (found != pool.watches.end()) {
       entry = found->second.get();
     } else {
-      entry = watches_.emplace(socket, std::make_unique<Watch>(loop_, socket)).first->second.get();
+      entry = pool.watches.emplace(socket, std::make_unique<Watch>(loop_, socket)).first->second.get();
     }
     entry->wanted = what;
-    arm(socket, *entry);
+    arm(pool, socket, *entry);
   }
 
-  void arm(curl_socket_t socket, Watch& entry) {
+  void arm(Pool& pool, curl_socket_t socket, Watch& entry) {
     if ((entry.wanted & CURL_POLL_IN) != 0 && !entry.readArmed) {
       // curl reads until the socket has nothing left (or asks to be run
       // again through its timer), so waiting for the next edge loses nothing.
       entry.readArmed = true;
       entry.descriptor.async_wait(net::posix::descriptor_base::wait_read,
-                                  [weak = weak_from_this(), socket](const boost::system::error_code& ec) {
-                                    if (const auto self = weak.lock(); self && !ec) self->onReady(socket, CURL_CSELECT_IN);
+                                  [weak = weak_from_this(), &pool, socket](const boost::system::error_code& ec) {
+                                    if (const auto self = weak.lock(); self && !ec) self->onReady(pool, socket, CURL_CSELECT_IN);
                                   });
     }
     if ((entry.wanted & CURL_POLL_OUT) != 0 && !entry.writeArmed) {
@@ -354,78 +412,78 @@ class LoopTransfers : public std::enable_shared_from_this<LoopTransfers> {
       // stopped writing before it filled up) gets its turn at once instead.
       pollfd probe{socket, POLLOUT, 0};
       if (::poll(&probe, 1, 0) == 1 && (probe.revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
-        net::post(loop_, [weak = weak_from_this(), socket] {
-          if (const auto self = weak.lock()) self->onReady(socket, CURL_CSELECT_OUT);
+        net::post(loop_, [weak = weak_from_this(), &pool, socket] {
+          if (const auto self = weak.lock()) self->onReady(pool, socket, CURL_CSELECT_OUT);
         });
       } else {
         entry.descriptor.async_wait(net::posix::descriptor_base::wait_write,
-                                    [weak = weak_from_this(), socket](const boost::system::error_code& ec) {
-                                      if (const auto self = weak.lock(); self && !ec) self->onReady(socket, CURL_CSELECT_OUT);
+                                    [weak = weak_from_this(), &pool, socket](const boost::system::error_code& ec) {
+                                      if (const auto self = weak.lock(); self && !ec) self->onReady(pool, socket, CURL_CSELECT_OUT);
                                     });
       }
     }
   }
 
-  void onReady(curl_socket_t socket, int action) {
-    const auto found = watches_.find(socket);
-    if (found == watches_.end()) return;  // curl stopped watching it meanwhile
+  void onReady(Pool& pool, curl_socket_t socket, int action) {
+    const auto found = pool.watches.find(socket);
+    if (found == pool.watches.end()) return;  // curl stopped watching it meanwhile
     (action == CURL_CSELECT_IN ? found->second->readArmed : found->second->writeArmed) = false;
-    act(socket, action);
+    act(pool, socket, action);
     // curl only calls onSocket when what it waits for changes: re-arm the
     // wait that just ended if curl still wants it.
-    if (const auto still = watches_.find(socket); still != watches_.end()) arm(socket, *still->second);
+    if (const auto still = pool.watches.find(socket); still != pool.watches.end()) arm(pool, socket, *still->second);
   }
 
   // curl's timer: -1 none, 0 act as soon as possible (never from inside this
   // callback), else after that many milliseconds. The steady timer is only
   // re-armed when the deadline comes earlier than the one it is armed for;
   // a later deadline is checked when it fires.
-  void setTimer(long milliseconds) {
+  void setTimer(Pool& pool, long milliseconds) {
     if (milliseconds < 0) {
-      deadline_.reset();
+      pool.deadline.reset();
       return;
     }
     if (milliseconds == 0) {
-      deadline_.reset();
-      if (timeoutPosted_) return;
-      timeoutPosted_ = true;
-      net::post(loop_, [weak = weak_from_this()] {
+      pool.deadline.reset();
+      if (pool.timeoutPosted) return;
+      pool.timeoutPosted = true;
+      net::post(loop_, [weak = weak_from_this(), &pool] {
         if (const auto self = weak.lock()) {
-          self->timeoutPosted_ = false;
-          self->act(CURL_SOCKET_TIMEOUT, 0);
+          pool.timeoutPosted = false;
+          self->act(pool, CURL_SOCKET_TIMEOUT, 0);
         }
       });
       return;
     }
-    deadline_ = Clock::now() + std::chrono::milliseconds(milliseconds);
-    if (!timerArmedFor_ || *deadline_ < *timerArmedFor_) armTimer(*deadline_);
+    pool.deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+    if (!pool.timerArmedFor || *pool.deadline < *pool.timerArmedFor) armTimer(pool, *pool.deadline);
   }
 
-  void armTimer(Clock::time_point when) {
-    timerArmedFor_ = when;
-    timer_.expires_at(when);
-    timer_.async_wait([weak = weak_from_this()](const boost::system::error_code& ec) {
-      if (const auto self = weak.lock(); self && !ec) self->onTimerFired();
+  void armTimer(Pool& pool, Clock::time_point when) {
+    pool.timerArmedFor = when;
+    pool.timer.expires_at(when);
+    pool.timer.async_wait([weak = weak_from_this(), &pool](const boost::system::error_code& ec) {
+      if (const auto self = weak.lock(); self && !ec) self->onTimerFired(pool);
     });
   }
 
-  void onTimerFired() {
-    timerArmedFor_.reset();
-    if (!deadline_) return;
-    if (Clock::now() < *deadline_) return armTimer(*deadline_);
-    deadline_.reset();
-    act(CURL_SOCKET_TIMEOUT, 0);
+  void onTimerFired(Pool& pool) {
+    pool.timerArmedFor.reset();
+    if (!pool.deadline) return;
+    if (Clock::now() < *pool.deadline) return armTimer(pool, *pool.deadline);
+    pool.deadline.reset();
+    act(pool, CURL_SOCKET_TIMEOUT, 0);
   }
 
-  void act(curl_socket_t socket, int action) {
+  void act(Pool& pool, curl_socket_t socket, int action) {
     int stillRunning = 0;
-    curl_multi_socket_action(multi_, socket, action, &stillRunning);
-    finishDone();
+    curl_multi_socket_action(pool.multi, socket, action, &stillRunning);
+    finishDone(pool);
   }
 
-  void finishDone() {
+  void finishDone(Pool& pool) {
     int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+    while (CURLMsg* message = curl_multi_info_read(pool.multi, &queued)) {
       if (message->msg != CURLMSG_DONE) continue;
       const CURLcode code = message->data.result;
       std::unique_ptr<Transfer> transfer = takeRunning(message->easy_handle);
@@ -436,10 +494,11 @@ class LoopTransfers : public std::enable_shared_from_this<LoopTransfers> {
   }
 
   std::unique_ptr<Transfer> takeRunning(CURL* easy) {
-    curl_multi_remove_handle(multi_, easy);
     const auto found = running_.find(easy);
     std::unique_ptr<Transfer> transfer = std::move(found->second);
     running_.erase(found);
+    curl_multi_remove_handle(transfer->pool->multi, easy);
+    --transfer->pool->inFlight;
     return transfer;
   }
 
@@ -459,13 +518,8 @@ class LoopTransfers : public std::enable_shared_from_this<LoopTransfers> {
   }
 
   net::io_context& loop_;
-  CURLM* multi_ = nullptr;
-  net::steady_timer timer_;
-  std::optional<Clock::time_point> deadline_;        // when curl wants its timer action
-  std::optional<Clock::time_point> timerArmedFor_;   // what timer_ waits for, when it waits
-  bool timeoutPosted_ = false;
   bool stopping_ = false;
-  std::unordered_map<curl_socket_t, std::unique_ptr<Watch>> watches_;
+  std::vector<std::unique_ptr<Pool>> pools_;  // at least one after open(); never shrinks
   std::unordered_map<CURL*, std::unique_ptr<Transfer>> running_;
   std::vector<CURL*> spareHandles_;
 };

@@ -7,10 +7,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/http_server.h"
 #include "support/recording_server.h"
 
 namespace velmora::platform {
@@ -259,6 +261,54 @@ TEST(HttpClientTest, ManyConcurrentRequestsEachCompleteOnceWithTheirOwnAnswer) {
   EXPECT_EQ(seen.size(), static_cast<std::size_t>(kSenders * kPerSender));
   for (const auto& [tag, count] : seen) EXPECT_EQ(count, 1) << tag;
   EXPECT_EQ(server.requestCount(), static_cast<std::size_t>(kSenders * kPerSender));
+}
+
+// Holds every request until `count` have arrived, then answers them all, so
+// that many transfers are in flight on the client's one loop at once (more
+// than one of its curl pools takes).
+class HeldAnswers {
+ public:
+  explicit HeldAnswers(std::size_t count) : count_(count) {
+    auto started = startHttpServer({}, [this](ServerRequest request, Responder respond) {
+      std::lock_guard lock(mutex_);
+      held_.emplace_back(std::move(request.body), std::move(respond));
+      if (held_.size() < count_) return;
+      for (auto& [body, waiting] : held_) waiting(ServerResponse{200, {}, "answer to " + body});
+      held_.clear();
+    });
+    if (!started) throw std::runtime_error(started.error().description);
+    server_ = std::move(started).value();
+  }
+
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(server_->port()) + "/"; }
+
+ private:
+  const std::size_t count_;
+  std::mutex mutex_;
+  std::vector<std::pair<std::string, Responder>> held_;  // guarded by mutex_
+  std::unique_ptr<HttpServer> server_;
+};
+
+TEST(HttpClientTest, HundredsInFlightOnOneLoopEachCompleteOnceRoundAfterRound) {
+  constexpr int kInFlight = 300;
+  HeldAnswers server(kInFlight);
+  auto client = makeCurlHttpClient();
+  for (const std::string round : {"first", "second"}) {
+    Completions completions;
+    for (int i = 0; i < kInFlight; ++i) {
+      const std::string tag = round + "-" + std::to_string(i);
+      client->send(postTo(server.url(), tag), completions.add(tag));
+    }
+    const auto results = completions.waitFor(kInFlight);
+    std::map<std::string, int> seen;
+    for (const auto& [tag, result] : results) {
+      ++seen[tag];
+      ASSERT_TRUE(result.ok()) << tag << ": " << result.error().description;
+      EXPECT_EQ(result.value().body, "answer to " + tag);
+    }
+    EXPECT_EQ(seen.size(), static_cast<std::size_t>(kInFlight)) << round;
+    for (const auto& [tag, count] : seen) EXPECT_EQ(count, 1) << tag;
+  }
 }
 
 TEST(HttpClientTest, AThrowingCompletionDoesNotStopLaterTransfers) {
