@@ -106,6 +106,8 @@ namespace net = boost::asio;
 using tcp = net::ip::tcp;
 using namespace http_server_parts;
 
+using Clock = std::chrono::steady_clock;
+
 // How long stop() lets WebSocket peers answer the close frame.
 constexpr std::chrono::seconds kCloseHandshakeWait{1};
 
@@ -124,7 +126,7 @@ template <class Stream>
 class Session final : public Connection, public std::enable_shared_from_this<Session<Stream>> {
  public:
   Session(Stream&& stream, std::shared_ptr<ConnectionOwner> owner, std::size_t loop)
-      : owner_(std::move(owner)), loop_(loop), stream_(std::move(stream)) {}
+      : owner_(std::move(owner)), loop_(loop), stream_(std::move(stream)), deadlineTimer_(stream_.get_executor()) {}
 
   void start() {
     net::dispatch(stream_.get_executor(), [self = this->shared_from_this()] {
@@ -153,13 +155,18 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
 
  private:
   static constexpr bool kTls = std::is_same_v<Stream, TlsStream>;
+  // A read takes at most the buffer's free space, and Beast never grows a
+  // buffer that its parser keeps emptying: left at its first 512 bytes, a
+  // 4 KB request took nine reads. The buffer is given back while the handler
+  // works, so connections waiting for an answer hold none.
+  static constexpr std::size_t kReadBuffer = 16 << 10;
 
   beast::tcp_stream& transport() { return beast::get_lowest_layer(stream_); }
 
   // A peer that does not speak TLS (plain HTTP included) fails here and is
   // closed without an answer.
   void handshake() {
-    transport().expires_after(owner_->settings().readTimeout);
+    expireAfterReadTimeout();
     stream_.async_handshake(net::ssl::stream_base::server, [self = this->shared_from_this()](beast::error_code ec) {
       if (ec) return self->close();
       self->readHeader();
@@ -167,9 +174,10 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
   }
 
   void readHeader() {
+    if (buffer_.capacity() < kReadBuffer) buffer_.reserve(kReadBuffer);
     parser_.emplace();
     parser_->body_limit(owner_->settings().bodyLimit);
-    transport().expires_after(owner_->settings().readTimeout);
+    expireAfterReadTimeout();
     http::async_read_header(stream_, buffer_, *parser_,
                             [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
                               self->onHeader(ec);
@@ -200,17 +208,19 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
 
   void onBody(beast::error_code ec) {
     if (ec) return onReadError(ec);
-    transport().expires_never();
+    noDeadline();
     if (!owner_->serving()) return close();
     keepAlive_ = parser_->get().keep_alive();
     if (owner_->settings().upgradeHandler && beast::websocket::is_upgrade(parser_->get())) return upgrade();
     ServerRequest request = fromWire(parser_->release());
     parser_.reset();
+    if (buffer_.size() == 0) buffer_.shrink_to_fit();  // nothing pipelined behind it
     callHandler(std::move(request));
   }
 
   // The stream leaves this session for a WebSocket session on the same loop.
   void upgrade() {
+    endDeadlines();
     WireRequest request = parser_->release();
     parser_.reset();
     startWebSocketSession(std::move(stream_), std::move(request), owner_, loop_);
@@ -233,7 +243,7 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
 
   // Answers before the request was read to its end; the connection closes.
   void answerEarly(ServerResponse response) {
-    transport().expires_never();
+    noDeadline();
     write(std::move(response), true);
   }
 
@@ -241,7 +251,7 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
 
   void write(ServerResponse response, bool closeAfter) {
     response_.emplace(toWire(std::move(response), version_, !closeAfter));
-    transport().expires_after(owner_->settings().readTimeout);
+    expireAfterReadTimeout();
     http::async_write(stream_, *response_,
                       [self = this->shared_from_this(), closeAfter](beast::error_code ec, std::size_t) {
                         self->response_.reset();
@@ -258,7 +268,7 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
   // first (close_notify), so the peer can tell it from a cut connection; the
   // shutdown waits for the peer's own close_notify within the same timeout.
   void lingerThenClose() {
-    transport().expires_after(owner_->settings().readTimeout);
+    expireAfterReadTimeout();
     if constexpr (kTls) {
       stream_.async_shutdown([self = this->shared_from_this()](beast::error_code) { self->stopSendingAndDrain(); });
     } else {
@@ -280,7 +290,41 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
                                 });
   }
 
+  // The connection's deadline: the TLS handshake, reading a request, writing
+  // its answer and lingering each get the read timeout; none runs while the
+  // handler works. One timer per connection, re-armed only when it fires
+  // before the deadline (which moved on meanwhile), so a request costs two
+  // clock readings instead of a timer armed and cancelled for every read and
+  // write. Passing the deadline closes the connection; the pending operation
+  // ends with an error and its handler closes too.
+  void expireAfterReadTimeout() {
+    deadline_ = Clock::now() + owner_->settings().readTimeout;
+    if (!timerArmedFor_ || deadline_ < *timerArmedFor_) waitForDeadline();
+  }
+
+  void noDeadline() { deadline_ = Clock::time_point::max(); }
+
+  void waitForDeadline() {
+    timerArmedFor_ = deadline_;
+    deadlineTimer_.expires_at(deadline_);
+    deadlineTimer_.async_wait([self = this->shared_from_this()](beast::error_code ec) {
+      if (ec) return;  // cancelled: re-armed earlier, or the session ended
+      self->timerArmedFor_.reset();
+      if (self->deadline_ == Clock::time_point::max()) return;  // the next step arms it again
+      if (Clock::now() < self->deadline_) return self->waitForDeadline();
+      self->close();
+    });
+  }
+
+  // The session ends or hands its stream on: the timer lets it go.
+  void endDeadlines() {
+    noDeadline();
+    timerArmedFor_.reset();
+    deadlineTimer_.cancel();
+  }
+
   void close() {
+    endDeadlines();
     beast::error_code ignored;
     transport().socket().shutdown(tcp::socket::shutdown_both, ignored);
     transport().close();
@@ -295,6 +339,9 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
   std::optional<http::response<http::empty_body>> interim_;
   std::optional<http::response<http::string_body>> response_;
   std::array<char, 4096> discard_{};
+  net::steady_timer deadlineTimer_;
+  Clock::time_point deadline_ = Clock::time_point::max();
+  std::optional<Clock::time_point> timerArmedFor_;  // set while deadlineTimer_ waits
   bool keepAlive_ = false;
   unsigned version_ = 11;
 };

@@ -219,6 +219,27 @@ TEST(HttpServerTest, AnswersMalformedRequestsWith400AndClosesIdleConnections) {
   EXPECT_EQ(handled, 0);
 }
 
+// The read timeout bounds reading a request and writing its answer, not the
+// handler: an answer given after it is still delivered, and the connection
+// is closed once it has then idled for the timeout.
+TEST(HttpServerTest, TheReadTimeoutSparesASlowHandlerAndClosesTheIdleConnectionAfterIt) {
+  Inbox inbox;
+  auto server = start(inbox.handler(), {.readTimeout = 100ms});
+  ASSERT_TRUE(server);
+  RawConnection connection(server->port());
+  for (const std::string body : {"first", "second"}) {
+    connection.send(post(body));
+    auto item = inbox.take();
+    ASSERT_TRUE(item);
+    std::this_thread::sleep_for(300ms);  // the handler takes three read timeouts
+    item->second(ServerResponse{200, {}, "late " + body});
+    const auto response = connection.readResponse();
+    ASSERT_TRUE(response) << body;
+    EXPECT_EQ(response->body, "late " + body);
+  }
+  EXPECT_TRUE(connection.closedByPeer());
+}
+
 TEST(HttpServerTest, AtTheConnectionCapFurtherPeersWaitUntilOneCloses) {
   Inbox inbox;
   auto server = start(inbox.handler(), {.maxConnections = 2});
