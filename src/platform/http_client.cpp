@@ -12,6 +12,8 @@
 #include <boost/asio/steady_timer.hpp>
 #include <curl/curl.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -241,10 +243,20 @@ void complete(std::unique_ptr<Transfer> transfer, HttpResult result) {
 }
 
 // What curl waits for on one socket, and which waits are armed.
+//
+// The sockets of upstream connections are opened and closed through the
+// pool's own callbacks, so their watch lasts as long as the socket: curl
+// stops watching a connection between two transfers, and registering it with
+// epoll anew for every request cost four system calls. Other sockets curl
+// may watch (a resolver's wake-up pipe) are closed by curl itself, so their
+// watch ends as soon as curl stops watching them, before their number can
+// be reused.
 struct Watch {
-  explicit Watch(net::io_context& loop, curl_socket_t socket) : descriptor(loop, socket) {}
+  Watch(net::io_context& loop, curl_socket_t socket, bool openedByPool)
+      : descriptor(loop, socket), untilClosed(openedByPool) {}
   net::posix::stream_descriptor descriptor;
-  int wanted = 0;  // CURL_POLL_IN / CURL_POLL_OUT bits
+  const bool untilClosed;  // opened by the pool: kept until the pool closes it
+  int wanted = 0;          // CURL_POLL_IN / CURL_POLL_OUT bits
   bool readArmed = false;
   bool writeArmed = false;
 };
@@ -306,6 +318,12 @@ class LoopTransfers : public std::enable_shared_from_this<LoopTransfers> {
       return completeLater(std::move(transfer), std::move(failure));
     }
     Pool& pool = choosePool();
+    // A connection keeps the callbacks of the transfer that opened it, and
+    // stays in that transfer's pool.
+    curl_easy_setopt(transfer->easy, CURLOPT_OPENSOCKETFUNCTION, &LoopTransfers::onOpenSocket);
+    curl_easy_setopt(transfer->easy, CURLOPT_OPENSOCKETDATA, static_cast<void*>(&pool));
+    curl_easy_setopt(transfer->easy, CURLOPT_CLOSESOCKETFUNCTION, &LoopTransfers::onCloseSocket);
+    curl_easy_setopt(transfer->easy, CURLOPT_CLOSESOCKETDATA, static_cast<void*>(&pool));
     if (const CURLMcode code = curl_multi_add_handle(pool.multi, transfer->easy); code != CURLM_OK) {
       return completeLater(std::move(transfer), curlError(CURLE_FAILED_INIT, curl_multi_strerror(code)));
     }
@@ -370,6 +388,27 @@ class LoopTransfers : public std::enable_shared_from_this<LoopTransfers> {
     return 0;
   }
 
+  static curl_socket_t onOpenSocket(void* pool, curlsocktype, curl_sockaddr* address) {
+    const curl_socket_t socket = ::socket(address->family, address->socktype, address->protocol);
+    if (socket == CURL_SOCKET_BAD) return socket;
+    auto& target = *static_cast<Pool*>(pool);
+    std::unique_ptr<Watch>& slot = target.watches[socket];
+    if (slot) slot->descriptor.release();  // a socket curl closed itself had this number
+    slot = std::make_unique<Watch>(target.owner.loop_, socket, true);
+    return socket;
+  }
+
+  static int onCloseSocket(void* pool, curl_socket_t socket) {
+    auto& watches = static_cast<Pool*>(pool)->watches;
+    const auto found = watches.find(socket);
+    if (found == watches.end()) return ::close(socket);
+    // Leaves epoll and closes; armed waits end with operation_aborted.
+    boost::system::error_code ec;
+    found->second->descriptor.close(ec);
+    watches.erase(found);
+    return ec ? 1 : 0;
+  }
+
   static int onTimer(CURLM*, long milliseconds, void* pool) {
     auto& target = *static_cast<Pool*>(pool);
     target.owner.setTimer(target, milliseconds);
@@ -380,6 +419,9 @@ class LoopTransfers : public std::enable_shared_from_this<LoopTransfers> {
     const auto found = pool.watches.find(socket);
     if (what == CURL_POLL_REMOVE) {
       if (found == pool.watches.end()) return;
+      // A wait still armed may fire; curl ignores a socket it does not watch.
+      found->second->wanted = 0;
+      if (found->second->untilClosed) return;
       // Stops watching without closing: the socket is curl's. Armed waits end
       // with operation_aborted and do nothing.
       found->second->descriptor.release();
@@ -390,7 +432,7 @@ class LoopTransfers : public std::enable_shared_from_this<LoopTransfers> {
     if (found != pool.watches.end()) {
       entry = found->second.get();
     } else {
-      entry = pool.watches.emplace(socket, std::make_unique<Watch>(loop_, socket)).first->second.get();
+      entry = pool.watches.emplace(socket, std::make_unique<Watch>(loop_, socket, false)).first->second.get();
     }
     entry->wanted = what;
     arm(pool, socket, *entry);
@@ -428,6 +470,8 @@ class LoopTransfers : public std::enable_shared_from_this<LoopTransfers> {
     const auto found = pool.watches.find(socket);
     if (found == pool.watches.end()) return;  // curl stopped watching it meanwhile
     (action == CURL_CSELECT_IN ? found->second->readArmed : found->second->writeArmed) = false;
+    // An idle connection between transfers: curl checks it before reuse.
+    if (found->second->wanted == 0) return;
     act(pool, socket, action);
     // curl only calls onSocket when what it waits for changes: re-arm the
     // wait that just ended if curl still wants it.

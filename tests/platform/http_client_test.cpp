@@ -311,6 +311,22 @@ TEST(HttpClientTest, HundredsInFlightOnOneLoopEachCompleteOnceRoundAfterRound) {
   }
 }
 
+// The server closes each connection once it has idled for its read timeout;
+// the client finds the cached connection dead, closes it and opens another,
+// which may get the closed socket's number. Every request still completes.
+TEST(HttpClientTest, ConnectionsTheServerClosedWhileIdleAreReplaced) {
+  RecordingServer server({.readTimeout = 50ms});
+  auto client = makeCurlHttpClient();
+  for (int i = 0; i < 4; ++i) {
+    Completions completions;
+    client->send(postTo(server.url(), std::to_string(i)), completions.add());
+    const HttpResult result = completions.waitForOne();
+    ASSERT_TRUE(result.ok()) << i << ": " << result.error().description;
+    std::this_thread::sleep_for(200ms);  // four read timeouts: the server has closed it
+  }
+  EXPECT_EQ(server.requestCount(), 4u);
+}
+
 TEST(HttpClientTest, AThrowingCompletionDoesNotStopLaterTransfers) {
   RecordingServer server;
   auto client = makeCurlHttpClient();
