@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 namespace velmora::platform {
 namespace {
@@ -9,15 +10,18 @@ namespace {
 class StderrLog final : public Log {
  public:
   void line(std::string_view text) override {
-    // One locked write per line so lines from different threads never mix.
+    // One write per line, under the lock, so lines from different threads
+    // never mix (standard error is unbuffered: every fwrite is a system call).
     std::lock_guard lock(mutex_);
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fputc('\n', stderr);
+    pending_.assign(text);
+    pending_ += '\n';
+    std::fwrite(pending_.data(), 1, pending_.size(), stderr);
     std::fflush(stderr);
   }
 
  private:
   std::mutex mutex_;
+  std::string pending_;  // guarded by mutex_; kept to reuse its storage
 };
 
 }  // namespace
