@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The gateway under load, side by side with nginx, in one run:
 #
-#   bench/gateway_load.sh [--quick] [--profile]
+#   bench/gateway_load.sh [--quick] [--profile] [--gateway BINARY]
 #
 # 1. 32 connections (wrk, 1 thread, a 4 KB chat prompt) against an nginx
 #    upstream that answers every chat request at once with a 650-byte
@@ -18,17 +18,22 @@
 # every process the script starts is stopped when it ends. --quick runs each
 # load for a few seconds only; --profile also samples the gateway with perf
 # during the 32-connection run and prints where its CPU time went.
+# --gateway runs that velmora-gateway binary instead of building one (to
+# measure an older build beside the current one).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 duration=10s
 scaleDuration=12s
 profile=false
-for option in "$@"; do
-  case "$option" in
+gatewayBinary=""
+while [ $# -gt 0 ]; do
+  case "$1" in
     --quick) duration=3s; scaleDuration=6s ;;
     --profile) profile=true ;;
-    *) echo "usage: $0 [--quick] [--profile]" >&2; exit 2 ;;
+    --gateway) gatewayBinary="$(realpath "${2:?--gateway needs a binary}")"; shift ;;
+    *) echo "usage: $0 [--quick] [--profile] [--gateway BINARY]" >&2; exit 2 ;;
   esac
+  shift
 done
 
 need=()
@@ -41,11 +46,20 @@ if [ ${#need[@]} -gt 0 ]; then
 fi
 
 build="$root/build/bench"
-export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF -DVELMORA_BENCH=ON >/dev/null
-cmake --build "$build" --target velmora-gateway >&2
-gatewayBinary="$build/apps/velmora-gateway"
+if [ -z "$gatewayBinary" ]; then
+  export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF -DVELMORA_BENCH=ON >/dev/null
+  cmake --build "$build" --target velmora-gateway >&2
+  gatewayBinary="$build/apps/velmora-gateway"
+fi
+mkdir -p "$build"
 
+# velmora-gateway sizes its connection cap from the open-file limit, counting
+# two descriptors (client and upstream) per connection on each of its two
+# endpoints: at 20,000 it would hold 4,984 of wrk's 5,000 connections and
+# leave 16 waiting. Raise the limit where the machine allows (nginx sets its
+# own with worker_rlimit_nofile).
+ulimit -Hn 65536 2>/dev/null || true
 ulimit -n "$(ulimit -Hn)"
 work="$(mktemp -d /tmp/velmora-gateway-load.XXXXXX)"
 pids=()
@@ -82,7 +96,7 @@ load_module /usr/lib/nginx/modules/ngx_http_echo_module.so;
 daemon off;
 master_process on;
 worker_processes 1;
-worker_rlimit_nofile 20000;
+worker_rlimit_nofile 65536;
 pid $work/$1/nginx.pid;
 error_log $work/$1/logs/error.log warn;
 events { worker_connections $2; multi_accept on; }
@@ -161,6 +175,7 @@ run() {  # label, wrk arguments...
 }
 
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs); $(nginx -v 2>&1); $(wrk -v 2>&1 | head -1 | cut -d' ' -f1-2)"
+echo "gateway: $gatewayBinary"
 echo "== 32 connections, 1 wrk thread, $duration each, 4 KB prompt, 650-byte completion"
 run "direct to the upstream" -t1 -c32 -d"$duration" "http://127.0.0.1:$upstreamPort/v1/chat/completions"
 run "nginx proxy_pass" -t1 -c32 -d"$duration" "http://127.0.0.1:$proxyPort/"
