@@ -8,10 +8,13 @@
 
 #include <simdjson.h>
 
+#include "platform/json_text.h"
+
 namespace velmora::engine {
 
 using platform::Error;
 using platform::Result;
+using platform::appendJsonString;
 
 void MemoryRecords::append(std::string context, std::span<const float> embedding, double createdAt,
                            float importance) {
@@ -145,39 +148,6 @@ Result<MemoryRecords> decodeMemoryDocument(std::string& bytes) {
 // --- encoding
 
 namespace {
-
-void appendJsonString(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  for (char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          out += "\\u00";
-          out += kHex[(c >> 4) & 0xf];
-          out += kHex[c & 0xf];
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-}
 
 template <typename Number>
 void appendNumber(std::string& out, Number value) {

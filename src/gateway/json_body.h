@@ -15,6 +15,8 @@
 
 #include <simdjson.h>
 
+#include "platform/json_text.h"
+
 namespace velmora::gateway {
 
 // Arrays and objects inside one another; the app's own bodies nest four deep.
@@ -36,9 +38,7 @@ class JsonDocument {
   simdjson::dom::element root_;
 };
 
-// Appends `text` as a JSON string: quotes, \" \\ and control characters
-// escaped. REQUIRES: `text` is valid UTF-8.
-void appendJsonString(std::string& out, std::string_view text);
+using platform::appendJsonString;
 
 // Appends the compact JSON text of `value`.
 void appendJsonValue(std::string& out, simdjson::dom::element value);
