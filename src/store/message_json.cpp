@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/json_text.h"
+#include "platform/text.h"
 #include "platform/uuid.h"
 
 namespace velmora::store {
@@ -12,25 +14,51 @@ using platform::Result;
 
 namespace {
 
-json roleJson(MessageRole role) { return std::string(roleRawValue(role)); }
-
-json simpleMessageJson(const SimpleMessage& edit) {
-  return json{{"role", roleJson(edit.role)}, {"content", edit.content}, {"timestamp", edit.timestamp}};
+// Texts the store keeps are already valid UTF-8; one that is not is written
+// repaired, so a save never fails on it.
+void appendText(std::string& out, std::string_view text) {
+  if (platform::text::isValidUtf8(text)) {
+    platform::appendJsonString(out, text);
+  } else {
+    platform::appendJsonString(out, platform::text::repairUtf8(text));
+  }
 }
 
-json messageJson(const Message& message) {
-  json object{{"id", message.id},
-              {"role", roleJson(message.role)},
-              {"content", message.content},
-              {"timestamp", message.timestamp},
-              {"isCopied", message.isCopied}};
-  if (message.audioFilename) object["audioFilename"] = *message.audioFilename;
+void appendMember(std::string& out, std::string_view key, std::string_view text) {
+  platform::appendJsonString(out, key);
+  out += ':';
+  appendText(out, text);
+  out += ',';
+}
+
+// Keys in the order the document has always been written in (sorted), so a
+// save of an unchanged conversation writes the same bytes.
+void appendSimpleMessage(std::string& out, const SimpleMessage& edit) {
+  out += '{';
+  appendMember(out, "content", edit.content);
+  appendMember(out, "role", roleRawValue(edit.role));
+  appendMember(out, "timestamp", edit.timestamp);
+  out.back() = '}';
+}
+
+void appendMessage(std::string& out, const Message& message) {
+  out += '{';
+  if (message.audioFilename) appendMember(out, "audioFilename", *message.audioFilename);
+  appendMember(out, "content", message.content);
   if (message.editedContent) {
-    json edits = json::array();
-    for (const SimpleMessage& edit : *message.editedContent) edits.push_back(simpleMessageJson(edit));
-    object["editedContent"] = std::move(edits);
+    out += "\"editedContent\":[";
+    for (const SimpleMessage& edit : *message.editedContent) {
+      appendSimpleMessage(out, edit);
+      out += ',';
+    }
+    if (out.back() == ',') out.pop_back();
+    out += "],";
   }
-  return object;
+  appendMember(out, "id", message.id);
+  out += message.isCopied ? "\"isCopied\":true," : "\"isCopied\":false,";
+  appendMember(out, "role", roleRawValue(message.role));
+  appendMember(out, "timestamp", message.timestamp);
+  out.back() = '}';
 }
 
 // Decoding reports the first problem as a value; `where` names the element
@@ -149,9 +177,14 @@ Result<Message> decodeMessage(const json& object, const std::string& where) {
 }  // namespace
 
 std::string encodeMessages(const std::vector<Message>& messages) {
-  json list = json::array();
-  for (const Message& message : messages) list.push_back(messageJson(message));
-  return list.dump(-1, ' ', false, json::error_handler_t::replace);
+  std::string out = "[";
+  for (const Message& message : messages) {
+    appendMessage(out, message);
+    out += ',';
+  }
+  if (out.back() == ',') out.pop_back();
+  out += ']';
+  return out;
 }
 
 Result<std::vector<Message>> decodeMessages(std::string_view text) {

@@ -81,6 +81,38 @@ TEST(MessageJson, RoundTripKeepsEveryFieldAndOmitsAbsentOptionals) {
   }
 }
 
+// The bytes earlier versions wrote: keys sorted, no spaces, text as it is
+// apart from the escapes JSON needs, so saving an unchanged conversation
+// rewrites the same document.
+TEST(MessageJson, EncodesInTheFormEarlierVersionsWrote) {
+  Message edited;
+  edited.id = "6F9619FF-8B86-4011-B42D-00C04FC964FF";
+  edited.role = MessageRole::assistant;
+  edited.content = "(smiles) \"Hey\\you\"\n\tcaf\u00e9 \U0001F60A \x01";
+  edited.timestamp = "2024-01-05 15:05";
+  edited.isCopied = true;
+  edited.audioFilename = "5B1C2D3E-0000-4000-8000-000000000001.mp3";
+  edited.editedContent = std::vector<SimpleMessage>{{MessageRole::assistant, "first", "2024-01-05 15:06"},
+                                                    {MessageRole::assistant, "second", "2024-01-05 15:07"}};
+  Message plain;
+  plain.id = "E621E1F8-C36C-495A-93FC-0C247A3E6E5F";
+  plain.role = MessageRole::user;
+  plain.content = "";
+  plain.timestamp = "2024-01-05 15:04";
+  plain.editedContent = std::vector<SimpleMessage>{};
+
+  EXPECT_EQ(encodeMessages({}), "[]");
+  EXPECT_EQ(encodeMessages({edited, plain}),
+            R"([{"audioFilename":"5B1C2D3E-0000-4000-8000-000000000001.mp3",)"
+            R"("content":"(smiles) \"Hey\\you\"\n\tcafé 😊 \u0001",)"
+            R"("editedContent":[{"content":"first","role":"assistant","timestamp":"2024-01-05 15:06"},)"
+            R"({"content":"second","role":"assistant","timestamp":"2024-01-05 15:07"}],)"
+            R"("id":"6F9619FF-8B86-4011-B42D-00C04FC964FF","isCopied":true,"role":"assistant",)"
+            R"("timestamp":"2024-01-05 15:05"},)"
+            R"({"content":"","editedContent":[],"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","isCopied":false,)"
+            R"("role":"user","timestamp":"2024-01-05 15:04"}])");
+}
+
 TEST(MessageJson, RejectsDocumentsThatAreNotArraysOfValidMessages) {
   const std::string valid =
       R"("id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","role":"user","content":"a","timestamp":"2024-01-05 15:04")";
