@@ -66,6 +66,8 @@ void BM_OpenA10000MessageConversation(benchmark::State& state) {
         [](const testing::ReceivedMessage& message) { return message.data.starts_with("{\"from\""); });
     if (!list) state.SkipWithError("no list came");
     bytes = list ? list->data.size() : 0;
+    // The state follows the list.
+    if (!nextOfType(*page, "state").is_object()) state.SkipWithError("no state came");
   }
   state.counters["bytes"] = static_cast<double>(bytes);
 }

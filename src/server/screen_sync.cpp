@@ -45,11 +45,13 @@ ScreenSync::ScreenSync(const platform::Platform& platform, ui::chat::Conversatio
 
 void ScreenSync::pageOpened(PageId page, std::shared_ptr<platform::WebSocketConnection> connection) {
   // The pages already open are brought up to date first, so the new one
-  // starts from the same list as they do.
+  // starts from the same list as they do. The list goes before the state:
+  // a page shows the conversation when its state arrives, and then shows it
+  // with its messages in one render instead of laying it out twice.
   refresh();
   hub_.opened(page, std::move(connection));
-  hub_.sendTo(page, stateNumbered(stateRev_));
   hub_.sendTo(page, held_.tail(messagesRev_, kListPage));
+  hub_.sendTo(page, stateNumbered(stateRev_));
 }
 
 void ScreenSync::pageClosed(PageId page) { hub_.closed(page); }

@@ -44,15 +44,16 @@ TEST(WebAppTest, APageGetsTheStateAndSeesATypedTurnAsUpserts) {
   ASSERT_TRUE(app.prefs().setValue("velmoraAlwaysSpeakFirst", false).ok());
   auto page = app.openPage();
   ASSERT_TRUE(page->isOpen());
+  // The list first, so the page lays the conversation out once, with it.
+  const json reset = parsed(page->receive());
+  EXPECT_EQ(reset["type"], "messages");
+  EXPECT_TRUE(reset["reset"].get<bool>());
   const json first = parsed(page->receive());
   EXPECT_EQ(first["type"], "state");
   EXPECT_EQ(first["root"], "conversation");
   EXPECT_EQ(first["conversation"]["agentName"], "Velmora");
   EXPECT_EQ(first["conversation"]["presentation"], "text");
   EXPECT_EQ(first["conversation"]["agentPicture"].get<std::string>().rfind("/pictures/Velmora?v=", 0), 0u);
-  const json reset = parsed(page->receive());
-  EXPECT_EQ(reset["type"], "messages");
-  EXPECT_TRUE(reset["reset"].get<bool>());
 
   page->send(intent(1, "screenAppeared"));
   EXPECT_EQ(nextOfType(*page, "ack")["id"], 1);
