@@ -392,12 +392,12 @@ TEST(WebAppTest, ADroppedPageLosesNothingAndAReconnectingPageGetsTheCurrentState
   EXPECT_EQ(stored[1].role, store::MessageRole::assistant);
 
   auto returning = app.openPage();
-  const json state = nextOfType(*returning, "state");
-  EXPECT_FALSE(state["conversation"]["showTypingIndicator"].get<bool>());
-  EXPECT_EQ(state["conversation"]["latestResponseSerial"], 1);
   const json list = nextOfType(*returning, "messages");
   ASSERT_TRUE(list["reset"].get<bool>());
   ASSERT_EQ(list["items"].size(), 2u);
+  const json state = nextOfType(*returning, "state");
+  EXPECT_FALSE(state["conversation"]["showTypingIndicator"].get<bool>());
+  EXPECT_EQ(state["conversation"]["latestResponseSerial"], 1);
   EXPECT_EQ(list["items"][1]["id"], stored[1].id);
 }
 
