@@ -2,7 +2,8 @@
 // with the embedded offline gateway, in Debian's headless Chromium:
 //   weight  the page's JavaScript and CSS, gzipped (pictures and fonts apart)
 //   open    navigation → conversation shown (Performance API), 20 loads
-//   long    a 10,000-message conversation: navigation → list shown, then
+//   long    a 10,000-message conversation: navigation → list shown on a
+//           first visit and on a returning one (reload), then
 //           scrolling from the end to the start: long tasks (> 50 ms)
 //   typed   send → the reply's bubble on screen, 20 typed turns
 //   voice   release after a 5.3 s utterance → the spoken reply starts, 5 turns
@@ -62,9 +63,12 @@ async function open(browser) {
 async function long(browser) {
   const server = await startServer({ prefs: quiet, prepare: (dataDir) => seedConversation(dataDir, 10_000) });
   try {
+    const firstVisits = [];
     const opened = [];
     let worst = 0;
     let longTasks = 0;
+    const listShown = async (page) =>
+      (await page.waitForFunction(() => performance.getEntriesByName('velmora:messages-shown')[0]?.startTime)).jsonValue();
     for (let run = 0; run < 5; run++) {
       const { page, context } = await openConversation(browser, server, phone, {
         init: () => {
@@ -75,8 +79,13 @@ async function long(browser) {
           });
         },
       });
-      const shown = await page.waitForFunction(() => performance.getEntriesByName('velmora:messages-shown')[0]?.startTime);
-      opened.push(await shown.jsonValue());
+      // A first visit (nothing cached, the service worker not yet there), then
+      // the visit a returning user makes: what a conversation of 10,000
+      // messages has, since it took many visits to write.
+      firstVisits.push(await listShown(page));
+      await page.evaluate(() => navigator.serviceWorker.ready);
+      await page.reload();
+      opened.push(await listShown(page));
       await page.evaluate(() => (window.__longTasks.length = 0));
       const list = await page.locator('[data-testid=message-list]').boundingBox();
       await page.mouse.move(list.x + list.width / 2, list.y + list.height / 2);
@@ -90,7 +99,8 @@ async function long(browser) {
       worst = Math.max(worst, ...tasks, 0);
       await context.close();
     }
-    console.log(`long: navigation → 10,000 messages shown: ${stats(opened)}`);
+    console.log(`long: navigation → 10,000 messages shown, first visit: ${stats(firstVisits)}`);
+    console.log(`long: navigation → 10,000 messages shown, returning: ${stats(opened)}`);
     console.log(`long: scrolling end → start, 5 runs: ${longTasks} tasks over 50 ms (longest ${worst.toFixed(0)} ms)`);
   } finally {
     await server.stop();
