@@ -1,6 +1,7 @@
 // Each loop is an io_context with a concurrency hint of 1 (its one thread
-// runs it, so Asio skips its internal locking) and a work guard that keeps
-// run() going while the loop has nothing to do.
+// runs it, so Asio's scheduler never wakes another thread for a handler; its
+// internal locks stay, since other threads post to the loop) and a work
+// guard that keeps run() going while the loop has nothing to do.
 #include <utility>
 
 #include <boost/asio/executor_work_guard.hpp>
