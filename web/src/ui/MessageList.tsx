@@ -7,6 +7,7 @@
 // top comes near. Elsewhere the row at the top of the view holds its place on
 // the screen: when earlier messages are prepended or rows above it are
 // measured, the scroll position moves by what was added above it.
+import type { VNode } from 'preact';
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { sendIntent } from '../connection';
 import { markOnce } from '../platform/marks';
@@ -63,6 +64,16 @@ interface Range {
   last: number;
 }
 
+// A row as last rendered: handed back unchanged while its message, the
+// speaker icons and its editing are the same, so a state frame during a turn
+// re-renders the rows that changed and skips the rest.
+interface RenderedRow {
+  message: MessageItem;
+  speakerIcons: boolean;
+  editing: boolean;
+  vnode: VNode;
+}
+
 interface Props {
   messages: readonly MessageItem[];
   from: number;
@@ -82,6 +93,7 @@ export function MessageList({ messages, from, view }: Props) {
   const [size, setSize] = useState({ width: 390, height: 600 });
   const [measured, setMeasured] = useState(0);
   const [editing, setEditing] = useState<string | null>(null);
+  const rendered = useRef(new Map<string, RenderedRow>());
 
   const newestId = messages[messages.length - 1]?.id;
   if (newestId !== lastId.current) {
@@ -125,6 +137,33 @@ export function MessageList({ messages, from, view }: Props) {
       : rangeAt(pinned.current ? bottomTop() : scrollTop.current);
   const { first, last } = range;
   const shown = messages.slice(first, last + 1);
+  const previous = rendered.current;
+  const rows = new Map<string, RenderedRow>();
+  for (const message of shown) {
+    const isEditing = editing === message.id;
+    const kept = previous.get(message.id);
+    rows.set(
+      message.id,
+      kept && kept.message === message && kept.speakerIcons === view.speakerIcons && kept.editing === isEditing
+        ? kept
+        : {
+            message,
+            speakerIcons: view.speakerIcons,
+            editing: isEditing,
+            vnode: (
+              <div key={message.id} class="row" data-id={message.id} data-index={message.index}>
+                <MessageBubble
+                  message={message}
+                  speakerIcons={view.speakerIcons}
+                  editing={isEditing}
+                  setEditing={setEditing}
+                />
+              </div>
+            ),
+          },
+    );
+  }
+  rendered.current = rows;
 
   useEffect(() => {
     const element = scroller.current;
@@ -210,16 +249,7 @@ export function MessageList({ messages, from, view }: Props) {
           paddingBottom: `${total - (offsets[last + 1] ?? total)}px`,
         }}
       >
-        {shown.map((message) => (
-          <div key={message.id} class="row" data-id={message.id} data-index={message.index}>
-            <MessageBubble
-              message={message}
-              speakerIcons={view.speakerIcons}
-              editing={editing === message.id}
-              setEditing={setEditing}
-            />
-          </div>
-        ))}
+        {shown.map((message) => (rows.get(message.id) as RenderedRow).vnode)}
       </div>
       {view.showTypingIndicator && (
         <div class="list-indicator">
