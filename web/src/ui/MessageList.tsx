@@ -139,11 +139,10 @@ export function MessageList({ messages, from, view }: Props) {
   const shown = messages.slice(first, last + 1);
   const previous = rendered.current;
   const rows = new Map<string, RenderedRow>();
-  for (const message of shown) {
+  const rowNodes = shown.map((message) => {
     const isEditing = editing === message.id;
     const kept = previous.get(message.id);
-    rows.set(
-      message.id,
+    const row =
       kept && kept.message === message && kept.speakerIcons === view.speakerIcons && kept.editing === isEditing
         ? kept
         : {
@@ -160,9 +159,10 @@ export function MessageList({ messages, from, view }: Props) {
                 />
               </div>
             ),
-          },
-    );
-  }
+          };
+    rows.set(message.id, row);
+    return row.vnode;
+  });
   rendered.current = rows;
 
   useEffect(() => {
@@ -249,7 +249,7 @@ export function MessageList({ messages, from, view }: Props) {
           paddingBottom: `${total - (offsets[last + 1] ?? total)}px`,
         }}
       >
-        {shown.map((message) => (rows.get(message.id) as RenderedRow).vnode)}
+        {rowNodes}
       </div>
       {view.showTypingIndicator && (
         <div class="list-indicator">
