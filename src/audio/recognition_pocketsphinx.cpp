@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <span>
 #include <thread>
 
 #include "audio/transcoding_ffmpeg.h"
@@ -21,6 +22,7 @@ namespace {
 
 // The rate and format the acoustic model was trained on.
 constexpr int kModelSampleRate = 16'000;
+static_assert(kModelSampleRate == kListeningSampleRate, "recordings are heard at the model's rate");
 // Samples handed to the decoder at a time; cancellation is checked between blocks.
 constexpr std::size_t kDecodeBlock = kModelSampleRate / 2;
 
@@ -85,14 +87,59 @@ class SphinxTask final : public RecognitionTask {
   std::atomic<bool> cancelled_{false};
 };
 
+// A recording being heard while it is made. Worker thread only, but for
+// `file`, which is set on creation.
+struct ListeningSession {
+  std::filesystem::path file;
+  std::size_t heardSamples = 0;
+  // Set when the decoder had to leave this recording (another transcription
+  // needed it, or decoding failed): its finish then reads the file.
+  bool interrupted = false;
+};
+
 }  // namespace
 
 class PocketSphinxWorker {
  public:
   struct Job {
-    std::shared_ptr<SphinxTask> task;
-    std::filesystem::path file;
-    SpeechRecognizer::AnswerHandler handler;
+    enum class Kind { transcribeFile, hear, finishListening, dropListening };
+    Kind kind = Kind::transcribeFile;
+    std::shared_ptr<SphinxTask> task;  // transcribeFile, finishListening
+    std::filesystem::path file;        // transcribeFile
+    SpeechRecognizer::AnswerHandler handler;  // transcribeFile, finishListening
+    std::shared_ptr<ListeningSession> session;  // hear, finishListening, dropListening
+    std::vector<std::int16_t> samples;          // hear
+
+    static Job transcribing(std::shared_ptr<SphinxTask> task, std::filesystem::path file,
+                            SpeechRecognizer::AnswerHandler handler) {
+      Job job;
+      job.task = std::move(task);
+      job.file = std::move(file);
+      job.handler = std::move(handler);
+      return job;
+    }
+    static Job hearing(std::shared_ptr<ListeningSession> session, std::span<const std::int16_t> samples) {
+      Job job;
+      job.kind = Kind::hear;
+      job.session = std::move(session);
+      job.samples.assign(samples.begin(), samples.end());
+      return job;
+    }
+    static Job finishing(std::shared_ptr<ListeningSession> session, std::shared_ptr<SphinxTask> task,
+                         SpeechRecognizer::AnswerHandler handler) {
+      Job job;
+      job.kind = Kind::finishListening;
+      job.session = std::move(session);
+      job.task = std::move(task);
+      job.handler = std::move(handler);
+      return job;
+    }
+    static Job dropping(std::shared_ptr<ListeningSession> session) {
+      Job job;
+      job.kind = Kind::dropListening;
+      job.session = std::move(session);
+      return job;
+    }
   };
 
   explicit PocketSphinxWorker(PocketSphinxOptions o) : options(std::move(o)) {}
@@ -106,6 +153,8 @@ class PocketSphinxWorker {
   std::thread thread;
 
   DecoderPtr decoder;  // worker thread only
+  // The recording whose utterance is open in the decoder (worker thread only).
+  std::shared_ptr<ListeningSession> listening;
 
   void enqueue(Job job) {
     std::lock_guard lock(mutex);
@@ -124,7 +173,17 @@ class PocketSphinxWorker {
         job = std::move(jobs.front());
         jobs.pop_front();
       }
-      runJob(job);
+      switch (job.kind) {
+        case Job::Kind::transcribeFile:
+          leaveListening(true);
+          answer(job, transcribeFile(job.file, *job.task));
+          break;
+        case Job::Kind::hear: hear(job.session, job.samples); break;
+        case Job::Kind::finishListening: finishListening(job); break;
+        case Job::Kind::dropListening:
+          if (listening == job.session) leaveListening(false);
+          break;
+      }
     }
   }
 
@@ -136,28 +195,70 @@ class PocketSphinxWorker {
     return platform::okStatus();
   }
 
-  void runJob(const Job& job) {
+  // Hands the outcome of `job` to its handler, unless it was cancelled.
+  static void answer(const Job& job, const Result<std::optional<std::string>>& outcome) {
+    if (outcome.ok() && !outcome.value().has_value()) return;  // cancelled midway
     if (job.task->cancelled()) return;
-    auto answer = transcribe(job);
-    if (answer.ok() && !answer.value().has_value()) return;  // cancelled midway
-    if (job.task->cancelled()) return;
-    if (!answer.ok()) {
-      job.handler(RecognitionAnswer{std::nullopt, answer.error()});
+    if (!outcome.ok()) {
+      job.handler(RecognitionAnswer{std::nullopt, outcome.error()});
     } else {
-      job.handler(RecognitionAnswer{RecognitionResult{*answer.value(), true}, std::nullopt});
+      job.handler(RecognitionAnswer{RecognitionResult{*outcome.value(), true}, std::nullopt});
     }
   }
 
-  // The recognised text, nullopt when the task was cancelled on the way.
-  Result<std::optional<std::string>> transcribe(const Job& job) {
+  // Closes the utterance of the recording being heard; `interrupted` sends
+  // that recording's finish to its file.
+  void leaveListening(bool interrupted) {
+    if (!listening) return;
+    ps_end_utt(decoder.get());
+    listening->interrupted = interrupted;
+    listening.reset();
+  }
+
+  void hear(const std::shared_ptr<ListeningSession>& session, const std::vector<std::int16_t>& samples) {
+    if (session->interrupted) return;
+    if (listening != session) {
+      leaveListening(true);
+      if (!ensureDecoder().ok() || ps_start_utt(decoder.get()) < 0) {
+        session->interrupted = true;
+        return;
+      }
+      listening = session;
+    }
+    const std::size_t limit = static_cast<std::size_t>(options.maxAudio.count()) * kModelSampleRate;
+    const std::size_t count = std::min(samples.size(), limit - std::min(limit, session->heardSamples));
+    if (count == 0) return;
+    session->heardSamples += count;
+    if (ps_process_raw(decoder.get(), samples.data(), count, FALSE, FALSE) < 0) leaveListening(true);
+  }
+
+  void finishListening(const Job& job) {
+    if (listening != job.session) {
+      // Nothing heard, or the hearing was interrupted: the file is complete now.
+      if (!job.task->cancelled()) answer(job, transcribeFile(job.session->file, *job.task));
+      return;
+    }
+    listening.reset();
+    if (ps_end_utt(decoder.get()) < 0) return answer(job, Error::own("The speech decoder failed"));
+    answer(job, hypothesis());
+  }
+
+  std::optional<std::string> hypothesis() {
+    int32 score = 0;
+    const char* text = ps_get_hyp(decoder.get(), &score);
+    return std::optional<std::string>(text != nullptr ? text : "");
+  }
+
+  // The recognised text of `file`, nullopt when the task was cancelled on the way.
+  Result<std::optional<std::string>> transcribeFile(const std::filesystem::path& file, const SphinxTask& task) {
+    if (task.cancelled()) return std::optional<std::string>{};
     if (auto ready = ensureDecoder(); !ready.ok()) return ready.error();
-    auto samples =
-        decodeForModel(job.file, static_cast<std::size_t>(options.maxAudio.count()) * kModelSampleRate);
+    auto samples = decodeForModel(file, static_cast<std::size_t>(options.maxAudio.count()) * kModelSampleRate);
     if (!samples.ok()) return samples.error();
     const auto& audio = samples.value();
     if (ps_start_utt(decoder.get()) < 0) return Error::own("The speech decoder could not start");
     for (std::size_t at = 0; at < audio.size(); at += kDecodeBlock) {
-      if (job.task->cancelled()) {
+      if (task.cancelled()) {
         ps_end_utt(decoder.get());
         return std::optional<std::string>{};
       }
@@ -168,11 +269,45 @@ class PocketSphinxWorker {
       }
     }
     if (ps_end_utt(decoder.get()) < 0) return Error::own("The speech decoder failed");
-    int32 score = 0;
-    const char* hypothesis = ps_get_hyp(decoder.get(), &score);
-    return std::optional<std::string>(hypothesis != nullptr ? hypothesis : "");
+    return hypothesis();
   }
 };
+
+namespace {
+
+// Hears a recording through the worker: its samples are decoded as they
+// arrive, in order with the worker's other jobs.
+class SphinxListener final : public RecordingListener {
+  using Job = PocketSphinxWorker::Job;
+
+ public:
+  SphinxListener(std::shared_ptr<PocketSphinxWorker> worker, std::filesystem::path file)
+      : worker_(std::move(worker)), session_(std::make_shared<ListeningSession>()) {
+    session_->file = std::move(file);
+  }
+
+  ~SphinxListener() override {
+    if (!finished_) worker_->enqueue(Job::dropping(session_));
+  }
+
+  void hear(std::span<const std::int16_t> samples) override {
+    worker_->enqueue(Job::hearing(session_, samples));
+  }
+
+  std::shared_ptr<RecognitionTask> finish(RecognitionAnswerHandler handler) override {
+    finished_ = true;
+    auto task = std::make_shared<SphinxTask>();
+    worker_->enqueue(Job::finishing(session_, task, std::move(handler)));
+    return task;
+  }
+
+ private:
+  std::shared_ptr<PocketSphinxWorker> worker_;
+  std::shared_ptr<ListeningSession> session_;
+  std::atomic<bool> finished_{false};
+};
+
+}  // namespace
 
 namespace {
 
@@ -188,8 +323,13 @@ class SphinxRecognizer final : public SpeechRecognizer {
                                                    AnswerHandler handler) override {
     // Only final answers are ever produced, so partial results need no switch.
     auto task = std::make_shared<SphinxTask>();
-    worker_->enqueue({task, std::move(audioFile), std::move(handler)});
+    worker_->enqueue(PocketSphinxWorker::Job::transcribing(task, std::move(audioFile), std::move(handler)));
     return task;
+  }
+
+  std::shared_ptr<RecordingListener> listenTo(const std::filesystem::path& audioFile) override {
+    if (!available_) return nullptr;
+    return std::make_shared<SphinxListener>(worker_, audioFile);
   }
 
  private:

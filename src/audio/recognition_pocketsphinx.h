@@ -3,7 +3,10 @@
 //
 // Threads: one worker thread, started on construction, loads the model once
 // (about 0.3 s, on first use) and runs transcriptions one at a
-// time in the order they were started; answers are delivered on it. The
+// time in the order they were started; answers are delivered on it. A
+// recording being heard (listenTo) is decoded on it as its audio arrives; a
+// file transcription started meanwhile takes the decoder, and that
+// recording's finish then reads its file instead. The
 // destructor stops the worker after the transcription in hand; transcriptions
 // not yet started never answer. Recognisers handed out may outlive this object
 // (their later tasks then never answer).

@@ -29,11 +29,15 @@ void AudioRecorder::startRecording() {
   // A recording still running is ended first: two recorders must not share the file.
   activeTimer_ = 0;
   audioRecorder_.reset();
+  heardRecording_.reset();
+  listener_ = listenerForCurrentLanguage();
 
   auto recorder = FileRecorder::start(
       recordingFile(), deps_.microphone,
-      TranscoderLimits{.maxDuration = std::chrono::milliseconds(static_cast<int>(totalRecordingTime * 1000))});
+      TranscoderLimits{.maxDuration = std::chrono::milliseconds(static_cast<int>(totalRecordingTime * 1000))},
+      listener_);
   if (!recorder.ok()) {
+    listener_.reset();
     isRecording_.set(false);
     deps_.log.line("Could not start recording: " + recorder.error().description);
     return;
@@ -44,6 +48,14 @@ void AudioRecorder::startRecording() {
   // Each recording counts from zero, so two short attempts never add up to one.
   setTicks(0);
   startTimer();
+}
+
+std::shared_ptr<RecordingListener> AudioRecorder::listenerForCurrentLanguage() {
+  if (!currentLanguage) return nullptr;
+  listeningLocale_ = recognitionLocale(*currentLanguage);
+  auto recognizer = deps_.recognition.recognizerFor(listeningLocale_);
+  if (!recognizer || !recognizer->isAvailable()) return nullptr;
+  return recognizer->listenTo(recordingFile());
 }
 
 void AudioRecorder::startTimer() {
@@ -76,14 +88,18 @@ void AudioRecorder::setTicks(int ticks) {
 void AudioRecorder::stopRecording() {
   deps_.log.line("Stopping recording...");
   if (audioRecorder_) {
-    if (auto stopped = audioRecorder_->stop(); !stopped.ok()) {
+    if (auto stopped = audioRecorder_->stop(); stopped.ok()) {
+      heardRecording_ = std::move(listener_);
+    } else {
       deps_.log.line("Could not finish recording: " + stopped.error().description);
     }
   }
+  listener_.reset();
   activeTimer_ = 0;
   isRecording_.set(false);
 
   if (ticks_ < kMinimumTicks) {
+    heardRecording_.reset();
     invalidRecording_.set(true);
     deps_.log.line("Recording too short");
     return;
@@ -98,6 +114,8 @@ void AudioRecorder::stopRecording() {
 void AudioRecorder::cancelRecording() {
   activeTimer_ = 0;
   audioRecorder_.reset();  // an unfinished recorder discards its file
+  listener_.reset();
+  heardRecording_.reset();
   isRecording_.set(false);
   setTicks(0);
 }
@@ -118,32 +136,42 @@ void AudioRecorder::transcribeRecording() {
   }
   const std::uint64_t transcriptionId = ++lastTranscription_;
   activeTranscription_ = transcriptionId;
+  // A recording heard while it was made in this locale is finished from
+  // what was heard; any other is read from its file.
+  std::shared_ptr<RecordingListener> listener = std::move(heardRecording_);
+  if (listener && listeningLocale_ == locale) {
+    recognitionTask_ = listener->finish(answerHandler(transcriptionId));
+  } else {
+    recognitionTask_ = speechRecognizer_->recognitionTask(audioRecorder_->file(), false, answerHandler(transcriptionId));
+  }
+}
+
+SpeechRecognizer::AnswerHandler AudioRecorder::answerHandler(std::uint64_t transcriptionId) {
   // The answer comes on the recogniser's thread: log there, act on the main queue.
   std::weak_ptr<AudioRecorder> weak = weak_from_this();
   platform::Log& log = deps_.log;
   platform::MainQueue& mainQueue = deps_.mainQueue;
-  recognitionTask_ = speechRecognizer_->recognitionTask(
-      audioRecorder_->file(), false, [weak, transcriptionId, &log, &mainQueue](RecognitionAnswer answer) {
-        if (weak.expired()) return;
-        if (answer.error) {
-          log.line("Transcription error: " + answer.error->description);
-          return;
-        }
-        if (!answer.result) {
-          log.line("No transcription result");
-          return;
-        }
-        if (!answer.result->isFinal) return;
-        std::string text = std::move(answer.result->bestTranscription);
-        log.line("Final transcription: " + text);
-        if (text.empty()) {
-          log.line("Empty transcription");
-          return;
-        }
-        mainQueue.post([weak, transcriptionId, text = std::move(text)] {
-          if (auto self = weak.lock()) self->deliverTranscription(transcriptionId, text);
-        });
-      });
+  return [weak, transcriptionId, &log, &mainQueue](RecognitionAnswer answer) {
+    if (weak.expired()) return;
+    if (answer.error) {
+      log.line("Transcription error: " + answer.error->description);
+      return;
+    }
+    if (!answer.result) {
+      log.line("No transcription result");
+      return;
+    }
+    if (!answer.result->isFinal) return;
+    std::string text = std::move(answer.result->bestTranscription);
+    log.line("Final transcription: " + text);
+    if (text.empty()) {
+      log.line("Empty transcription");
+      return;
+    }
+    mainQueue.post([weak, transcriptionId, text = std::move(text)] {
+      if (auto self = weak.lock()) self->deliverTranscription(transcriptionId, text);
+    });
+  };
 }
 
 void AudioRecorder::deliverTranscription(std::uint64_t transcriptionId, const std::string& text) {

@@ -2,7 +2,10 @@
 // while the user holds or toggles the microphone control, limits a recording
 // to 60 seconds, rejects recordings under 0.8 seconds, and has the recording
 // transcribed in `currentLanguage`; the final text goes to
-// `transcriptionCallback`.
+// `transcriptionCallback`. When `currentLanguage` is already set as a
+// recording starts and its recogniser can listen, the recording is heard while
+// it is made, so its transcription is ready soon after it stops; the text is
+// the same as when the file is read afterwards.
 //
 // Threads: every member runs on the main queue, and so do the 0.2-second
 // progress timer, the delayed transcription and the callback (called at most
@@ -61,7 +64,8 @@ class AudioRecorder : public std::enable_shared_from_this<AudioRecorder> {
   // Seconds recorded, in steps of 0.2.
   const platform::Observable<double>& recordingProgress() const { return recordingProgress_; }
 
-  // --- set by the screen before it stops a recording
+  // --- set by the screen before it stops a recording (and, to have the
+  // recording heard as it is made, before it starts one)
   std::optional<settings::Language> currentLanguage;
   std::function<void(const std::string& text)> transcriptionCallback;
 
@@ -86,7 +90,10 @@ class AudioRecorder : public std::enable_shared_from_this<AudioRecorder> {
   void scheduleTick(std::uint64_t timerId);
   void tick(std::uint64_t timerId);
   void setTicks(int ticks);
+  // A listener for the recording about to start, in `currentLanguage`.
+  std::shared_ptr<RecordingListener> listenerForCurrentLanguage();
   void transcribeRecording();
+  SpeechRecognizer::AnswerHandler answerHandler(std::uint64_t transcriptionId);
   void deliverTranscription(std::uint64_t transcriptionId, const std::string& text);
 
   Dependencies deps_;
@@ -99,6 +106,12 @@ class AudioRecorder : public std::enable_shared_from_this<AudioRecorder> {
   // counted in whole ticks so 300 ticks are exactly 60 seconds.
   int ticks_ = 0;
   std::unique_ptr<FileRecorder> audioRecorder_;
+  // Hears the current recording (null when nothing listens), made for the
+  // locale listeningLocale_; once that recording is complete it moves to
+  // heardRecording_ until its transcription starts.
+  std::shared_ptr<RecordingListener> listener_;
+  std::shared_ptr<RecordingListener> heardRecording_;
+  std::string listeningLocale_;
   std::shared_ptr<SpeechRecognizer> speechRecognizer_;
   std::shared_ptr<RecognitionTask> recognitionTask_;
   // The running timer (0: none); a tick of any other timer does nothing.

@@ -3,10 +3,11 @@
 namespace velmora::audio {
 
 platform::Result<std::unique_ptr<FileRecorder>> FileRecorder::start(std::filesystem::path file, AudioSource& source,
-                                                                   TranscoderLimits limits) {
+                                                                   TranscoderLimits limits,
+                                                                   std::shared_ptr<RecordingListener> listener) {
   auto format = source.format();
   if (!format.ok()) return format.error();
-  auto transcoder = RecordingTranscoder::start(file, format.value(), limits);
+  auto transcoder = RecordingTranscoder::start(file, format.value(), limits, std::move(listener));
   if (!transcoder.ok()) return transcoder.error();
   RecordingTranscoder* writer = transcoder.value().get();
   // On failure the transcoder is abandoned, which removes its empty file.

@@ -19,11 +19,13 @@ namespace velmora::audio {
 
 class FileRecorder {
  public:
-  // Replaces `file` with a new recording of `source` and starts recording.
+  // Replaces `file` with a new recording of `source` and starts recording;
+  // `listener`, when given, hears the recording as it is made.
   // Fails when the source cannot start (no microphone) or its format is unusable.
   // REQUIRES: `source` outlives the recorder.
   static platform::Result<std::unique_ptr<FileRecorder>> start(std::filesystem::path file, AudioSource& source,
-                                                              TranscoderLimits limits = {});
+                                                              TranscoderLimits limits = {},
+                                                              std::shared_ptr<RecordingListener> listener = nullptr);
   ~FileRecorder();
   FileRecorder(const FileRecorder&) = delete;
   FileRecorder& operator=(const FileRecorder&) = delete;

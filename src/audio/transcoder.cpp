@@ -5,6 +5,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -138,6 +139,42 @@ class AacFileWriter {
   std::int64_t nextPts_ = 0;
 };
 
+// Converts the recording's samples (mono planar float at the recording rate)
+// to the rate and format a RecordingListener hears, and hands them on.
+class ListenerFeed {
+ public:
+  static Result<ListenerFeed> open(std::shared_ptr<RecordingListener> listener) {
+    ListenerFeed feed;
+    feed.listener_ = std::move(listener);
+    AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
+    SwrContext* raw = nullptr;
+    int rc = swr_alloc_set_opts2(&raw, &mono, AV_SAMPLE_FMT_S16, kListeningSampleRate, &mono, AV_SAMPLE_FMT_FLTP,
+                                 kRecordingSampleRate, 0, nullptr);
+    feed.resampler_.reset(raw);
+    if (rc >= 0) rc = swr_init(feed.resampler_.get());
+    if (rc < 0) return ffmpeg::error("Could not set up resampling", rc);
+    return feed;
+  }
+
+  // `samples` of the recording, or nullptr to drain what the resampler holds.
+  Status feed(const float* samples, int count) {
+    int capacity = swr_get_out_samples(resampler_.get(), count);
+    if (capacity <= 0) return platform::okStatus();
+    converted_.resize(static_cast<std::size_t>(capacity));
+    auto* out = reinterpret_cast<std::uint8_t*>(converted_.data());
+    const auto* in = reinterpret_cast<const std::uint8_t*>(samples);
+    int produced = swr_convert(resampler_.get(), &out, capacity, samples != nullptr ? &in : nullptr, count);
+    if (produced < 0) return ffmpeg::error("Could not resample the audio", produced);
+    if (produced > 0) listener_->hear(std::span(converted_.data(), static_cast<std::size_t>(produced)));
+    return platform::okStatus();
+  }
+
+ private:
+  std::shared_ptr<RecordingListener> listener_;
+  ffmpeg::ResamplerPtr resampler_;
+  std::vector<std::int16_t> converted_;
+};
+
 std::string_view demuxerFor(AudioInputFormat::Encoding encoding) {
   switch (encoding) {
     case AudioInputFormat::Encoding::pcmS16le: return "s16le";
@@ -165,6 +202,7 @@ struct RecordingTranscoder::Job {
   std::filesystem::path output;
   AudioInputFormat format;
   TranscoderLimits limits;
+  std::shared_ptr<RecordingListener> listener;  // may be null; the job's thread hears through it
 
   std::mutex mutex;
   std::condition_variable changed;
@@ -230,15 +268,28 @@ struct RecordingTranscoder::Job {
     if (!reader.ok()) return reader.error();
     auto writer = AacFileWriter::open(output);
     if (!writer.ok()) return writer.error();
+    std::optional<ListenerFeed> feed;
+    if (listener) {
+      auto opened = ListenerFeed::open(std::move(listener));
+      if (!opened.ok()) return opened.error();
+      feed = std::move(opened).value();
+    }
 
     const std::int64_t maxSamples = limits.maxDuration.count() * kRecordingSampleRate / 1000;
     std::int64_t written = 0;
     Status writeFailure = platform::okStatus();
     auto read = reader.value().readAll([&](const std::uint8_t* samples, int count) {
       int take = static_cast<int>(std::min<std::int64_t>(count, maxSamples - written));
-      if (auto wrote = writer.value().write(reinterpret_cast<const float*>(samples), take); !wrote.ok()) {
+      const auto* floats = reinterpret_cast<const float*>(samples);
+      if (auto wrote = writer.value().write(floats, take); !wrote.ok()) {
         writeFailure = wrote;
         return false;
+      }
+      if (feed) {
+        if (auto fed = feed->feed(floats, take); !fed.ok()) {
+          writeFailure = fed;
+          return false;
+        }
       }
       written += take;
       return written < maxSamples;
@@ -246,13 +297,16 @@ struct RecordingTranscoder::Job {
     if (!writeFailure.ok()) return writeFailure;
     if (!read.ok()) return read;
     if (written == 0) return Error::own("The recording holds no audio");
+    if (feed) {
+      if (auto drained = feed->feed(nullptr, 0); !drained.ok()) return drained;
+    }
     return writer.value().close();
   }
 };
 
 Result<std::unique_ptr<RecordingTranscoder>> RecordingTranscoder::start(std::filesystem::path output,
-                                                                      AudioInputFormat input,
-                                                                      TranscoderLimits limits) {
+                                                                      AudioInputFormat input, TranscoderLimits limits,
+                                                                      std::shared_ptr<RecordingListener> listener) {
   // The old recording goes first, so nothing can mistake it for this one.
   std::error_code removeError;
   std::filesystem::remove(output, removeError);
@@ -262,6 +316,7 @@ Result<std::unique_ptr<RecordingTranscoder>> RecordingTranscoder::start(std::fil
   job->output = std::move(output);
   job->format = input;
   job->limits = limits;
+  job->listener = std::move(listener);
   Job* raw = job.get();
   job->thread = std::thread([raw] { raw->run(); });
   return std::unique_ptr<RecordingTranscoder>(new RecordingTranscoder(std::move(job)));

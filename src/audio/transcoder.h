@@ -3,8 +3,9 @@
 // recording file: AAC in an MPEG-4 container, 44,100 Hz, one channel.
 //
 // The work runs on the transcoder's own thread while audio arrives, so
-// finishing a recording only waits for its tail. write() may be called from any
-// thread; start() and finish() from the owner's thread.
+// finishing a recording only waits for its tail. A RecordingListener given at
+// start hears the same audio on that thread, as it is encoded. write() may be
+// called from any thread; start() and finish() from the owner's thread.
 #pragma once
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <span>
 
+#include "audio/recognition.h"
 #include "platform/result.h"
 
 namespace velmora::audio {
@@ -54,10 +56,12 @@ struct TranscoderLimits {
 class RecordingTranscoder {
  public:
   // Removes any old `output` and starts the job. Fails on an invalid format
-  // (the old file is gone all the same).
-  static platform::Result<std::unique_ptr<RecordingTranscoder>> start(std::filesystem::path output,
-                                                                     AudioInputFormat input,
-                                                                     TranscoderLimits limits = {});
+  // (the old file is gone all the same). `listener`, when given, hears every
+  // sample that goes into the file (mono, kListeningSampleRate), in order,
+  // before finish() returns; the transcoder keeps it until then.
+  static platform::Result<std::unique_ptr<RecordingTranscoder>> start(
+      std::filesystem::path output, AudioInputFormat input, TranscoderLimits limits = {},
+      std::shared_ptr<RecordingListener> listener = nullptr);
   // Abandons an unfinished job: stops it and removes the partial file.
   ~RecordingTranscoder();
   RecordingTranscoder(const RecordingTranscoder&) = delete;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 
 #include "audio/audio_fixtures.h"
@@ -15,14 +16,23 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Waits for the one answer of a transcription. The long wait only guards
-// against a hang; nothing here measures time.
-RecognitionAnswer transcribe(SpeechRecognizer& recognizer, const std::filesystem::path& file) {
+// Waits for the one answer of the transcription `start` begins with a
+// handler. The long wait only guards against a hang; nothing here measures time.
+RecognitionAnswer awaitAnswer(
+    const std::function<std::shared_ptr<RecognitionTask>(SpeechRecognizer::AnswerHandler)>& start) {
   auto answer = std::make_shared<std::promise<RecognitionAnswer>>();
   auto future = answer->get_future();
-  auto task = recognizer.recognitionTask(file, false, [answer](RecognitionAnswer a) { answer->set_value(std::move(a)); });
+  auto task = start([answer](RecognitionAnswer a) { answer->set_value(std::move(a)); });
   if (future.wait_for(120s) != std::future_status::ready) return {std::nullopt, platform::Error::own("no answer")};
   return future.get();
+}
+
+RecognitionAnswer transcribe(SpeechRecognizer& recognizer, const std::filesystem::path& file) {
+  return awaitAnswer([&](auto handler) { return recognizer.recognitionTask(file, false, std::move(handler)); });
+}
+
+RecognitionAnswer finishListening(RecordingListener& listener) {
+  return awaitAnswer([&](auto handler) { return listener.finish(std::move(handler)); });
 }
 
 std::string textOf(const RecognitionAnswer& answer) {
@@ -74,6 +84,55 @@ TEST_F(PocketSphinxTest, BrowserWebmOpusFileGoesThroughTheWholePath) {
   }
   ASSERT_EQ(score.words, 71u);
   EXPECT_GE(score.accuracy(), 0.5) << score.errors << " errors in " << score.words << " words";
+}
+
+// Heard while it is made, a recording is recognised as well as when its file
+// is read afterwards (the listener hears the audio before the recording's
+// lossy coding, so the texts may differ by a word).
+TEST_F(PocketSphinxTest, RecordingsHeardWhileMadeAreRecognisedAsWellAsTheirFiles) {
+  auto recognizer = recognition_->recognizerFor("en-US");
+  velmora::testing::WordScore heard;
+  velmora::testing::WordScore read;
+  for (const auto& sentence : velmora::testing::librivoxSentences()) {
+    const auto recording = dir_.path() / "recording.m4a";
+    auto listener = recognizer->listenTo(recording);
+    ASSERT_NE(listener, nullptr);
+    ASSERT_TRUE(recordAudioFile(sentence.wav, recording, listener).ok());
+    auto answer = finishListening(*listener);
+    ASSERT_TRUE(answer.result.has_value()) << textOf(answer);
+    heard.add(sentence.transcript, answer.result->bestTranscription);
+    read.add(sentence.transcript, textOf(transcribe(*recognizer, recording)));
+  }
+  ASSERT_EQ(heard.words, 71u);
+  EXPECT_GE(heard.accuracy(), 0.65) << heard.errors << " errors in " << heard.words << " words";
+  EXPECT_NEAR(heard.accuracy(), read.accuracy(), 3.0 / 71);
+}
+
+// The decoder serves one utterance at a time: a file transcription started
+// while a recording is being heard takes it, and that recording's finish then
+// reads its file, so both answers are right. A listener dropped unfinished
+// leaves the decoder to the next one.
+TEST_F(PocketSphinxTest, HearingInterruptedByAnotherTranscriptionFallsBackToTheFile) {
+  auto recognizer = recognition_->recognizerFor("en-US");
+  const auto sentences = velmora::testing::librivoxSentences();
+  const auto other = dir_.path() / "other.m4a";
+  ASSERT_TRUE(recordAudioFile(sentences.at(0).wav, other).ok());
+  const auto recording = dir_.path() / "recording.m4a";
+
+  auto dropped = recognizer->listenTo(recording);
+  ASSERT_TRUE(recordAudioFile(sentences.at(2).wav, recording, dropped).ok());
+  dropped.reset();
+
+  auto listener = recognizer->listenTo(recording);
+  ASSERT_TRUE(recordAudioFile(sentences.at(1).wav, recording, listener).ok());
+  const std::string otherText = textOf(transcribe(*recognizer, other));
+  auto answer = finishListening(*listener);
+  ASSERT_TRUE(answer.result.has_value()) << textOf(answer);
+  EXPECT_EQ(answer.result->bestTranscription, textOf(transcribe(*recognizer, recording)));
+  EXPECT_EQ(otherText, textOf(transcribe(*recognizer, other)));
+  velmora::testing::WordScore score;
+  score.add(sentences.at(1).transcript, answer.result->bestTranscription);
+  EXPECT_GE(score.accuracy(), 0.6) << answer.result->bestTranscription;
 }
 
 TEST_F(PocketSphinxTest, FileInAnotherLocaleIsReportedUnavailable) {

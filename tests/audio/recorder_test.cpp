@@ -145,6 +145,50 @@ TEST_F(AudioRecorderTest, AsksForTheLocaleOfTheConversationLanguage) {
   }
 }
 
+// A recording heard while it was made is transcribed from its listener when
+// the language at the stop is the one it started in, and from its file
+// otherwise; the listener of a rejected or cancelled recording is dropped
+// unfinished. No listener outlives its recording's transcription.
+TEST_F(AudioRecorderTest, ARecordingHeardWhileMadeIsFinishedFromItsListener) {
+  recognition_.listens = true;
+  struct Case {
+    const char* name;
+    int ticks;
+    std::optional<Language> stopLanguage;  // none: cancelled
+    bool transcribed;
+    bool fromListener;
+  };
+  const Case cases[] = {{"same language", 5, Language::English, true, true},
+                        {"language changed", 5, Language::Thai, true, false},
+                        {"too short", 2, Language::English, false, false},
+                        {"cancelled", 5, std::nullopt, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    recognition_.tasks.clear();
+    recognition_.listeners.clear();
+    recorder_->currentLanguage = Language::English;
+    record(c.ticks);
+    if (c.stopLanguage) {
+      recorder_->currentLanguage = c.stopLanguage;
+      recorder_->stopRecording();
+    } else {
+      recorder_->cancelRecording();
+    }
+    queue_.advance(1s);
+
+    ASSERT_EQ(recognition_.listeners.size(), 1u);
+    EXPECT_TRUE(recognition_.listeners[0].expired());
+    ASSERT_EQ(recognition_.tasks.size(), c.transcribed ? 1u : 0u);
+    if (!c.transcribed) continue;
+    EXPECT_EQ(recognition_.tasks[0]->file, paths_.documents() / "recording.m4a");
+    ASSERT_EQ(recognition_.tasks[0]->heardSamples.has_value(), c.fromListener);
+    // Five ticks of 0.2 seconds at the 16 kHz the listener hears.
+    if (c.fromListener) {
+      EXPECT_NEAR(static_cast<double>(*recognition_.tasks[0]->heardSamples), 16'000.0, 64.0);
+    }
+  }
+}
+
 TEST_F(AudioRecorderTest, OnlyAFinalNonEmptyTextReachesTheCallbackOnTheMainQueue) {
   struct Case {
     const char* name;

@@ -143,7 +143,7 @@ class Updater {
     emit(effect::HapticVoiceCapture{});
     state().isRecording = true;
     state().latestResponse.clear();
-    emit(effect::StartRecording{});
+    emit(effect::StartRecording{settings_.language});
   }
 
   void operator()(const intent::EndVoiceCapture&) { endVoiceCapture(); }
@@ -155,7 +155,7 @@ class Updater {
     // The record button silences a reply being played; hold-to-talk does not.
     emit(effect::StopMessageAudio{});
     state().isRecording = true;
-    emit(effect::StartRecording{});
+    emit(effect::StartRecording{settings_.language});
   }
 
   void operator()(const intent::TranscriptReceived& transcript) {

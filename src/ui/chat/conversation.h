@@ -176,7 +176,11 @@ struct RequestPermissions {};
 struct KeepAwake {
   bool on = false;
 };
-struct StartRecording {};
+// Start recording the microphone; the conversation is in `language`, so the
+// recording can be heard while it is made.
+struct StartRecording {
+  settings::Language language;
+};
 // Stop the recording and transcribe it in `language`; the text comes back
 // as TranscriptReceived.
 struct StopRecording {

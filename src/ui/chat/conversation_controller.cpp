@@ -39,7 +39,7 @@ void ConversationController::run(const Effect& effect) {
     void operator()(const effect::UpdateAmbience& ambience) { effects.updateAmbience(ambience.on); }
     void operator()(const effect::RequestPermissions&) { effects.requestPermissions(self.postingAnswer()); }
     void operator()(const effect::KeepAwake& awake) { effects.keepAwake(awake.on); }
-    void operator()(const effect::StartRecording&) { effects.startRecording(); }
+    void operator()(const effect::StartRecording& start) { effects.startRecording(start.language); }
     void operator()(const effect::StopRecording& stop) { effects.stopRecording(stop.language, self.postingAnswer()); }
     void operator()(const effect::CancelRecording&) { effects.cancelRecording(); }
     void operator()(const effect::StopMessageAudio&) { effects.stopMessageAudio(); }

@@ -43,7 +43,7 @@ class ConversationEffects {
   // Answers MicrophoneAnswer and SpeechAuthorizationAnswer, each once.
   virtual void requestPermissions(Answer /*answer*/) {}
   virtual void keepAwake(bool /*on*/) {}
-  virtual void startRecording() {}
+  virtual void startRecording(settings::Language /*language*/) {}
   // Answers TranscriptReceived when the recording yields text.
   virtual void stopRecording(settings::Language /*language*/, Answer /*answer*/) {}
   virtual void cancelRecording() {}

@@ -91,7 +91,10 @@ class ConversationScreen::Effects final : public EngineConversationEffects {
     answer(intent::SpeechAuthorizationAnswer{recognizer && recognizer->isAvailable()});
   }
 
-  void startRecording() override { voice_.recorder.startRecording(); }
+  void startRecording(settings::Language language) override {
+    voice_.recorder.currentLanguage = language;
+    voice_.recorder.startRecording();
+  }
 
   void stopRecording(settings::Language language, Answer answer) override {
     voice_.recorder.currentLanguage = language;
