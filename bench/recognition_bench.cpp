@@ -1,7 +1,8 @@
 // Voice input speed: recognition's real-time factor with the model loaded
 // (and the word accuracy it reaches on the same read English), a cold start
-// that includes loading the model, and transcoding a 10-second recording into
-// the recording format from a browser's WebM/Opus stream and from raw PCM.
+// that includes loading the model, what is left to do once a recording heard
+// while it was made ends, and transcoding a 10-second recording into the
+// recording format from a browser's WebM/Opus stream and from raw PCM.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <ctime>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/audio_fixtures.h"
@@ -107,6 +109,35 @@ void BM_ColdStartShortSentence(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ColdStartShortSentence)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
+
+// A recording heard while it was made: from its finish to the answer, once
+// the recogniser has caught up with the audio (as it does while the user
+// speaks, at a real-time factor well under 1). Manual time: only the finish
+// counts.
+void BM_FinishARecordingHeardWhileMade(benchmark::State& state) {
+  audio::PocketSphinxRecognition recognition;
+  auto recognizer = recognition.recognizerFor("en-US");
+  if (!recognizer->isAvailable()) {
+    state.SkipWithError("no model");
+    return;
+  }
+  const auto sentences = testing::librivoxSentences();
+  const auto output = material().dir.file("heard.m4a");
+  std::size_t next = 0;
+  for (auto _ : state) {
+    const auto& sentence = sentences.at(next++ % sentences.size());
+    auto listener = recognizer->listenTo(output);
+    if (!audio::recordAudioFile(sentence.wav, output, listener).ok()) state.SkipWithError("recording failed");
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    auto answer = std::make_shared<std::promise<audio::RecognitionAnswer>>();
+    auto answered = answer->get_future();
+    auto started = Clock::now();
+    auto task = listener->finish([answer](audio::RecognitionAnswer a) { answer->set_value(std::move(a)); });
+    answered.wait();
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - started).count());
+  }
+}
+BENCHMARK(BM_FinishARecordingHeardWhileMade)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
 
 // Streams 10 seconds of input in 16 KiB chunks and completes the recording.
 void transcodeTenSeconds(benchmark::State& state, const std::vector<std::uint8_t>& input,
