@@ -1,6 +1,8 @@
 #include "store/message_json.h"
 
-#include <nlohmann/json.hpp>
+#include <simdjson.h>
+
+#include <optional>
 
 #include "platform/json_text.h"
 #include "platform/text.h"
@@ -8,11 +10,14 @@
 
 namespace velmora::store {
 
-using nlohmann::json;
 using platform::Error;
 using platform::Result;
 
 namespace {
+
+using simdjson::dom::array;
+using simdjson::dom::element;
+using simdjson::dom::object;
 
 // Texts the store keeps are already valid UTF-8; one that is not is written
 // repaired, so a save never fails on it.
@@ -69,28 +74,36 @@ class Decoder {
 
   Error problem(std::string_view what) const { return Error::own(where_ + ": " + std::string(what)); }
 
-  Result<const json*> field(const json& object, const char* key, bool required) const {
-    auto found = object.find(key);
-    if (found == object.end() || found->is_null()) {
+  // The value under `key`; nullopt when it is missing or null and not required.
+  Result<std::optional<element>> field(object fields, const char* key, bool required) const {
+    element value;
+    if (fields[key].get(value) != simdjson::SUCCESS || value.is_null()) {
       if (required) return problem(std::string("no value for key \"") + key + "\"");
-      return static_cast<const json*>(nullptr);
+      return std::optional<element>();
     }
-    return &*found;
+    return std::optional<element>(value);
   }
 
-  Result<std::string> text(const json& object, const char* key) const {
-    auto value = field(object, key, true);
+  Result<std::string> text(object fields, const char* key) const {
+    auto value = field(fields, key, true);
     if (!value) return value.error();
-    if (!value.value()->is_string()) return problem(std::string("\"") + key + "\" is not a string");
-    return value.value()->get<std::string>();
+    std::string_view text;
+    if (value.value()->get(text) != simdjson::SUCCESS) return problem(std::string("\"") + key + "\" is not a string");
+    return std::string(text);
   }
 
-  Result<MessageRole> role(const json& object) const {
-    auto raw = text(object, "role");
+  Result<MessageRole> role(object fields) const {
+    auto raw = text(fields, "role");
     if (!raw) return raw.error();
     auto role = roleFromRawValue(raw.value());
     if (!role) return problem("\"role\" has no case \"" + raw.value() + "\"");
     return *role;
+  }
+
+  Result<object> asObject(element value) const {
+    object fields;
+    if (value.get(fields) != simdjson::SUCCESS) return problem("not an object");
+    return fields;
   }
 
  private:
@@ -106,69 +119,75 @@ std::string elementPath(std::string_view prefix, std::size_t index) {
   return path;
 }
 
-Result<SimpleMessage> decodeSimpleMessage(const json& object, const Decoder& decoder) {
-  if (!object.is_object()) return decoder.problem("not an object");
-  auto role = decoder.role(object);
+Result<SimpleMessage> decodeSimpleMessage(element value, const Decoder& decoder) {
+  auto fields = decoder.asObject(value);
+  if (!fields) return fields.error();
+  auto role = decoder.role(fields.value());
   if (!role) return role.error();
-  auto content = decoder.text(object, "content");
+  auto content = decoder.text(fields.value(), "content");
   if (!content) return content.error();
-  auto timestamp = decoder.text(object, "timestamp");
+  auto timestamp = decoder.text(fields.value(), "timestamp");
   if (!timestamp) return timestamp.error();
   return SimpleMessage{role.value(), std::move(content).value(), std::move(timestamp).value()};
 }
 
-Result<std::optional<std::vector<SimpleMessage>>> decodeEdits(const json& object, const std::string& where) {
+Result<std::optional<std::vector<SimpleMessage>>> decodeEdits(object fields, const std::string& where) {
   Decoder decoder(where);
-  auto value = decoder.field(object, "editedContent", false);
+  auto value = decoder.field(fields, "editedContent", false);
   if (!value) return value.error();
-  if (value.value() == nullptr) return std::optional<std::vector<SimpleMessage>>();
-  const json& list = *value.value();
-  if (!list.is_array()) return decoder.problem("\"editedContent\" is not an array");
+  if (!value.value()) return std::optional<std::vector<SimpleMessage>>();
+  array list;
+  if (value.value()->get(list) != simdjson::SUCCESS) return decoder.problem("\"editedContent\" is not an array");
   std::vector<SimpleMessage> edits;
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    auto edit = decodeSimpleMessage(list[i], Decoder(elementPath(where + ".editedContent", i)));
+  std::size_t i = 0;
+  for (element item : list) {
+    auto edit = decodeSimpleMessage(item, Decoder(elementPath(where + ".editedContent", i++)));
     if (!edit) return edit.error();
     edits.push_back(std::move(edit).value());
   }
   return std::optional<std::vector<SimpleMessage>>(std::move(edits));
 }
 
-Result<Message> decodeMessage(const json& object, const std::string& where) {
+Result<Message> decodeMessage(element value, const std::string& where) {
   Decoder decoder(where);
-  if (!object.is_object()) return decoder.problem("not an object");
+  auto parsed = decoder.asObject(value);
+  if (!parsed) return parsed.error();
+  const object fields = parsed.value();
   Message message;
 
-  auto id = decoder.text(object, "id");
+  auto id = decoder.text(fields, "id");
   if (!id) return id.error();
   auto canonicalId = platform::normalizeUuid(id.value());
   if (!canonicalId) return decoder.problem("\"id\" is not a UUID: " + id.value());
   message.id = std::move(*canonicalId);
 
-  auto role = decoder.role(object);
+  auto role = decoder.role(fields);
   if (!role) return role.error();
   message.role = role.value();
 
-  auto content = decoder.text(object, "content");
+  auto content = decoder.text(fields, "content");
   if (!content) return content.error();
   message.content = std::move(content).value();
 
-  auto timestamp = decoder.text(object, "timestamp");
+  auto timestamp = decoder.text(fields, "timestamp");
   if (!timestamp) return timestamp.error();
   message.timestamp = std::move(timestamp).value();
 
-  auto copied = decoder.field(object, "isCopied", true);
+  auto copied = decoder.field(fields, "isCopied", true);
   if (!copied) return copied.error();
-  if (!copied.value()->is_boolean()) return decoder.problem("\"isCopied\" is not a Boolean");
-  message.isCopied = copied.value()->get<bool>();
-
-  auto audio = decoder.field(object, "audioFilename", false);
-  if (!audio) return audio.error();
-  if (audio.value() != nullptr) {
-    if (!audio.value()->is_string()) return decoder.problem("\"audioFilename\" is not a string");
-    message.audioFilename = audio.value()->get<std::string>();
+  if (copied.value()->get(message.isCopied) != simdjson::SUCCESS) {
+    return decoder.problem("\"isCopied\" is not a Boolean");
   }
 
-  auto edits = decodeEdits(object, where);
+  auto audio = decoder.field(fields, "audioFilename", false);
+  if (!audio) return audio.error();
+  if (audio.value()) {
+    std::string_view name;
+    if (audio.value()->get(name) != simdjson::SUCCESS) return decoder.problem("\"audioFilename\" is not a string");
+    message.audioFilename = std::string(name);
+  }
+
+  auto edits = decodeEdits(fields, where);
   if (!edits) return edits.error();
   message.editedContent = std::move(edits).value();
   return message;
@@ -188,13 +207,18 @@ std::string encodeMessages(const std::vector<Message>& messages) {
 }
 
 Result<std::vector<Message>> decodeMessages(std::string_view text) {
-  json document = json::parse(text, nullptr, false);
-  if (document.is_discarded()) return Error::own("the data is not valid JSON");
-  if (!document.is_array()) return Error::own("the data is not a JSON array");
+  simdjson::dom::parser parser;
+  element document;
+  if (parser.parse(text.data(), text.size()).get(document) != simdjson::SUCCESS) {
+    return Error::own("the data is not valid JSON");
+  }
+  array list;
+  if (document.get(list) != simdjson::SUCCESS) return Error::own("the data is not a JSON array");
   std::vector<Message> messages;
-  messages.reserve(document.size());
-  for (std::size_t i = 0; i < document.size(); ++i) {
-    auto message = decodeMessage(document[i], elementPath("", i));
+  messages.reserve(list.size());
+  std::size_t i = 0;
+  for (element item : list) {
+    auto message = decodeMessage(item, elementPath("", i++));
     if (!message) return message.error();
     messages.push_back(std::move(message).value());
   }
