@@ -76,7 +76,13 @@ bool MessageStore::storedIsCurrent(const std::string& key, std::uint64_t revisio
 }
 
 void MessageStore::adoptStored() {
-  messages_ = stored_.messages;
+  messages_ = stored_.messages ? *stored_.messages : std::vector<Message>();
+  ++edits_;
+  listIsStored_ = true;
+}
+
+void MessageStore::adoptSavedInPlace() {
+  fillEditLists(messages_);
   ++edits_;
   listIsStored_ = true;
 }
@@ -97,7 +103,8 @@ platform::Status MessageStore::load() {
   auto decoded = decodeStored(*stored.value());
   if (!decoded) return decoded.error();
   std::lock_guard lock(mutex_);
-  stored_ = StoredList{key, stored.value()->revision, std::move(decoded).value()};
+  stored_ = StoredList{key, stored.value()->revision,
+                       std::make_shared<const std::vector<Message>>(std::move(decoded).value())};
   adoptStored();
   return platform::okStatus();
 }
@@ -111,21 +118,21 @@ platform::Result<MessageStore::SaveCandidate> MessageStore::saveCandidate(const 
                                                                           const StoredList& base,
                                                                           const std::vector<Message>& mine,
                                                                           bool baseIsCurrent) {
-  if (baseIsCurrent) return SaveCandidate{mine, base.revision};
+  if (baseIsCurrent) return SaveCandidate{std::nullopt, base.revision};
   static const std::vector<Message> kNothingKnown;
-  const std::vector<Message>& known = base.key == key ? base.messages : kNothingKnown;
+  const std::vector<Message>& known = base.key == key && base.messages ? *base.messages : kNothingKnown;
   auto stored = prefs_.read(key);
   if (!stored) return stored.error();
   // Removed since (a reset): what this store knew stays removed.
   if (!stored.value()) return SaveCandidate{mergeMessages(known, mine, {}), 0};
   const platform::StoredValue& current = *stored.value();
-  if (base.key == key && current.revision == base.revision) return SaveCandidate{mine, current.revision};
+  if (base.key == key && current.revision == base.revision) return SaveCandidate{std::nullopt, current.revision};
   auto theirs = decodeStored(current);
   if (!theirs) {
     // Nothing of it can be merged; it is kept for the user instead.
     auto kept = keepAside(prefs_, log_, clock_, key, current.value);
     if (!kept) return kept.error();
-    return SaveCandidate{mine, current.revision};
+    return SaveCandidate{std::nullopt, current.revision};
   }
   return SaveCandidate{mergeMessages(known, mine, std::move(theirs).value()), current.revision};
 }
@@ -147,17 +154,24 @@ platform::Status MessageStore::save() {
   for (int attempt = 0; attempt < kSaveAttempts; ++attempt, baseIsCurrent = false) {
     auto candidate = saveCandidate(key, base, mine, baseIsCurrent);
     if (!candidate) return candidate.error();
-    auto written = prefs_.writeValueIfRevision(key, platform::Bytes{encodeMessages(candidate.value().messages)},
+    std::optional<std::vector<Message>>& merged = candidate.value().merged;
+    auto written = prefs_.writeValueIfRevision(key, platform::Bytes{encodeMessages(merged ? *merged : mine)},
                                                candidate.value().expectedRevision);
     if (!written) return written.error();
     if (!written.value()) continue;  // another writer came first: merge again
 
-    std::vector<Message> saved = std::move(candidate).value().messages;
+    std::vector<Message> saved = merged ? std::move(*merged) : std::move(mine);
     fillEditLists(saved);
     std::lock_guard lock(mutex_);
-    stored_ = StoredList{key, *written.value(), std::move(saved)};
-    // The merged list is this store's list, unless it changed meanwhile.
-    if (edits_ == editsAtCopy) adoptStored();
+    stored_ = StoredList{key, *written.value(), std::make_shared<const std::vector<Message>>(std::move(saved))};
+    // The saved list is this store's list, unless it changed meanwhile.
+    if (edits_ == editsAtCopy) {
+      if (merged) {
+        adoptStored();
+      } else {
+        adoptSavedInPlace();
+      }
+    }
     return platform::okStatus();
   }
   return platform::Error::own("the stored conversation kept changing while it was saved");

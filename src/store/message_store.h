@@ -17,7 +17,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,15 +79,18 @@ class MessageStore {
   ChatSpeakers speakers() const;
 
  private:
-  // The stored document as this store last decoded or wrote it.
+  // The stored document as this store last decoded or wrote it. The list is
+  // shared and never changed, so a save can hold it without copying it.
   struct StoredList {
     std::string key;
     std::uint64_t revision = 0;  // 0: nothing known
-    std::vector<Message> messages;  // edit lists filled in, as loadMessages gives them
+    // Edit lists filled in, as loadMessages gives them; null when nothing is known.
+    std::shared_ptr<const std::vector<Message>> messages;
   };
-  // What a save writes and the revision it expects to replace.
+  // What a save writes and the revision it expects to replace: this store's
+  // own list, unless another writer's changes had to be merged into it.
   struct SaveCandidate {
-    std::vector<Message> messages;
+    std::optional<std::vector<Message>> merged;
     std::uint64_t expectedRevision = 0;
   };
 
@@ -101,6 +106,9 @@ class MessageStore {
   void changed();
   // REQUIRES: mutex_ held. Makes messages_ the stored list.
   void adoptStored();
+  // REQUIRES: mutex_ held. Records that stored_ now holds messages_ as it
+  // is, but for the edit lists saving fills in.
+  void adoptSavedInPlace();
 
   platform::PreferenceStore& prefs_;
   platform::Log& log_;
