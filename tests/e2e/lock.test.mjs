@@ -11,6 +11,19 @@ const browser = browserForFile();
 
 const PASSCODE = 'moon-4821';
 
+// Runs in the page: counts the WebSockets it opens and the frames they bring.
+function countSockets() {
+  window.sockets = { opened: 0, frames: 0 };
+  const Native = window.WebSocket;
+  window.WebSocket = class extends Native {
+    constructor(...args) {
+      super(...args);
+      window.sockets.opened += 1;
+      this.addEventListener('message', () => (window.sockets.frames += 1));
+    }
+  };
+}
+
 async function switchLockOn(page) {
   await page.click('button[aria-label="Settings"]');
   await page.getByRole('button', { name: 'Advanced Settings' }).click();
@@ -42,7 +55,7 @@ describe('lock', () => {
       await first.page.reload();
       await first.page.waitForSelector('[data-testid=advanced-settings]');
 
-      const second = await openPage(browser(), server, '[data-testid=lock]', phone);
+      const second = await openPage(browser(), server, '[data-testid=lock]', phone, { init: countSockets });
       const { page } = second;
       await page.getByText('We need to unlock your data.').waitFor();
       const base = server.url.replace(/\/$/, '');
@@ -57,6 +70,11 @@ describe('lock', () => {
       await page.getByRole('button', { name: 'Unlock', exact: true }).click();
       await page.getByTestId('lock-message').getByText('Wrong passcode.').waitFor();
       await page.waitForFunction(() => !document.querySelector('.lock-field').disabled);
+      // The page may connect while it asks for the lock state: the server
+      // refuses the locked session, and the page does not try again.
+      const sockets = await page.evaluate(() => window.sockets);
+      assert.equal(sockets.frames, 0, 'nothing reached the locked page');
+      assert.ok(sockets.opened <= 1, `${sockets.opened} connections tried`);
 
       await page.getByLabel('Passcode', { exact: true }).fill(PASSCODE);
       await page.getByRole('button', { name: 'Unlock', exact: true }).click();

@@ -87,13 +87,27 @@ function handle(message: ServerMessage): void {
 }
 
 let started = false;
+let retry: ReturnType<typeof setTimeout> | undefined;
 
 // Opens the connection once; later calls do nothing (a dropped connection
-// is retried by itself).
+// is retried by itself) until stopConnection.
 export function startConnection(): void {
   if (started) return;
   started = true;
   connect();
+}
+
+// Closes the connection and retries no more, for a session the lock keeps
+// out (the server refuses its upgrade anyway); startConnection opens it
+// again once the session is let in.
+export function stopConnection(): void {
+  if (!started) return;
+  started = false;
+  clearTimeout(retry);
+  const ws = socket;
+  socket = null;
+  ws?.close();
+  setConnection('closed');
 }
 
 function connect(): void {
@@ -121,7 +135,7 @@ function connect(): void {
     if (socket !== ws) return;
     socket = null;
     setConnection('closed');
-    setTimeout(connect, retryDelayMs);
+    retry = setTimeout(connect, retryDelayMs);
     retryDelayMs = Math.min(retryDelayMs * 2, 2000);
   };
 }

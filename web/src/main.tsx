@@ -1,6 +1,5 @@
-// Starts the page: theme, fonts, the device facilities the server commands,
-// the lock check, the connection (once this session may have it), and the
-// app.
+// Starts the page: the connection and the lock check side by side, then
+// the theme, fonts, the device facilities the server commands, and the app.
 import '@fontsource/nunito/latin-200.css';
 import '@fontsource/nunito/latin-300.css';
 import '@fontsource/nunito/latin-400.css';
@@ -9,7 +8,7 @@ import '@fontsource/nunito/latin-600.css';
 import '@fontsource/nunito/latin-700.css';
 import './style.css';
 import { render } from 'preact';
-import { startConnection } from './connection';
+import { startConnection, stopConnection } from './connection';
 import { fetchLockState } from './lock';
 import { registerServiceWorker } from './platform/offline';
 import { installAudio } from './platform/audio';
@@ -19,13 +18,20 @@ import { installTheme } from './theme';
 import { App } from './ui/App';
 import { trackVisualViewport } from './ui/viewport';
 
+// The connection does not wait for the lock check: the server answers the
+// upgrade only for a session the lock lets in, so the conversation's frames
+// are on their way while the page starts. A locked session's connection,
+// refused, is closed and not retried until the lock screen lets it in; the
+// app shows nothing but the lock screen until then.
+startConnection();
+const lockChecked = fetchLockState();
 installTheme();
 trackVisualViewport();
 installAudio();
 installMicrophone();
 installHaptics();
 registerServiceWorker();
-void fetchLockState().then((lock) => {
-  if (!lock.locked) startConnection();
+void lockChecked.then((lock) => {
+  if (lock.locked) stopConnection();
   render(<App initialLock={lock} />, document.getElementById('app') as HTMLElement);
 });
