@@ -12,6 +12,9 @@ export default defineConfig({
     target: 'es2022',
     assetsInlineLimit: 0,
     reportCompressedSize: true,
+    // Every browser the page targets has modulepreload; the polyfill would
+    // watch every change to the document (each row of the message list).
+    modulePreload: { polyfill: false },
   },
   server: { host: '127.0.0.1' },
 });

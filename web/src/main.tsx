@@ -1,5 +1,6 @@
 // Starts the page: the connection and the lock check side by side, then
-// the theme, fonts, the device facilities the server commands, and the app.
+// the theme, fonts, the device facilities the server commands, and the app;
+// the screens it does not start on are fetched once it has settled.
 import '@fontsource/nunito/latin-200.css';
 import '@fontsource/nunito/latin-300.css';
 import '@fontsource/nunito/latin-400.css';
@@ -13,9 +14,10 @@ import { fetchLockState } from './lock';
 import { registerServiceWorker } from './platform/offline';
 import { installAudio } from './platform/audio';
 import { installHaptics } from './platform/device';
+import { afterStart } from './platform/idle';
 import { installMicrophone } from './platform/microphone';
 import { installTheme } from './theme';
-import { App } from './ui/App';
+import { App, preloadScreens } from './ui/App';
 import { trackVisualViewport } from './ui/viewport';
 
 // The connection does not wait for the lock check: the server answers the
@@ -31,6 +33,7 @@ installAudio();
 installMicrophone();
 installHaptics();
 registerServiceWorker();
+afterStart(preloadScreens);
 void lockChecked.then((lock) => {
   if (lock.locked) stopConnection();
   render(<App initialLock={lock} />, document.getElementById('app') as HTMLElement);

@@ -10,21 +10,25 @@ import { fetchLockState, type LockState } from '../lock';
 import { installAppIcon, showAppIcon } from '../platform/appIcon';
 import { keepAwake } from '../platform/device';
 import { markOnce } from '../platform/marks';
-import type { ConversationView, SettingsView } from '../protocol';
+import type { ConversationView } from '../protocol';
 import { clearNotice, useStore } from '../store';
-import { LockScreen } from './LockScreen';
+import { lazyScreen, Splash } from './lazyScreen';
 import { NavBar } from './NavBar';
-import { Onboarding } from './Onboarding';
 import { Card } from './Sheet';
-import { Advanced } from './settings/Advanced';
-import { Basic } from './settings/Basic';
-import { Character } from './settings/Character';
-import { Feedback } from './settings/Feedback';
-import { Hub } from './settings/Hub';
-import { type Route, type SettingsPage, useRoute } from './settings/routes';
-import { Voice } from './settings/Voice';
+import { useRoute } from './settings/routes';
 import { TextPresentation } from './TextPresentation';
 import { VoicePresentation } from './VoicePresentation';
+
+const LockScreen = lazyScreen(() => import('./LockScreen').then((module) => module.LockScreen));
+const Onboarding = lazyScreen(() => import('./Onboarding').then((module) => module.Onboarding));
+const SettingsScreens = lazyScreen(() => import('./settings/Screens').then((module) => module.SettingsScreens));
+
+// The screens a page that opens on the conversation may want next, fetched
+// once it has started (see platform/idle.ts).
+export function preloadScreens(): void {
+  void LockScreen.preload();
+  void SettingsScreens.preload();
+}
 
 function ReviewCard() {
   return (
@@ -81,31 +85,6 @@ function Conversation({ view, onSettings }: { view: ConversationView; onSettings
       {view.presentation === 'voice' ? <VoicePresentation view={view} /> : <TextPresentation view={view} />}
     </div>
   );
-}
-
-function SettingsScreens(props: { settings: SettingsView; page: SettingsPage; go: (route: Route) => void }) {
-  const { settings, page, go } = props;
-  const toHub = () => go({ screen: 'settings', page: 'hub' });
-  switch (page) {
-    case 'basic':
-      return <Basic view={settings.basic} onBack={toHub} />;
-    case 'character':
-      return <Character view={settings.character} onBack={toHub} />;
-    case 'voice':
-      return <Voice view={settings.voice} onBack={toHub} />;
-    case 'advanced':
-      return <Advanced view={settings.advanced} onBack={toHub} />;
-    case 'feedback':
-      return <Feedback view={settings.feedback} onBack={toHub} />;
-    case 'hub':
-      return (
-        <Hub
-          view={settings.hub}
-          go={(next) => go({ screen: 'settings', page: next })}
-          onBack={() => go({ screen: 'conversation' })}
-        />
-      );
-  }
 }
 
 function Notice() {
@@ -195,7 +174,7 @@ export function App({ initialLock }: { initialLock: LockState }) {
       />
     );
   } else {
-    screen = <div class="screen splash" aria-busy="true" />;
+    screen = <Splash />;
   }
 
   const conversationShown = !lock.locked && root === 'conversation' && route.screen === 'conversation';

@@ -1,0 +1,36 @@
+// The settings screens, one at a time by the route's page: the hub and the
+// screens it leads to, each back to the hub, the hub back to the
+// conversation. Loaded on demand (see lazyScreen.tsx).
+import type { SettingsView } from '../../protocol';
+import { Advanced } from './Advanced';
+import { Basic } from './Basic';
+import { Character } from './Character';
+import { Feedback } from './Feedback';
+import { Hub } from './Hub';
+import type { Route, SettingsPage } from './routes';
+import { Voice } from './Voice';
+
+export function SettingsScreens(props: { settings: SettingsView; page: SettingsPage; go: (route: Route) => void }) {
+  const { settings, page, go } = props;
+  const toHub = () => go({ screen: 'settings', page: 'hub' });
+  switch (page) {
+    case 'basic':
+      return <Basic view={settings.basic} onBack={toHub} />;
+    case 'character':
+      return <Character view={settings.character} onBack={toHub} />;
+    case 'voice':
+      return <Voice view={settings.voice} onBack={toHub} />;
+    case 'advanced':
+      return <Advanced view={settings.advanced} onBack={toHub} />;
+    case 'feedback':
+      return <Feedback view={settings.feedback} onBack={toHub} />;
+    case 'hub':
+      return (
+        <Hub
+          view={settings.hub}
+          go={(next) => go({ screen: 'settings', page: next })}
+          onBack={() => go({ screen: 'conversation' })}
+        />
+      );
+  }
+}
