@@ -15,7 +15,7 @@ import { clearNotice, useStore } from '../store';
 import { lazyScreen, Splash } from './lazyScreen';
 import { NavBar } from './NavBar';
 import { Card } from './Sheet';
-import { useRoute } from './settings/routes';
+import { type SettingsPage, useRoute } from './settings/routes';
 import { TextPresentation } from './TextPresentation';
 import { VoicePresentation } from './VoicePresentation';
 
@@ -150,10 +150,14 @@ export function App({ initialLock }: { initialLock: LockState }) {
   const settings = useStore((s) => s.settings);
   const [lock, unlocked] = useLock(initialLock);
   const [route, go] = useRoute();
+  // The settings open once their code is there (at once when the page has
+  // settled): the conversation stays until then, not the splash.
+  const openSettings = (page: SettingsPage) =>
+    void SettingsScreens.preload().then(() => go({ screen: 'settings', page }));
   useEffect(() => {
     installAppIcon();
     // The server answers a followed review card with the feedback screen.
-    onCommand('openFeedback', () => go({ screen: 'settings', page: 'feedback' }));
+    onCommand('openFeedback', () => openSettings('feedback'));
   }, []); // eslint-disable-line react-hooks/exhaustive-deps
   const alternateIcon = settings?.advanced.hasChangedIcon ?? false;
   useEffect(() => void showAppIcon(alternateIcon ? 'alternate' : 'primary'), [alternateIcon]);
@@ -170,7 +174,7 @@ export function App({ initialLock }: { initialLock: LockState }) {
       <Conversation
         key={`${view.mode}-${view.backgroundPhoto ? 'on' : 'off'}`}
         view={view}
-        onSettings={() => go({ screen: 'settings', page: 'hub' })}
+        onSettings={() => openSettings('hub')}
       />
     );
   } else {
