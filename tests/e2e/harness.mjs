@@ -190,6 +190,9 @@ export async function launchBrowser({ wav = SPEECH_WAV } = {}) {
       '--disable-background-networking',
       '--disable-component-update',
       '--disable-sync',
+      // A new context is a new window, for which Chromium 156 starts the
+      // omnibox popup's WebUI renderer (about 40 ms of CPU beside a first visit).
+      '--disable-features=WebUIOmniboxPopup,WebUIOmniboxFullPopup,WebUIOmniboxAimPopup,PreloadTopChromeWebUI',
       '--use-fake-ui-for-media-stream',
       '--use-fake-device-for-media-stream',
       `--use-file-for-fake-audio-capture=${wav}`,
