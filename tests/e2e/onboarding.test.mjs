@@ -26,6 +26,14 @@ async function settledOn(page, name) {
   await page.waitForSelector(`.character-card.front.selected[aria-label="${name}"]`);
 }
 
+// Waits until the cards have finished sliding (a running CSS transition is
+// listed by getAnimations), so a tap lands on the card that rests there.
+async function cardsAtRest(page) {
+  await page.waitForFunction(() =>
+    document.getAnimations().every((animation) => !(animation instanceof CSSTransition) || animation.playState !== 'running'),
+  );
+}
+
 async function touchSwipeLeft(page) {
   const box = await page.locator('[data-testid=card-stack]').boundingBox();
   const y = box.y + box.height / 2;
@@ -72,6 +80,7 @@ describe('onboarding', () => {
       assert.equal(storedPref(server, 'voiceID'), FEMALE_VOICE);
 
       // A tap on the neighbour peeking at the right selects it; the stack stays on Emma.
+      await cardsAtRest(page);
       const stack = await page.locator('[data-testid=card-stack]').boundingBox();
       await page.touchscreen.tap(stack.x + stack.width - 12, stack.y + stack.height / 2);
       await page.waitForSelector('.character-card.selected[aria-label="Harry"]');
