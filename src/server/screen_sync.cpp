@@ -48,6 +48,13 @@ void ScreenSync::pageOpened(PageId page, std::shared_ptr<platform::WebSocketConn
   // starts from the same list as they do. The list goes before the state:
   // a page shows the conversation when its state arrives, and then shows it
   // with its messages in one render instead of laying it out twice.
+  if (!std::exchange(pageEverOpened_, true)) {
+    // The screen loads the conversation when it first appears, which is
+    // after this first page has its state; loaded now (its appearance then
+    // finds it unchanged), the first page gets its messages with its state too.
+    screen_.messageStore().loadMessages();
+    listReplaced_ = true;
+  }
   refresh();
   hub_.opened(page, std::move(connection));
   hub_.sendTo(page, held_.tail(messagesRev_, kListPage));

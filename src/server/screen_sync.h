@@ -88,6 +88,7 @@ class ScreenSync {
   HeldMessages held_;
   bool refreshPosted_ = false;
   bool listReplaced_ = false;  // messagesReplaced() since the last refresh
+  bool pageEverOpened_ = false;
   std::vector<platform::ObservationToken> observations_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

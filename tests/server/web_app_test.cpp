@@ -137,17 +137,25 @@ TEST(WebAppTest, ALongConversationOpensOnItsNewestMessagesAndTheAskingPageGetsEa
   ASSERT_TRUE(app.prefs().setValue("velmoraAlwaysSpeakFirst", false).ok());
   app.storeConversation(450);
   const auto stored = app.storedMessages();
+  // The first page to open gets the newest messages as its first frame,
+  // before its state and before its screen appears.
   auto page = app.openPage();
-  auto other = app.openPage();
-  page->send(intent(1, "screenAppeared"));
-  const json tail = nextOfType(*page, "messages", [](const json& m) { return m.value("total", 0) == 450; });
-  ASSERT_TRUE(tail.is_object());
+  const auto first = page->receiveUntil([](const testing::ReceivedMessage&) { return true; }, 60s);
+  ASSERT_TRUE(first.has_value());
+  const json tail = json::parse(first->data);
+  EXPECT_EQ(tail["type"], "messages");
+  EXPECT_EQ(tail["total"], 450);
   EXPECT_TRUE(tail["reset"].get<bool>());
   EXPECT_EQ(tail["from"], 250);
   ASSERT_EQ(tail["items"].size(), 200u);
   EXPECT_EQ(tail["items"][0]["index"], 250);
   EXPECT_EQ(tail["items"][199]["id"], stored[449].id);
-  ASSERT_EQ(framesUntilAnswer(*page, 1).back()["type"], "ack");
+  auto other = app.openPage();
+  // The screen appearing loads the same list: nothing is sent again.
+  page->send(intent(1, "screenAppeared"));
+  const auto appeared = framesUntilAnswer(*page, 1);
+  ASSERT_EQ(appeared.back()["type"], "ack");
+  EXPECT_TRUE(listFrames(appeared).empty());
 
   // Out of range: refused, and nothing is sent.
   page->send(intent(2, "loadEarlier", {{"before", 0}}));
@@ -167,13 +175,13 @@ TEST(WebAppTest, ALongConversationOpensOnItsNewestMessagesAndTheAskingPageGetsEa
   EXPECT_EQ(edited[0]["upsert"][0]["index"], 11);
 
   page->send(intent(5, "loadEarlier", {{"before", 250}}));
-  const auto first = listFrames(framesUntilAnswer(*page, 5));
-  ASSERT_EQ(first.size(), 1u);
-  EXPECT_FALSE(first[0].contains("reset"));
-  EXPECT_EQ(first[0]["from"], 50);
-  ASSERT_EQ(first[0]["items"].size(), 200u);
-  EXPECT_EQ(first[0]["items"][0]["index"], 50);
-  EXPECT_EQ(first[0]["items"][199]["index"], 249);
+  const auto earlier = listFrames(framesUntilAnswer(*page, 5));
+  ASSERT_EQ(earlier.size(), 1u);
+  EXPECT_FALSE(earlier[0].contains("reset"));
+  EXPECT_EQ(earlier[0]["from"], 50);
+  ASSERT_EQ(earlier[0]["items"].size(), 200u);
+  EXPECT_EQ(earlier[0]["items"][0]["index"], 50);
+  EXPECT_EQ(earlier[0]["items"][199]["index"], 249);
   page->send(intent(6, "loadEarlier", {{"before", 50}}));
   const auto second = listFrames(framesUntilAnswer(*page, 6));
   ASSERT_EQ(second.size(), 1u);
