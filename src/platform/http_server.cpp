@@ -356,7 +356,9 @@ class ResponseSlot {
       : gate_(std::move(gate)), session_(std::move(session)) {}
   ResponseSlot(const ResponseSlot&) = delete;
   ResponseSlot& operator=(const ResponseSlot&) = delete;
-  ~ResponseSlot() { respond(errorResponse(500, "the request was dropped without an answer")); }
+  ~ResponseSlot() {
+    if (!answered_.load()) respond(errorResponse(500, "the request was dropped without an answer"));
+  }
 
   void respond(ServerResponse response) {
     if (answered_.exchange(true)) return;
