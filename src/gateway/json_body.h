@@ -24,6 +24,12 @@ inline constexpr std::size_t kMaxJsonDepth = 64;
 
 // A parsed JSON text. Elements handed out point into the document and live
 // as long as it does. Move-only.
+//
+// A document holds a reader of its own while it lives. Readers of texts up
+// to kKeptReaderText are kept per thread for the next document (a reader's
+// buffers take about 15 bytes per byte of text, and making them anew cost
+// several allocations per text); a document may still end on another thread
+// than the one that parsed it, and its reader is then kept there.
 class JsonDocument {
  public:
   // The document, or why the text was refused ("not valid JSON", "nested
@@ -33,14 +39,24 @@ class JsonDocument {
   simdjson::dom::element root() const { return root_; }
 
  private:
+  // Gives the reader back to the ending thread's spares, or frees it.
+  struct KeepReader {
+    void operator()(simdjson::dom::parser* reader) const;
+  };
+
   JsonDocument() = default;
-  std::unique_ptr<simdjson::dom::parser> parser_;
+  std::unique_ptr<simdjson::dom::parser, KeepReader> parser_;
   simdjson::dom::element root_;
 };
 
+// The largest text whose reader is kept for reuse.
+inline constexpr std::size_t kKeptReaderText = std::size_t{64} << 10;
+
 using platform::appendJsonString;
 
-// Appends the compact JSON text of `value`.
+// Appends the compact JSON text of `value`: strings escaped as
+// appendJsonString does, numbers as they were read (integers in decimal,
+// others in simdjson's shortest form).
 void appendJsonValue(std::string& out, simdjson::dom::element value);
 
 }  // namespace velmora::gateway
