@@ -4,7 +4,6 @@
 #include <atomic>
 #include <charconv>
 #include <chrono>
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,15 +61,33 @@ class Exchange {
   }
 
  private:
+  // One line built in one buffer: this runs for every request.
   void writeAccessLine(const platform::ServerResponse& response) const {
     if (log_ == nullptr) return;
     const auto elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_);
-    char duration[32];
-    std::snprintf(duration, sizeof duration, "%.1f", elapsed.count());
-    log_->line("gateway endpoint=" + std::string(endpointName(endpoint_)) + " service=" + service_ +
-               " status=" + std::to_string(response.status) + " duration_ms=" + duration +
-               " request_bytes=" + std::to_string(requestBytes_) +
-               " response_bytes=" + std::to_string(response.body.size()));
+    std::string line;
+    line.reserve(160 + service_.size());
+    line += "gateway endpoint=";
+    line += endpointName(endpoint_);
+    line += " service=";
+    line += service_;
+    line += " status=";
+    appendNumber(line, response.status);
+    line += " duration_ms=";
+    appendNumber(line, elapsed.count(), std::chars_format::fixed, 1);
+    line += " request_bytes=";
+    appendNumber(line, requestBytes_);
+    line += " response_bytes=";
+    appendNumber(line, response.body.size());
+    log_->line(line);
+  }
+
+  // Appends std::to_chars(value, format...) of a number.
+  template <typename Number, typename... Format>
+  static void appendNumber(std::string& line, Number value, Format... format) {
+    char digits[64];
+    const auto written = std::to_chars(digits, digits + sizeof digits, value, format...);
+    line.append(digits, written.ptr);
   }
 
   platform::Responder respond_;

@@ -129,6 +129,8 @@ size_t onBody(char* data, size_t size, size_t count, void* userData) {
   return length;
 }
 
+constexpr std::size_t kExpectedHeaderLines = 12;
+
 size_t onHeaderLine(char* data, size_t size, size_t count, void* userData) {
   auto& transfer = *static_cast<Transfer*>(userData);
   const size_t length = size * count;
@@ -137,6 +139,8 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* userData) {
     // A new status line (after an interim 1xx answer): start afresh.
     transfer.response.headers.clear();
   } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+    // An answer's handful of header lines, without regrowing the list for each.
+    if (transfer.response.headers.empty()) transfer.response.headers.reserve(kExpectedHeaderLines);
     transfer.response.headers.emplace_back(std::string(trim(line.substr(0, colon))),
                                            std::string(trim(line.substr(colon + 1))));
   }

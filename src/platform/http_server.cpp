@@ -26,6 +26,7 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -90,6 +91,7 @@ ServerRequest headOf(const beast::http::request_header<>& wire) {
   ServerRequest request;
   request.method = std::string(wire.method_string());
   request.target = std::string(wire.target());
+  request.headers.reserve(static_cast<std::size_t>(std::distance(wire.begin(), wire.end())));
   for (const auto& field : wire) {
     request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
   }
