@@ -26,8 +26,14 @@ class Updater {
   void operator()(const intent::Appeared&) {
     trimProfile();
     updateAmbience();
+    // A screen that opened on the text presentation asks when the voice
+    // presentation first appears instead; otherwise its record button
+    // would stay disabled for as long as the screen lives.
+    if (settings_.mode == Mode::chat && !state().permissionsAsked) {
+      state().permissionsAsked = true;
+      emit(effect::RequestPermissions{});
+    }
     if (state().initOpenApp) {
-      if (settings_.mode == Mode::chat) emit(effect::RequestPermissions{});
       emit(effect::LoadMessages{});
       // The character opens the conversation; nothing is stored for the request.
       if (settings_.speakFirst) requestReply("");

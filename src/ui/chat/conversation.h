@@ -25,6 +25,10 @@ namespace velmora::ui::chat {
 
 struct ConversationState {
   bool initOpenApp = true;  // the first appearance has not been handled yet
+  // The microphone and speech recognition have been asked for: on the first
+  // appearance of the voice presentation, which is the screen's first
+  // appearance unless the screen opened on the text presentation.
+  bool permissionsAsked = false;
   std::string inputText;    // the text field
   // What the typewriter line shows: the newest reply (signed with the
   // character's name unless it is a narration); empty while a reply is

@@ -134,7 +134,7 @@ TEST_F(ConversationScreenTest, ASpokenReplyIsCopiedRecordedOnTheReplyAndPlayed) 
   EXPECT_TRUE(screen().takeMessageChanges().changed.empty());
 }
 
-TEST_F(ConversationScreenTest, TheTextPresentationNeitherSpeaksNorAsksForPermissions) {
+TEST_F(ConversationScreenTest, TheTextPresentationNeitherSpeaksNorAsksForPermissionsUntilTheVoiceOneAppears) {
   dispatch(intent::Appeared{});
   dispatch(intent::InputEdited{"/waves"});
   dispatch(intent::SendTyped{});
@@ -147,13 +147,18 @@ TEST_F(ConversationScreenTest, TheTextPresentationNeitherSpeaksNorAsksForPermiss
   EXPECT_EQ(std::count(page_.requests.begin(), page_.requests.end(), "microphone"), 0);
   EXPECT_EQ(screen().state().todayTotalChatCount, 2);
 
-  // Switching to the voice presentation later rebuilds the screen but asks
-  // for nothing: the record button stays disabled for this screen's life.
+  // Switching to the voice presentation rebuilds the screen, which asks for
+  // the microphone then, once: the screen lives as long as the server, and
+  // its record button would otherwise stay disabled all that time.
   dispatch(intent::SetMode{settings::Mode::chat});
   EXPECT_EQ(prefs_->textValue("mode", ""), "chat");
-  EXPECT_EQ(std::count(page_.requests.begin(), page_.requests.end(), "microphone"), 0);
-  EXPECT_FALSE(screen().state().hasMicrophonePermission);
+  EXPECT_EQ(std::count(page_.requests.begin(), page_.requests.end(), "microphone"), 1);
+  dispatch(intent::MicrophoneAnswer{true});
+  EXPECT_TRUE(screen().state().hasMicrophonePermission);
   EXPECT_TRUE(screen().state().isShown);
+  dispatch(intent::SetMode{settings::Mode::chathistory});
+  dispatch(intent::SetMode{settings::Mode::chat});
+  EXPECT_EQ(std::count(page_.requests.begin(), page_.requests.end(), "microphone"), 1);
 }
 
 TEST_F(ConversationScreenTest, AmbienceIsOffUntilSwitchedOnAndFollowsTheSwitch) {

@@ -68,6 +68,7 @@ ConversationSettings mia(Mode mode = Mode::chathistory) {
 ConversationState idle() {
   ConversationState state;
   state.initOpenApp = false;
+  state.permissionsAsked = true;
   state.showTypingIndicator = false;
   return state;
 }
@@ -243,6 +244,15 @@ TEST(ConversationTest, AppearanceTrimsAmbienceFirstTimeWorkAndKeepAwake) {
     EXPECT_EQ(describe(again.effects), (Lines{c.ambience ? "ambience on" : "ambience off", "keep awake"})) << c.name;
     EXPECT_EQ(again.state.todayTotalChatCount, c.speakFirst ? 1 : 0) << c.name;
   }
+  // A screen that opened on the text presentation asks for the microphone
+  // when the voice presentation first appears, and only then.
+  const Transition text = update({}, intent::Appeared{}, mia(Mode::chathistory));
+  const Transition voice = update(text.state, intent::Appeared{}, mia(Mode::chat));
+  EXPECT_EQ(describe(voice.effects).at(1), "request permissions");
+  const Transition textAgain = update(voice.state, intent::Appeared{}, mia(Mode::chathistory));
+  const Transition voiceAgain = update(textAgain.state, intent::Appeared{}, mia(Mode::chat));
+  EXPECT_EQ(describe(voiceAgain.effects), (Lines{"ambience off", "keep awake"}));
+
   const Transition hidden = update(idle(), intent::Disappeared{}, mia());
   EXPECT_EQ(describe(hidden.effects), Lines{"let sleep"});
   EXPECT_FALSE(hidden.state.isShown);
