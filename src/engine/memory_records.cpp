@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cfloat>
-#include <charconv>
 #include <cmath>
 #include <numeric>
 
@@ -147,17 +146,6 @@ Result<MemoryRecords> decodeMemoryDocument(std::string& bytes) {
 
 // --- encoding
 
-namespace {
-
-template <typename Number>
-void appendNumber(std::string& out, Number value) {
-  char text[32];
-  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-  out.append(text, end);
-}
-
-}  // namespace
-
 Result<std::string> encodeMemoryRecord(const services::EmbeddingData& record) {
   if (!simdjson::validate_utf8(record.context.data(), record.context.size())) {
     return Error::own("the memory text is not valid UTF-8");
@@ -175,12 +163,12 @@ Result<std::string> encodeMemoryRecord(const services::EmbeddingData& record) {
   out += ",\"embedding\":[";
   for (std::size_t i = 0; i < record.embedding.size(); ++i) {
     if (i > 0) out += ',';
-    appendNumber(out, record.embedding[i]);
+    platform::appendNumber(out, record.embedding[i]);
   }
   out += "],\"createdAt\":";
-  appendNumber(out, createdAt);
+  platform::appendNumber(out, createdAt);
   out += ",\"importance\":";
-  appendNumber(out, record.importance);
+  platform::appendNumber(out, record.importance);
   out += '}';
   return out;
 }

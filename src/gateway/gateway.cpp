@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "gateway/json_body.h"
+#include "platform/json_text.h"
 
 namespace velmora::gateway {
 
@@ -72,22 +73,14 @@ class Exchange {
     line += " service=";
     line += service_;
     line += " status=";
-    appendNumber(line, response.status);
+    platform::appendNumber(line, response.status);
     line += " duration_ms=";
-    appendNumber(line, elapsed.count(), std::chars_format::fixed, 1);
+    platform::appendNumber(line, elapsed.count(), std::chars_format::fixed, 1);
     line += " request_bytes=";
-    appendNumber(line, requestBytes_);
+    platform::appendNumber(line, requestBytes_);
     line += " response_bytes=";
-    appendNumber(line, response.body.size());
+    platform::appendNumber(line, response.body.size());
     log_->line(line);
-  }
-
-  // Appends std::to_chars(value, format...) of a number.
-  template <typename Number, typename... Format>
-  static void appendNumber(std::string& line, Number value, Format... format) {
-    char digits[64];
-    const auto written = std::to_chars(digits, digits + sizeof digits, value, format...);
-    line.append(digits, written.ptr);
   }
 
   platform::Responder respond_;

@@ -1,10 +1,11 @@
 #include "gateway/json_body.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <utility>
 #include <vector>
+
+#include "platform/json_text.h"
 
 namespace velmora::gateway {
 
@@ -25,13 +26,6 @@ simdjson::dom::parser* takeReader() {
   simdjson::dom::parser* reader = kept.back().release();
   kept.pop_back();
   return reader;
-}
-
-template <typename Integer>
-void appendInteger(std::string& out, Integer value) {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  out.append(digits, end);
 }
 
 }  // namespace
@@ -93,9 +87,9 @@ void appendJsonValue(std::string& out, simdjson::dom::element value) {
     case element_type::STRING:
       return appendJsonString(out, std::string_view(value));
     case element_type::INT64:
-      return appendInteger(out, std::int64_t(value));
+      return platform::appendNumber(out, std::int64_t(value));
     case element_type::UINT64:
-      return appendInteger(out, std::uint64_t(value));
+      return platform::appendNumber(out, std::uint64_t(value));
     case element_type::BOOL:
       out += bool(value) ? "true" : "false";
       return;

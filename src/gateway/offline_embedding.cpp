@@ -1,6 +1,5 @@
 #include "gateway/offline_embedding.h"
 
-#include <charconv>
 #include <cmath>
 #include <string>
 
@@ -9,6 +8,7 @@
 
 #include "gateway/companion_text.h"
 #include "gateway/text_hash.h"
+#include "platform/json_text.h"
 
 namespace velmora::gateway {
 
@@ -32,11 +32,10 @@ void addFeature(std::vector<double>& vector, std::string_view feature, std::uint
 // Appends the vector as a JSON array; each number in its shortest form that
 // reads back as the same float.
 void appendNumbers(std::string& out, const std::vector<float>& vector) {
-  char number[32];
   out += '[';
   for (std::size_t i = 0; i < vector.size(); ++i) {
     if (i > 0) out += ',';
-    out.append(number, std::to_chars(number, number + sizeof number, vector[i]).ptr);
+    platform::appendNumber(out, vector[i]);
   }
   out += ']';
 }
