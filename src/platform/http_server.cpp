@@ -1,8 +1,9 @@
 // The Boost.Beast HttpServer. Threads: the loops of an IoLoops, each one
-// io_context run by one thread; the acceptor lives on the first loop and
-// hands each connection (Session, or the WebSocket session an upgrade turns
-// it into) to the loops in turn, so a connection's members are touched only
-// by its loop's thread. The Listener (shared with every connection and
+// io_context run by one thread. Every loop accepts from the one listening
+// socket (each through its own descriptor of it) and keeps what it accepted,
+// so a loop busy with its connections takes fewer new ones, and a connection
+// (Session, or the WebSocket session an upgrade turns it into) is touched
+// only by its loop's thread. The Listener (shared with every connection and
 // pending handler, so none of them outlives what it touches) owns every live
 // connection in a registry until it ends or the server stops; responders and
 // WebSocket handles reach a connection only through a weak pointer, checked
@@ -21,6 +22,8 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -398,33 +401,49 @@ class Listener final : public ConnectionOwner, public std::enable_shared_from_th
         gate_(std::make_shared<Gate>()),
         loops_(loops),
         maxConnections_(maxConnections < 1 ? 1 : maxConnections),
-        acceptor_(std::in_place, loops.loop(kAcceptorLoop)),
-        acceptRetry_(std::in_place, loops.loop(kAcceptorLoop)) {}
+        acceptors_(loops.size()),
+        acceptRetries_(loops.size()),
+        acceptPaused_(loops.size(), false) {
+    for (std::size_t loop = 0; loop < loops.size(); ++loop) {
+      acceptors_[loop].emplace(loops.loop(loop));
+      acceptRetries_[loop].emplace(loops.loop(loop));
+    }
+  }
 
   Status listen(const std::string& host, std::uint16_t port) {
     beast::error_code ec;
-    tcp::resolver resolver(loops_.loop(kAcceptorLoop));
+    tcp::resolver resolver(loops_.loop(0));
     const auto endpoints = resolver.resolve(host, std::to_string(port), tcp::resolver::numeric_service, ec);
     if (ec || endpoints.empty()) return failure("Cannot resolve " + host, ec);
     const tcp::endpoint endpoint = endpoints.begin()->endpoint();
-    acceptor_->open(endpoint.protocol(), ec);
-    if (!ec) acceptor_->set_option(net::socket_base::reuse_address(true), ec);
-    if (!ec) acceptor_->bind(endpoint, ec);
-    if (!ec) acceptor_->listen(net::socket_base::max_listen_connections, ec);
+    tcp::acceptor& first = *acceptors_.front();
+    first.open(endpoint.protocol(), ec);
+    if (!ec) first.set_option(net::socket_base::reuse_address(true), ec);
+    if (!ec) first.bind(endpoint, ec);
+    if (!ec) first.listen(net::socket_base::max_listen_connections, ec);
     if (ec) return failure("Cannot listen on " + host + ":" + std::to_string(port), ec);
-    port_ = acceptor_->local_endpoint().port();
+    for (std::size_t loop = 1; loop < acceptors_.size() && !ec; ++loop) {
+      const int descriptor = ::fcntl(first.native_handle(), F_DUPFD_CLOEXEC, 0);
+      if (descriptor < 0) return failure("Cannot share the listening socket", beast::error_code(errno, boost::system::system_category()));
+      acceptors_[loop]->assign(endpoint.protocol(), descriptor, ec);
+      if (ec) ::close(descriptor);
+    }
+    if (ec) return failure("Cannot share the listening socket", ec);
+    port_ = first.local_endpoint().port();
     return okStatus();
   }
 
   std::uint16_t port() const { return port_; }
 
   void start() {
-    net::post(loops_.loop(kAcceptorLoop), [self = shared_from_this()] { self->accept(); });
+    for (std::size_t loop = 0; loop < acceptors_.size(); ++loop) {
+      net::post(loops_.loop(loop), [self = shared_from_this(), loop] { self->accept(loop); });
+    }
   }
 
-  // Closes the acceptor, says goodbye to the WebSocket peers, then cuts off
+  // Closes the acceptors, says goodbye to the WebSocket peers, then cuts off
   // every connection, each on its own loop, and returns when they are closed.
-  // The acceptor goes while its loop still runs: a connection or handler may
+  // Each acceptor goes while its loop still runs: a connection or handler may
   // keep the Listener until the loops are destroyed. Not from a loop thread.
   void stop() {
     {
@@ -432,10 +451,12 @@ class Listener final : public ConnectionOwner, public std::enable_shared_from_th
       if (!gate_->open) return;
     }
     serving_ = false;
-    loops_.runOn(kAcceptorLoop, [this] {
-      acceptor_.reset();
-      acceptRetry_.reset();
-    });
+    for (std::size_t loop = 0; loop < acceptors_.size(); ++loop) {
+      loops_.runOn(loop, [this, loop] {
+        acceptors_[loop].reset();
+        acceptRetries_[loop].reset();
+      });
+    }
     sayGoodbye();
     {
       std::lock_guard lock(gate_->mutex);
@@ -468,40 +489,40 @@ class Listener final : public ConnectionOwner, public std::enable_shared_from_th
         last = std::move(found->second);
         connections_.erase(found);
       }
-      if (acceptPaused_ && connections_.size() < maxConnections_ && serving_) {
-        acceptPaused_ = false;
-        net::post(loops_.loop(kAcceptorLoop), [self = shared_from_this()] { self->accept(); });
+      if (connections_.size() < maxConnections_ && serving_) {
+        for (std::size_t loop = 0; loop < acceptPaused_.size(); ++loop) {
+          if (!acceptPaused_[loop]) continue;
+          acceptPaused_[loop] = false;
+          net::post(loops_.loop(loop), [self = shared_from_this(), loop] { self->accept(loop); });
+        }
       }
     }
     connectionsChanged_.notify_all();
   }
 
  private:
-  static constexpr std::size_t kAcceptorLoop = 0;
-
   static Error failure(const std::string& what, const beast::error_code& ec) {
     return Error{ec.value(), ec.category().name(), what + ": " + ec.message()};
   }
 
-  // On the acceptor's loop.
-  void accept() {
+  // On `loop`: the accepted connection stays there.
+  void accept(std::size_t loop) {
     if (!serving_) return;
-    const std::size_t loop = loops_.next();
-    acceptor_->async_accept(loops_.loop(loop), [self = shared_from_this(), loop](beast::error_code ec, tcp::socket socket) {
+    acceptors_[loop]->async_accept([self = shared_from_this(), loop](beast::error_code ec, tcp::socket socket) {
       self->onAccepted(ec, std::move(socket), loop);
     });
   }
 
   void onAccepted(beast::error_code ec, tcp::socket socket, std::size_t loop) {
     if (ec == net::error::operation_aborted || !serving_) return;
-    if (ec) return acceptLater();  // e.g. out of file descriptors: do not spin
+    if (ec) return acceptLater(loop);  // e.g. out of file descriptors: do not spin
     // Small writes go out at once: with Nagle's algorithm a WebSocket frame
     // sent while the previous one is unacknowledged waits for the peer's
     // delayed ACK, 40 ms on Linux.
     socket.set_option(tcp::no_delay(true), ec);
     const bool full = tls_ ? open(TlsStream(PlainStream(std::move(socket)), *tls_), loop)
                            : open(PlainStream(std::move(socket)), loop);
-    if (!full) accept();  // at the cap, forget() resumes accepting
+    if (!full) accept(loop);  // at the cap, forget() resumes accepting
   }
 
   // Registers and starts a session; true when the server is now full.
@@ -512,16 +533,17 @@ class Listener final : public ConnectionOwner, public std::enable_shared_from_th
     {
       std::lock_guard lock(connectionsMutex_);
       connections_.emplace(session.get(), session);
-      full = acceptPaused_ = connections_.size() >= maxConnections_;
+      full = connections_.size() >= maxConnections_;
+      acceptPaused_[loop] = full;
     }
     session->start();
     return full;
   }
 
-  void acceptLater() {
-    acceptRetry_->expires_after(std::chrono::milliseconds(100));
-    acceptRetry_->async_wait([self = shared_from_this()](beast::error_code ec) {
-      if (!ec) self->accept();
+  void acceptLater(std::size_t loop) {
+    acceptRetries_[loop]->expires_after(std::chrono::milliseconds(100));
+    acceptRetries_[loop]->async_wait([self = shared_from_this(), loop](beast::error_code ec) {
+      if (!ec) self->accept(loop);
     });
   }
 
@@ -560,15 +582,15 @@ class Listener final : public ConnectionOwner, public std::enable_shared_from_th
   IoLoops& loops_;
   const std::size_t maxConnections_;
   std::atomic<bool> serving_{true};
-  // On the acceptor's loop, until stop().
-  std::optional<tcp::acceptor> acceptor_;
-  std::optional<net::steady_timer> acceptRetry_;
+  // One of each per loop, touched on that loop until stop().
+  std::vector<std::optional<tcp::acceptor>> acceptors_;
+  std::vector<std::optional<net::steady_timer>> acceptRetries_;
   std::uint16_t port_ = 0;
 
   std::mutex connectionsMutex_;
   std::condition_variable connectionsChanged_;
   std::unordered_map<Connection*, std::shared_ptr<Connection>> connections_;  // guarded by connectionsMutex_
-  bool acceptPaused_ = false;                                                 // guarded by connectionsMutex_
+  std::vector<bool> acceptPaused_;  // per loop, at the cap; guarded by connectionsMutex_
 };
 
 class BeastHttpServer final : public HttpServer {

@@ -265,6 +265,51 @@ TEST(HttpServerTest, AtTheConnectionCapFurtherPeersWaitUntilOneCloses) {
   EXPECT_EQ(three->first.body, "3");
 }
 
+// Every loop accepts for itself: while one is held up in a handler, each new
+// connection is taken and served by the other.
+TEST(HttpServerTest, ALoopHeldUpInAHandlerLeavesNewConnectionsToTheOther) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool holding = false;
+  bool released = false;
+  const auto release = [&] {
+    std::lock_guard lock(mutex);
+    released = true;
+    changed.notify_all();
+  };
+  auto server = start(
+      [&](ServerRequest request, Responder respond) {
+        if (request.body == "hold") {
+          std::unique_lock lock(mutex);
+          holding = true;
+          changed.notify_all();
+          changed.wait_for(lock, 30s, [&] { return released; });  // longer than a read waits
+        }
+        respond({200, {}, request.body});
+      },
+      {.threads = 2});
+  ASSERT_TRUE(server);
+  RawConnection held(server->port());
+  held.send(post("hold"));
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return holding; }));
+  }
+
+  for (int i = 0; i < 4; ++i) {
+    RawConnection quick(server->port());
+    quick.send(post("quick " + std::to_string(i)));
+    const auto answer = quick.readResponse();
+    if (!answer) release();
+    ASSERT_TRUE(answer) << "connection " << i << " waited for the held loop";
+    EXPECT_EQ(answer->body, "quick " + std::to_string(i));
+  }
+  release();
+  const auto answer = held.readResponse();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->body, "hold");
+}
+
 TEST(HttpServerTest, StopWithARequestPendingClosesItAndLaterAnswersAreHarmless) {
   Inbox inbox;
   auto server = start(inbox.handler(), {.threads = 2});

@@ -7,7 +7,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -125,10 +124,6 @@ TEST(IoLoopsTest, AForwardedRequestIsAnsweredOnTheLoopThatReadIt) {
     std::lock_guard lock(seen->mutex);
     EXPECT_EQ(seen->completion[tag], seen->handler[tag]) << tag << " changed threads";
   }
-  std::lock_guard lock(seen->mutex);
-  std::set<std::thread::id> loopThreads;
-  for (const auto& [tag, thread] : seen->handler) loopThreads.insert(thread);
-  EXPECT_EQ(loopThreads.size(), 2u) << "connections are spread over both loops";
 }
 
 TEST(IoLoopsTest, StoppingTheServerAndClientLeavesSharedLoopsServing) {
