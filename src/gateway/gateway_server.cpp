@@ -42,7 +42,7 @@ platform::Result<std::unique_ptr<GatewayServer>> GatewayServer::start(GatewayCon
   server->config_ = std::move(config);
   server->environment_ = std::move(environment);
   server->loops_ = std::make_shared<platform::IoLoops>(options.threads);
-  if (!options.offline) server->http_ = platform::makeCurlHttpClient(server->loops_);
+  if (!options.offline) server->http_ = platform::makeLoopHttpClient(server->loops_);
 
   const ProviderContext context{server->config_, server->environment_, server->http_.get(), options.offline};
   auto routes = assembleRoutes(context);

@@ -1,14 +1,14 @@
 #include "gateway/upstream.h"
 
-#include <curl/curl.h>
-
 #include <string>
+
+#include "platform/http_client.h"
 
 namespace velmora::gateway {
 
 GatewayFailure upstreamFailure(std::string_view service, const platform::Error& transportError) {
   const std::string name(service);
-  if (transportError.domain == "curl" && transportError.code == CURLE_OPERATION_TIMEDOUT) {
+  if (platform::transportFailureOf(transportError) == platform::TransportFailure::timedOut) {
     return GatewayFailure::upstreamTimeout("the upstream of " + name + " did not answer in time");
   }
   return GatewayFailure::upstreamUnreachable("the upstream of " + name + " could not be reached: " +

@@ -79,6 +79,18 @@ Error curlError(CURLcode code, std::string description) {
 }  // namespace
 
 TransportFailure transportFailureOf(const Error& error) {
+  if (error.domain == kLoopHttpDomain) {
+    switch (static_cast<LoopHttpError>(error.code)) {
+      case LoopHttpError::couldNotConnect:
+        return TransportFailure::couldNotConnect;
+      case LoopHttpError::hostNotFound:
+        return TransportFailure::hostNotFound;
+      case LoopHttpError::timedOut:
+        return TransportFailure::timedOut;
+      default:
+        return TransportFailure::other;
+    }
+  }
   if (error.domain != kCurlDomain) return TransportFailure::other;
   switch (static_cast<CURLcode>(error.code)) {
     case CURLE_COULDNT_CONNECT:
@@ -96,17 +108,8 @@ namespace {
 
 Error cancelledError() { return curlError(CURLE_ABORTED_BY_CALLBACK, "Request cancelled: the HTTP client shut down"); }
 
-// A method goes on the request line as it is, so it must be a plain token.
-bool isValidMethod(std::string_view method) {
-  return !method.empty() && std::all_of(method.begin(), method.end(), [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-  });
-}
-
 std::optional<Error> refusalOf(const HttpRequest& request) {
-  if (!isValidMethod(request.method)) return Error::own("Invalid HTTP method");
-  if (request.timeout.count() <= 0) return Error::own("Invalid HTTP timeout: it must be positive");
-  if (auto checked = checkHeaders(request.headers); !checked) return checked.error();
+  if (auto checked = checkRequest(request); !checked) return checked.error();
   return std::nullopt;
 }
 

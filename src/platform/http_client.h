@@ -31,6 +31,9 @@ class IoLoops;
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
+// Whether two ASCII texts (header names, schemes) are equal, ignoring case.
+bool equalsIgnoringCase(std::string_view a, std::string_view b);
+
 // Case-insensitive lookup; the first match, or nullptr.
 const std::string* findHeader(const HttpHeaders& headers, std::string_view name);
 
@@ -51,6 +54,10 @@ struct HttpRequest {
   std::size_t maxResponseBytes = std::size_t{64} << 20;
 };
 
+// An error when the request must not be sent: a method that is not a plain
+// token, a timeout that is not positive, or malformed headers (checkHeaders).
+Status checkRequest(const HttpRequest& request);
+
 struct HttpResponse {
   long status = 0;
   HttpHeaders headers;
@@ -64,6 +71,19 @@ using HttpResult = Result<HttpResponse>;
 enum class TransportFailure { couldNotConnect, hostNotFound, timedOut, other };
 TransportFailure transportFailureOf(const Error& error);
 using HttpCompletion = std::function<void(HttpResult)>;
+
+// The errors of the loops' own HTTP/1.1 connections (makeLoopHttpClient):
+// domain kLoopHttpDomain, code one of LoopHttpError.
+inline constexpr std::string_view kLoopHttpDomain = "http";
+enum class LoopHttpError {
+  couldNotConnect = 1,
+  hostNotFound,
+  timedOut,
+  cancelled,
+  responseTooLarge,
+  malformedResponse,
+  connectionLost,
+};
 
 class HttpClient {
  public:
@@ -88,5 +108,18 @@ std::unique_ptr<HttpClient> makeCurlHttpClient();
 // on each loop, and leaves the loops running. The loops must keep running
 // until the client is destroyed.
 std::unique_ptr<HttpClient> makeCurlHttpClient(std::shared_ptr<IoLoops> loops);
+
+// A client on shared loops that speaks plain HTTP/1.1 itself: a request to an
+// http:// URL is connected, written, read and completed on the loop it was
+// sent from (or the next loop, from another thread), and its connection is
+// kept on that loop for the next request to the same host and port. A kept
+// connection the peer closed meanwhile is replaced, and a request whose kept
+// connection fails before any answer arrives is sent once more on a new one.
+// Host names are resolved off the loop and remembered for a minute. Any other
+// URL (https, credentials or an IPv6 address in it) goes to a curl client on
+// the same loops, with that client's behaviour. Otherwise as the curl client:
+// redirects are handed back, no proxy, "Accept: */*" unless the caller sets
+// one, errors in kLoopHttpDomain, and the same destructor contract.
+std::unique_ptr<HttpClient> makeLoopHttpClient(std::shared_ptr<IoLoops> loops);
 
 }  // namespace velmora::platform

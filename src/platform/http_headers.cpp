@@ -9,18 +9,25 @@ namespace {
 
 char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lowerAscii(x) == lowerAscii(y); });
-}
-
 // An HTTP token character: visible ASCII except the separators.
 bool isTokenChar(char c) {
   static constexpr std::string_view separators = "()<>@,;:\\\"/[]?={} \t";
   return c > 0x20 && c < 0x7f && separators.find(c) == std::string_view::npos;
 }
 
+// A method goes on the request line as it is, so it must be a plain token.
+bool isValidMethod(std::string_view method) {
+  return !method.empty() && std::all_of(method.begin(), method.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+  });
+}
+
 }  // namespace
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lowerAscii(x) == lowerAscii(y); });
+}
 
 const std::string* findHeader(const HttpHeaders& headers, std::string_view name) {
   for (const auto& [key, value] : headers) {
@@ -39,6 +46,12 @@ Status checkHeaders(const HttpHeaders& headers) {
     }
   }
   return okStatus();
+}
+
+Status checkRequest(const HttpRequest& request) {
+  if (!isValidMethod(request.method)) return Error::own("Invalid HTTP method");
+  if (request.timeout.count() <= 0) return Error::own("Invalid HTTP timeout: it must be positive");
+  return checkHeaders(request.headers);
 }
 
 }  // namespace velmora::platform

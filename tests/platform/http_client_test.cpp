@@ -7,12 +7,14 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/http_server.h"
+#include "platform/io_loops.h"
 #include "support/recording_server.h"
 
 namespace velmora::platform {
@@ -71,11 +73,42 @@ HttpRequest postTo(const std::string& url, std::string body = {}) {
   return request;
 }
 
-TEST(HttpClientTest, SendsHeadersAndBinaryBodyAndReturnsTheAnswer) {
+// Every behaviour below holds for curl on its own thread and for the loops'
+// own client (which hands what is not plain http to curl).
+enum class ClientKind { curl, loops };
+
+class HttpClientTest : public ::testing::TestWithParam<ClientKind> {
+ protected:
+  std::unique_ptr<HttpClient> makeClient() {
+    return GetParam() == ClientKind::curl ? makeCurlHttpClient() : makeLoopHttpClient(loops_);
+  }
+
+  // The error each client reports for the same failure.
+  void expectError(const Error& error, CURLcode curlCode, LoopHttpError ownCode, const std::string& context = {}) {
+    if (GetParam() == ClientKind::curl) {
+      EXPECT_EQ(error.domain, "curl") << context;
+      EXPECT_EQ(error.code, curlCode) << context << ": " << error.description;
+    } else {
+      EXPECT_EQ(error.domain, kLoopHttpDomain) << context;
+      EXPECT_EQ(error.code, static_cast<int>(ownCode)) << context << ": " << error.description;
+      EXPECT_FALSE(error.description.empty()) << context;
+    }
+  }
+
+ private:
+  std::shared_ptr<IoLoops> loops_ = std::make_shared<IoLoops>(1);
+};
+
+INSTANTIATE_TEST_SUITE_P(BothClients, HttpClientTest, ::testing::Values(ClientKind::curl, ClientKind::loops),
+                         [](const ::testing::TestParamInfo<ClientKind>& kind) {
+                           return kind.param == ClientKind::curl ? std::string("Curl") : std::string("Loops");
+                         });
+
+TEST_P(HttpClientTest, SendsHeadersAndBinaryBodyAndReturnsTheAnswer) {
   RecordingServer server;
   const std::string answerBody("MP3\0\xff\x01 audio", 12);
   server.enqueue({201, {{"X-Reply", "yes"}, {"Content-Type", "audio/mpeg"}}, answerBody});
-  auto client = makeCurlHttpClient();
+  auto client = makeClient();
   Completions completions;
 
   HttpRequest request = postTo(server.url(), std::string("{\"a\":\0\"\xe2\x82\xac\"}", 11));
@@ -102,14 +135,14 @@ TEST(HttpClientTest, SendsHeadersAndBinaryBodyAndReturnsTheAnswer) {
   EXPECT_NE(completions.threads().front(), std::this_thread::get_id());
 }
 
-TEST(HttpClientTest, SendsEachMethodWithItsBodyAndNoInventedContentType) {
+TEST_P(HttpClientTest, SendsEachMethodWithItsBodyAndNoInventedContentType) {
   struct Case {
     std::string method;
     std::string body;
   };
   const std::vector<Case> cases = {{"POST", "plain text to speak"}, {"PUT", "x"}, {"DELETE", ""}, {"GET", ""}};
   RecordingServer server;
-  auto client = makeCurlHttpClient();
+  auto client = makeClient();
   for (const Case& c : cases) {
     Completions completions;
     HttpRequest request = postTo(server.url(), c.body);
@@ -124,11 +157,11 @@ TEST(HttpClientTest, SendsEachMethodWithItsBodyAndNoInventedContentType) {
   }
 }
 
-TEST(HttpClientTest, ReturnsErrorStatusesAndRedirectsAsAnswers) {
+TEST_P(HttpClientTest, ReturnsErrorStatusesAndRedirectsAsAnswers) {
   RecordingServer server;
   server.enqueue({418, {}, "refused"});
   server.enqueue({302, {{"Location", "http://127.0.0.1:1/elsewhere"}}, ""});
-  auto client = makeCurlHttpClient();
+  auto client = makeClient();
   for (const long expected : {418L, 302L}) {
     Completions completions;
     client->send(postTo(server.url()), completions.add());
@@ -144,23 +177,27 @@ std::string unusedLoopbackUrl() {
   return closed.url();  // nothing listens there once `closed` is gone
 }
 
-TEST(HttpClientTest, TransportFailuresAreErrorValues) {
+TEST_P(HttpClientTest, TransportFailuresAreErrorValues) {
   RecordingServer slow;
   slow.setHandler([](const ServerRequest&) { return ServerResponse{200, {}, "too late"}; }, 5s);
   struct Case {
     std::string name;
     std::string url;
     std::chrono::milliseconds timeout;
-    int code;
+    CURLcode curlCode;
+    // The loops' client hands URLs that are not plain http to curl.
+    std::optional<LoopHttpError> ownCode;
     TransportFailure failure;
   };
   const std::vector<Case> cases = {
-      {"connection refused", unusedLoopbackUrl(), 10s, CURLE_COULDNT_CONNECT, TransportFailure::couldNotConnect},
-      {"timeout", slow.url(), 200ms, CURLE_OPERATION_TIMEDOUT, TransportFailure::timedOut},
-      {"scheme other than http", "file:///etc/hostname", 10s, CURLE_UNSUPPORTED_PROTOCOL, TransportFailure::other},
-      {"malformed address", "http://", 10s, CURLE_URL_MALFORMAT, TransportFailure::other},
+      {"connection refused", unusedLoopbackUrl(), 10s, CURLE_COULDNT_CONNECT, LoopHttpError::couldNotConnect,
+       TransportFailure::couldNotConnect},
+      {"timeout", slow.url(), 200ms, CURLE_OPERATION_TIMEDOUT, LoopHttpError::timedOut, TransportFailure::timedOut},
+      {"scheme other than http", "file:///etc/hostname", 10s, CURLE_UNSUPPORTED_PROTOCOL, std::nullopt,
+       TransportFailure::other},
+      {"malformed address", "http://", 10s, CURLE_URL_MALFORMAT, std::nullopt, TransportFailure::other},
   };
-  auto client = makeCurlHttpClient();
+  auto client = makeClient();
   for (const Case& c : cases) {
     Completions completions;
     HttpRequest request = postTo(c.url);
@@ -168,15 +205,21 @@ TEST(HttpClientTest, TransportFailuresAreErrorValues) {
     client->send(request, completions.add());
     const HttpResult result = completions.waitForOne();
     ASSERT_FALSE(result.ok()) << c.name;
-    EXPECT_EQ(result.error().domain, "curl") << c.name;
-    EXPECT_EQ(result.error().code, c.code) << c.name << ": " << result.error().description;
     EXPECT_EQ(transportFailureOf(result.error()), c.failure) << c.name;
-    EXPECT_EQ(result.error().description.rfind(curl_easy_strerror(static_cast<CURLcode>(c.code)), 0), 0u)
-        << c.name << ": " << result.error().description;
+    if (result.error().domain == "curl") {
+      EXPECT_EQ(result.error().description.rfind(curl_easy_strerror(c.curlCode), 0), 0u)
+          << c.name << ": " << result.error().description;
+    }
+    if (c.ownCode) {
+      expectError(result.error(), c.curlCode, *c.ownCode, c.name);
+    } else {
+      EXPECT_EQ(result.error().domain, "curl") << c.name;
+      EXPECT_EQ(result.error().code, c.curlCode) << c.name << ": " << result.error().description;
+    }
   }
 }
 
-TEST(HttpClientTest, RefusesMalformedRequestsWithoutSendingThem) {
+TEST_P(HttpClientTest, RefusesMalformedRequestsWithoutSendingThem) {
   struct Case {
     std::string name;
     HttpRequest request;
@@ -201,7 +244,7 @@ TEST(HttpClientTest, RefusesMalformedRequestsWithoutSendingThem) {
       {"method with a line break", badMethod},
       {"timeout that is not positive", noTimeout},
   };
-  auto client = makeCurlHttpClient();
+  auto client = makeClient();
   for (const Case& c : cases) {
     Completions completions;
     client->send(c.request, completions.add());
@@ -216,10 +259,10 @@ TEST(HttpClientTest, RefusesMalformedRequestsWithoutSendingThem) {
   EXPECT_EQ(server.requestCount(), 1u);
 }
 
-TEST(HttpClientTest, ResponseBodyOverTheLimitIsAnError) {
+TEST_P(HttpClientTest, ResponseBodyOverTheLimitIsAnError) {
   RecordingServer server;
   server.setHandler([](const ServerRequest&) { return ServerResponse{200, {}, std::string(4096, 'a')}; });
-  auto client = makeCurlHttpClient();
+  auto client = makeClient();
   for (const auto& [limit, fits] : std::vector<std::pair<std::size_t, bool>>{{4096, true}, {4095, false}}) {
     Completions completions;
     HttpRequest request = postTo(server.url());
@@ -227,18 +270,16 @@ TEST(HttpClientTest, ResponseBodyOverTheLimitIsAnError) {
     client->send(request, completions.add());
     const HttpResult result = completions.waitForOne();
     EXPECT_EQ(result.ok(), fits) << limit;
-    if (!fits) {
-      EXPECT_EQ(result.error().code, CURLE_FILESIZE_EXCEEDED);
-    }
+    if (!fits) expectError(result.error(), CURLE_FILESIZE_EXCEEDED, LoopHttpError::responseTooLarge);
   }
 }
 
-TEST(HttpClientTest, ManyConcurrentRequestsEachCompleteOnceWithTheirOwnAnswer) {
+TEST_P(HttpClientTest, ManyConcurrentRequestsEachCompleteOnceWithTheirOwnAnswer) {
   constexpr int kSenders = 4;
   constexpr int kPerSender = 25;
   RecordingServer server({.threads = 2});
   server.setHandler([](const ServerRequest& request) { return ServerResponse{200, {}, "echo " + request.body}; });
-  auto client = makeCurlHttpClient();
+  auto client = makeClient();
   Completions completions;
   std::vector<std::thread> senders;
   for (int s = 0; s < kSenders; ++s) {
@@ -289,10 +330,10 @@ class HeldAnswers {
   std::unique_ptr<HttpServer> server_;
 };
 
-TEST(HttpClientTest, HundredsInFlightOnOneLoopEachCompleteOnceRoundAfterRound) {
+TEST_P(HttpClientTest, HundredsInFlightOnOneLoopEachCompleteOnceRoundAfterRound) {
   constexpr int kInFlight = 300;
   HeldAnswers server(kInFlight);
-  auto client = makeCurlHttpClient();
+  auto client = makeClient();
   for (const std::string round : {"first", "second"}) {
     Completions completions;
     for (int i = 0; i < kInFlight; ++i) {
@@ -314,9 +355,9 @@ TEST(HttpClientTest, HundredsInFlightOnOneLoopEachCompleteOnceRoundAfterRound) {
 // The server closes each connection once it has idled for its read timeout;
 // the client finds the cached connection dead, closes it and opens another,
 // which may get the closed socket's number. Every request still completes.
-TEST(HttpClientTest, ConnectionsTheServerClosedWhileIdleAreReplaced) {
+TEST_P(HttpClientTest, ConnectionsTheServerClosedWhileIdleAreReplaced) {
   RecordingServer server({.readTimeout = 50ms});
-  auto client = makeCurlHttpClient();
+  auto client = makeClient();
   for (int i = 0; i < 4; ++i) {
     Completions completions;
     client->send(postTo(server.url(), std::to_string(i)), completions.add());
@@ -327,20 +368,20 @@ TEST(HttpClientTest, ConnectionsTheServerClosedWhileIdleAreReplaced) {
   EXPECT_EQ(server.requestCount(), 4u);
 }
 
-TEST(HttpClientTest, AThrowingCompletionDoesNotStopLaterTransfers) {
+TEST_P(HttpClientTest, AThrowingCompletionDoesNotStopLaterTransfers) {
   RecordingServer server;
-  auto client = makeCurlHttpClient();
+  auto client = makeClient();
   client->send(postTo(server.url()), [](HttpResult) { throw std::runtime_error("careless caller"); });
   Completions completions;
   client->send(postTo(server.url()), completions.add());
   EXPECT_TRUE(completions.waitForOne().ok());
 }
 
-TEST(HttpClientTest, DestroyingTheClientCancelsRunningTransfersOnce) {
+TEST_P(HttpClientTest, DestroyingTheClientCancelsRunningTransfersOnce) {
   RecordingServer server;
   server.setHandler([](const ServerRequest&) { return ServerResponse{}; }, 10s);
   Completions completions;
-  auto client = makeCurlHttpClient();
+  auto client = makeClient();
   client->send(postTo(server.url()), completions.add());
   ASSERT_TRUE(server.waitForRequests(1));
   client.reset();
@@ -348,10 +389,10 @@ TEST(HttpClientTest, DestroyingTheClientCancelsRunningTransfersOnce) {
   const auto results = completions.waitFor(1);
   ASSERT_EQ(results.size(), 1u);
   ASSERT_FALSE(results.front().second.ok());
-  EXPECT_EQ(results.front().second.error().code, CURLE_ABORTED_BY_CALLBACK);
+  expectError(results.front().second.error(), CURLE_ABORTED_BY_CALLBACK, LoopHttpError::cancelled);
 }
 
-TEST(HttpClientTest, RecordingServerAnswersFromItsScriptThenHandlerThenDefault) {
+TEST(RecordingServerTest, AnswersFromItsScriptThenHandlerThenDefault) {
   RecordingServer server;
   server.enqueue({202, {}, "first"});
   server.enqueue({203, {}, "second"}, 50ms);
@@ -371,7 +412,7 @@ TEST(HttpClientTest, RecordingServerAnswersFromItsScriptThenHandlerThenDefault) 
   EXPECT_EQ(server.requestCount(), 4u);
 }
 
-TEST(HttpClientTest, RecordingServerDelaysOneAnswerWithoutHoldingUpOthers) {
+TEST(RecordingServerTest, DelaysOneAnswerWithoutHoldingUpOthers) {
   RecordingServer server;  // one I/O thread
   server.enqueue({200, {}, "slow"}, 60s);
   Completions slow;
