@@ -8,8 +8,11 @@
 #    completion: straight to the upstream ("direct"), through nginx's
 #    proxy_pass (1 worker, upstream keep-alive), and through velmora-gateway.
 # 2. 5,000 connections (wrk, 2 threads) against an nginx upstream that answers
-#    every request after 2 seconds: direct and through velmora-gateway, with
-#    the gateway's peak resident memory.
+#    every request after 2 seconds: direct, through velmora-gateway (with its
+#    peak resident memory), and, for reference, through nginx's proxy_pass
+#    with two workers, as many as the gateway has loops: a proxy opens an
+#    upstream connection for each of the first 5,000 requests inside the
+#    time wrk measures, which the direct run does not pay.
 #
 # nginx (with its echo module, for the 2-second answer) and wrk come from
 # Debian and are benchmark-only: this script installs them when missing. The
@@ -81,7 +84,7 @@ waitForPort() {
   exit 1
 }
 
-upstreamPort=$(freePort); slowPort=$(freePort); proxyPort=$(freePort)
+upstreamPort=$(freePort); slowPort=$(freePort); proxyPort=$(freePort); slowProxyPort=$(freePort)
 gatewayPort=$(freePort); gatewaySpeech=$(freePort); slowGatewayPort=$(freePort); slowGatewaySpeech=$(freePort)
 
 # The completion every upstream answers: 650 bytes of an OpenAI chat answer.
@@ -89,13 +92,13 @@ content="Of course I remember the little cafe on the corner, the one with the cr
 completion="{\"id\":\"chatcmpl-bench\",\"object\":\"chat.completion\",\"created\":1700000000,\"model\":\"gpt-3.5-turbo-0613\",\"choices\":[{\"index\":0,\"message\":{\"role\":\"assistant\",\"content\":\"$content\"},\"finish_reason\":\"stop\"}],\"usage\":{\"prompt_tokens\":1024,\"completion_tokens\":58,\"total_tokens\":1082}}"
 while [ ${#completion} -lt 650 ]; do completion="${completion/\"id\":\"chatcmpl-bench/\"id\":\"chatcmpl-bench0}"; done
 
-nginxInstance() {  # name, worker_connections, server blocks
+nginxInstance() {  # name, worker_connections, server blocks; $workers: worker processes (1)
   mkdir -p "$work/$1/logs"
   cat >"$work/$1/nginx.conf" <<EOF
 load_module /usr/lib/nginx/modules/ngx_http_echo_module.so;
 daemon off;
 master_process on;
-worker_processes 1;
+worker_processes ${workers:-1};
 worker_rlimit_nofile 65536;
 pid $work/$1/nginx.pid;
 error_log $work/$1/logs/error.log warn;
@@ -134,6 +137,17 @@ nginxInstance proxy 1024 "
       proxy_set_header Authorization \"Bearer bench-key\";
     }
   }"
+workers=2 nginxInstance slowproxy 12000 "
+  upstream slowcompletions { server 127.0.0.1:$slowPort; keepalive 6000; }
+  server {
+    listen 127.0.0.1:$slowProxyPort backlog=8192;
+    location / {
+      proxy_pass http://slowcompletions/v1/chat/completions;
+      proxy_http_version 1.1;
+      proxy_set_header Connection \"\";
+      proxy_set_header Authorization \"Bearer bench-key\";
+    }
+  }"
 
 startGateway() {  # upstream port, model port, speech port
   OPENAI_BASE_URL="http://127.0.0.1:$1/v1" OPENAI_API_KEY=bench-key \
@@ -144,7 +158,7 @@ startGateway "$upstreamPort" "$gatewayPort" "$gatewaySpeech"
 gatewayPid=${pids[-1]}
 startGateway "$slowPort" "$slowGatewayPort" "$slowGatewaySpeech"
 slowGatewayPid=${pids[-1]}
-for port in $upstreamPort $slowPort $proxyPort $gatewayPort $slowGatewayPort; do waitForPort "$port"; done
+for port in $upstreamPort $slowPort $proxyPort $slowProxyPort $gatewayPort $slowGatewayPort; do waitForPort "$port"; done
 
 # The request: the app's chat body with a 4 KB prompt, as the gateway gets it.
 prompt="$(python3 -c 'print(("You are Lumi, a cheerful companion. Remember the cafe, the rain and the long walk home. " * 60)[:4096])')"
@@ -198,3 +212,8 @@ run "direct to the slow upstream" -t2 -c5000 -d"$scaleDuration" --timeout 10s "h
 run "velmora-gateway" -t2 -c5000 -d"$scaleDuration" --timeout 10s "http://127.0.0.1:$slowGatewayPort/"
 echo "velmora-gateway peak resident memory: $(awk '/VmHWM/ { printf "%.0f MB", $2 / 1024 }' "/proc/$slowGatewayPid/status")"
 echo "gateway failures in its log: $(grep -c 'status=5' "$work/gateway-$slowGatewayPort.log" || true)"
+# The gateway's kept upstream connections go first, so the reference run finds
+# the upstream as the gateway's run did.
+kill "$slowGatewayPid" && wait "$slowGatewayPid" 2>/dev/null || true
+sleep 1
+run "nginx proxy_pass, 2 workers" -t2 -c5000 -d"$scaleDuration" --timeout 10s "http://127.0.0.1:$slowProxyPort/"

@@ -489,7 +489,7 @@ class Listener final : public ConnectionOwner, public std::enable_shared_from_th
         last = std::move(found->second);
         connections_.erase(found);
       }
-      if (connections_.size() < maxConnections_ && serving_) {
+      if (connections_.size() + acceptsWaiting_ < maxConnections_ && serving_) {
         for (std::size_t loop = 0; loop < acceptPaused_.size(); ++loop) {
           if (!acceptPaused_[loop]) continue;
           acceptPaused_[loop] = false;
@@ -505,39 +505,52 @@ class Listener final : public ConnectionOwner, public std::enable_shared_from_th
     return Error{ec.value(), ec.category().name(), what + ": " + ec.message()};
   }
 
-  // On `loop`: the accepted connection stays there.
+  // On `loop`: the accepted connection stays there. Each waiting accept holds
+  // a place under the cap, so the loops together never exceed it; at the
+  // cap the loop pauses until forget() makes room.
   void accept(std::size_t loop) {
     if (!serving_) return;
+    {
+      std::lock_guard lock(connectionsMutex_);
+      if (connections_.size() + acceptsWaiting_ >= maxConnections_) {
+        acceptPaused_[loop] = true;
+        return;
+      }
+      ++acceptsWaiting_;
+    }
     acceptors_[loop]->async_accept([self = shared_from_this(), loop](beast::error_code ec, tcp::socket socket) {
       self->onAccepted(ec, std::move(socket), loop);
     });
   }
 
   void onAccepted(beast::error_code ec, tcp::socket socket, std::size_t loop) {
+    {
+      std::lock_guard lock(connectionsMutex_);
+      --acceptsWaiting_;
+    }
     if (ec == net::error::operation_aborted || !serving_) return;
     if (ec) return acceptLater(loop);  // e.g. out of file descriptors: do not spin
     // Small writes go out at once: with Nagle's algorithm a WebSocket frame
     // sent while the previous one is unacknowledged waits for the peer's
     // delayed ACK, 40 ms on Linux.
     socket.set_option(tcp::no_delay(true), ec);
-    const bool full = tls_ ? open(TlsStream(PlainStream(std::move(socket)), *tls_), loop)
-                           : open(PlainStream(std::move(socket)), loop);
-    if (!full) accept(loop);  // at the cap, forget() resumes accepting
+    if (tls_) {
+      open(TlsStream(PlainStream(std::move(socket)), *tls_), loop);
+    } else {
+      open(PlainStream(std::move(socket)), loop);
+    }
+    accept(loop);
   }
 
-  // Registers and starts a session; true when the server is now full.
+  // Registers and starts a session.
   template <class Stream>
-  bool open(Stream&& stream, std::size_t loop) {
+  void open(Stream&& stream, std::size_t loop) {
     auto session = std::make_shared<Session<Stream>>(std::move(stream), shared_from_this(), loop);
-    bool full = false;
     {
       std::lock_guard lock(connectionsMutex_);
       connections_.emplace(session.get(), session);
-      full = connections_.size() >= maxConnections_;
-      acceptPaused_[loop] = full;
     }
     session->start();
-    return full;
   }
 
   void acceptLater(std::size_t loop) {
@@ -590,7 +603,8 @@ class Listener final : public ConnectionOwner, public std::enable_shared_from_th
   std::mutex connectionsMutex_;
   std::condition_variable connectionsChanged_;
   std::unordered_map<Connection*, std::shared_ptr<Connection>> connections_;  // guarded by connectionsMutex_
-  std::vector<bool> acceptPaused_;  // per loop, at the cap; guarded by connectionsMutex_
+  std::vector<bool> acceptPaused_;   // per loop, at the cap; guarded by connectionsMutex_
+  std::size_t acceptsWaiting_ = 0;  // accepts started and not yet completed; guarded by connectionsMutex_
 };
 
 class BeastHttpServer final : public HttpServer {

@@ -1,9 +1,9 @@
 // IoLoops: a fixed set of event loops, each one Asio io_context run by one
 // thread of its own, so work that stays on a loop never changes threads and
 // needs no locks or strands. An HTTP server's connections and an HTTP
-// client's transfers can share the same loops (see startHttpServer and
-// makeCurlHttpClient): a request that arrives on a loop is forwarded,
-// answered upstream and written back on that loop.
+// client's transfers can share the same loops (see startHttpServer,
+// makeLoopHttpClient and makeCurlHttpClient): a request that arrives on a
+// loop is forwarded, answered upstream and written back on that loop.
 //
 // The loops run from construction until stop() (or the destructor), which
 // stops them and joins their threads; what was still queued is destroyed

@@ -241,28 +241,31 @@ TEST(HttpServerTest, TheReadTimeoutSparesASlowHandlerAndClosesTheIdleConnectionA
 }
 
 TEST(HttpServerTest, AtTheConnectionCapFurtherPeersWaitUntilOneCloses) {
-  Inbox inbox;
-  auto server = start(inbox.handler(), {.maxConnections = 2});
-  ASSERT_TRUE(server);
-  auto first = std::make_unique<RawConnection>(server->port());
-  first->send(post("1"));
-  auto one = inbox.take();
-  ASSERT_TRUE(one);
-  RawConnection second(server->port());
-  second.send(post("2"));
-  ASSERT_TRUE(inbox.take());
+  for (const int threads : {1, 2}) {  // with two, both loops accept
+    SCOPED_TRACE(std::to_string(threads) + " loops");
+    Inbox inbox;
+    auto server = start(inbox.handler(), {.threads = threads, .maxConnections = 2});
+    ASSERT_TRUE(server);
+    auto first = std::make_unique<RawConnection>(server->port());
+    first->send(post("1"));
+    auto one = inbox.take();
+    ASSERT_TRUE(one);
+    RawConnection second(server->port());
+    second.send(post("2"));
+    ASSERT_TRUE(inbox.take());
 
-  RawConnection third(server->port());  // completes in the listen backlog
-  ASSERT_TRUE(third.connected());
-  third.send(post("3"));
-  EXPECT_FALSE(inbox.take(300ms)) << "a third connection was served at a cap of two";
+    RawConnection third(server->port());  // completes in the listen backlog
+    ASSERT_TRUE(third.connected());
+    third.send(post("3"));
+    EXPECT_FALSE(inbox.take(300ms)) << "a third connection was served at a cap of two";
 
-  one->second(ServerResponse{200, {}, "one"});
-  ASSERT_TRUE(first->readResponse());
-  first.reset();
-  const auto three = inbox.take();
-  ASSERT_TRUE(three);
-  EXPECT_EQ(three->first.body, "3");
+    one->second(ServerResponse{200, {}, "one"});
+    ASSERT_TRUE(first->readResponse());
+    first.reset();
+    const auto three = inbox.take();
+    ASSERT_TRUE(three);
+    EXPECT_EQ(three->first.body, "3");
+  }
 }
 
 // Every loop accepts for itself: while one is held up in a handler, each new
