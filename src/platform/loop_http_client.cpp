@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <limits>
@@ -36,6 +37,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -326,10 +328,14 @@ class LoopExchanges : public std::enable_shared_from_this<LoopExchanges> {
     // An interim answer (100 Continue, 103 Early Hints): the real one follows.
     if (status >= 100 && status < 200 && status != 101) return readHeader(exchange);
     if (parser.is_done()) return onAnswer(exchange);
-    // A longer body reads in larger pieces than the first read.
-    const auto remaining = parser.content_length_remaining();
-    const std::size_t wanted =
-        remaining ? static_cast<std::size_t>(std::min<std::uint64_t>(*remaining, kLargestRead)) : kLargestRead / 16;
+    // A longer body reads in larger pieces than the first read: what is left
+    // of a declared length (the parser has checked it), else 64 KB at a time.
+    std::size_t wanted = kLargestRead / 16;
+    const auto declared = parser.get()[http::field::content_length];
+    std::uint64_t length = 0;
+    if (!parser.chunked() && std::from_chars(declared.data(), declared.data() + declared.size(), length).ec == std::errc()) {
+      wanted = static_cast<std::size_t>(std::min<std::uint64_t>(length - parser.get().body().size(), kLargestRead));
+    }
     if (wanted > exchange->buffer.capacity()) exchange->buffer.reserve(wanted);
     http::async_read(exchange->connection->socket, exchange->buffer, parser,
                      [weak = weak_from_this(), exchange](const boost::system::error_code& ec, std::size_t) {
