@@ -1,7 +1,9 @@
 // The Boost.Beast HttpServer. Threads: the loops of an IoLoops, each one
 // io_context run by one thread. Every loop accepts from the one listening
-// socket (each through its own descriptor of it) and keeps what it accepted,
-// so a loop busy with its connections takes fewer new ones, and a connection
+// socket (each through its own descriptor of it), so a burst of connections
+// is taken by all loops at once and a loop held up in its work leaves new
+// ones to the others; each accepted connection goes to the loop with the
+// fewest, so long-lived connections stay spread evenly. A connection
 // (Session, or the WebSocket session an upgrade turns it into) is touched
 // only by its loop's thread. The Listener (shared with every connection and
 // pending handler, so none of them outlives what it touches) owns every live
@@ -403,7 +405,8 @@ class Listener final : public ConnectionOwner, public std::enable_shared_from_th
         maxConnections_(maxConnections < 1 ? 1 : maxConnections),
         acceptors_(loops.size()),
         acceptRetries_(loops.size()),
-        acceptPaused_(loops.size(), false) {
+        acceptPaused_(loops.size(), false),
+        connectionsPerLoop_(loops.size(), 0) {
     for (std::size_t loop = 0; loop < loops.size(); ++loop) {
       acceptors_[loop].emplace(loops.loop(loop));
       acceptRetries_[loop].emplace(loops.loop(loop));
@@ -478,6 +481,7 @@ class Listener final : public ConnectionOwner, public std::enable_shared_from_th
   void adopt(std::shared_ptr<Connection> connection) override {
     std::lock_guard lock(connectionsMutex_);
     Connection* raw = connection.get();
+    ++connectionsPerLoop_[raw->loop()];
     connections_.emplace(raw, std::move(connection));
   }
 
@@ -487,6 +491,7 @@ class Listener final : public ConnectionOwner, public std::enable_shared_from_th
       std::lock_guard lock(connectionsMutex_);
       if (const auto found = connections_.find(connection); found != connections_.end()) {
         last = std::move(found->second);
+        --connectionsPerLoop_[last->loop()];
         connections_.erase(found);
       }
       if (connections_.size() + acceptsWaiting_ < maxConnections_ && serving_) {
@@ -505,11 +510,13 @@ class Listener final : public ConnectionOwner, public std::enable_shared_from_th
     return Error{ec.value(), ec.category().name(), what + ": " + ec.message()};
   }
 
-  // On `loop`: the accepted connection stays there. Each waiting accept holds
-  // a place under the cap, so the loops together never exceed it; at the
-  // cap the loop pauses until forget() makes room.
+  // On `loop`, for the loop that has the fewest connections when the accept
+  // starts (this one when it is among them). Each waiting accept holds a
+  // place under the cap, so the loops together never exceed it; at the cap
+  // the loop pauses until forget() makes room.
   void accept(std::size_t loop) {
     if (!serving_) return;
+    std::size_t target = loop;
     {
       std::lock_guard lock(connectionsMutex_);
       if (connections_.size() + acceptsWaiting_ >= maxConnections_) {
@@ -517,16 +524,22 @@ class Listener final : public ConnectionOwner, public std::enable_shared_from_th
         return;
       }
       ++acceptsWaiting_;
+      for (std::size_t other = 0; other < connectionsPerLoop_.size(); ++other) {
+        if (connectionsPerLoop_[other] < connectionsPerLoop_[target]) target = other;
+      }
+      ++connectionsPerLoop_[target];  // a place held for the connection to come
     }
-    acceptors_[loop]->async_accept([self = shared_from_this(), loop](beast::error_code ec, tcp::socket socket) {
-      self->onAccepted(ec, std::move(socket), loop);
-    });
+    acceptors_[loop]->async_accept(loops_.loop(target),
+                                   [self = shared_from_this(), loop, target](beast::error_code ec, tcp::socket socket) {
+                                     self->onAccepted(ec, std::move(socket), loop, target);
+                                   });
   }
 
-  void onAccepted(beast::error_code ec, tcp::socket socket, std::size_t loop) {
+  void onAccepted(beast::error_code ec, tcp::socket socket, std::size_t loop, std::size_t target) {
     {
       std::lock_guard lock(connectionsMutex_);
       --acceptsWaiting_;
+      --connectionsPerLoop_[target];  // open() counts the connection itself
     }
     if (ec == net::error::operation_aborted || !serving_) return;
     if (ec) return acceptLater(loop);  // e.g. out of file descriptors: do not spin
@@ -535,9 +548,9 @@ class Listener final : public ConnectionOwner, public std::enable_shared_from_th
     // delayed ACK, 40 ms on Linux.
     socket.set_option(tcp::no_delay(true), ec);
     if (tls_) {
-      open(TlsStream(PlainStream(std::move(socket)), *tls_), loop);
+      open(TlsStream(PlainStream(std::move(socket)), *tls_), target);
     } else {
-      open(PlainStream(std::move(socket)), loop);
+      open(PlainStream(std::move(socket)), target);
     }
     accept(loop);
   }
@@ -549,6 +562,7 @@ class Listener final : public ConnectionOwner, public std::enable_shared_from_th
     {
       std::lock_guard lock(connectionsMutex_);
       connections_.emplace(session.get(), session);
+      ++connectionsPerLoop_[loop];
     }
     session->start();
   }
@@ -605,6 +619,8 @@ class Listener final : public ConnectionOwner, public std::enable_shared_from_th
   std::unordered_map<Connection*, std::shared_ptr<Connection>> connections_;  // guarded by connectionsMutex_
   std::vector<bool> acceptPaused_;   // per loop, at the cap; guarded by connectionsMutex_
   std::size_t acceptsWaiting_ = 0;  // accepts started and not yet completed; guarded by connectionsMutex_
+  // Open connections and waiting accepts meant for each loop; guarded by connectionsMutex_
+  std::vector<std::size_t> connectionsPerLoop_;
 };
 
 class BeastHttpServer final : public HttpServer {

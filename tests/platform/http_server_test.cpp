@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -268,49 +270,31 @@ TEST(HttpServerTest, AtTheConnectionCapFurtherPeersWaitUntilOneCloses) {
   }
 }
 
-// Every loop accepts for itself: while one is held up in a handler, each new
-// connection is taken and served by the other.
-TEST(HttpServerTest, ALoopHeldUpInAHandlerLeavesNewConnectionsToTheOther) {
+// Every loop accepts, and each connection goes to the loop with the fewest:
+// connections that stay open are spread over the loops, whichever loop took
+// them from the listening socket.
+TEST(HttpServerTest, ConnectionsThatStayOpenAreSpreadOverTheLoops) {
   std::mutex mutex;
-  std::condition_variable changed;
-  bool holding = false;
-  bool released = false;
-  const auto release = [&] {
-    std::lock_guard lock(mutex);
-    released = true;
-    changed.notify_all();
-  };
+  std::map<std::thread::id, int> servedBy;
   auto server = start(
       [&](ServerRequest request, Responder respond) {
-        if (request.body == "hold") {
-          std::unique_lock lock(mutex);
-          holding = true;
-          changed.notify_all();
-          changed.wait_for(lock, 30s, [&] { return released; });  // longer than a read waits
+        {
+          std::lock_guard lock(mutex);
+          ++servedBy[std::this_thread::get_id()];
         }
         respond({200, {}, request.body});
       },
       {.threads = 2});
   ASSERT_TRUE(server);
-  RawConnection held(server->port());
-  held.send(post("hold"));
-  {
-    std::unique_lock lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return holding; }));
+  std::vector<std::unique_ptr<RawConnection>> open;
+  for (int i = 0; i < 8; ++i) {
+    open.push_back(std::make_unique<RawConnection>(server->port()));
+    open.back()->send(post(std::to_string(i)));
+    ASSERT_TRUE(open.back()->readResponse()) << i;
   }
-
-  for (int i = 0; i < 4; ++i) {
-    RawConnection quick(server->port());
-    quick.send(post("quick " + std::to_string(i)));
-    const auto answer = quick.readResponse();
-    if (!answer) release();
-    ASSERT_TRUE(answer) << "connection " << i << " waited for the held loop";
-    EXPECT_EQ(answer->body, "quick " + std::to_string(i));
-  }
-  release();
-  const auto answer = held.readResponse();
-  ASSERT_TRUE(answer);
-  EXPECT_EQ(answer->body, "hold");
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(servedBy.size(), 2u);
+  for (const auto& [thread, count] : servedBy) EXPECT_GE(count, 3);
 }
 
 TEST(HttpServerTest, StopWithARequestPendingClosesItAndLaterAnswersAreHarmless) {
