@@ -126,10 +126,11 @@ nginxInstance slow 12000 "
     listen 127.0.0.1:$slowPort backlog=8192;
     location / { default_type application/json; echo_sleep 2; echo -n '$completion'; }
   }"
-nginxInstance proxy 1024 "
-  upstream completions { server 127.0.0.1:$upstreamPort; keepalive 64; }
+proxyInstance() {  # name, worker processes, worker_connections, port, upstream port, kept upstream connections
+  workers=$2 nginxInstance "$1" "$3" "
+  upstream completions { server 127.0.0.1:$5; keepalive $6; }
   server {
-    listen 127.0.0.1:$proxyPort backlog=4096;
+    listen 127.0.0.1:$4 backlog=8192;
     location / {
       proxy_pass http://completions/v1/chat/completions;
       proxy_http_version 1.1;
@@ -137,17 +138,9 @@ nginxInstance proxy 1024 "
       proxy_set_header Authorization \"Bearer bench-key\";
     }
   }"
-workers=2 nginxInstance slowproxy 12000 "
-  upstream slowcompletions { server 127.0.0.1:$slowPort; keepalive 6000; }
-  server {
-    listen 127.0.0.1:$slowProxyPort backlog=8192;
-    location / {
-      proxy_pass http://slowcompletions/v1/chat/completions;
-      proxy_http_version 1.1;
-      proxy_set_header Connection \"\";
-      proxy_set_header Authorization \"Bearer bench-key\";
-    }
-  }"
+}
+proxyInstance proxy 1 1024 "$proxyPort" "$upstreamPort" 64
+proxyInstance slowproxy 2 12000 "$slowProxyPort" "$slowPort" 6000
 
 startGateway() {  # upstream port, model port, speech port
   OPENAI_BASE_URL="http://127.0.0.1:$1/v1" OPENAI_API_KEY=bench-key \
