@@ -392,6 +392,22 @@ void Session<Stream>::callHandler(ServerRequest request) {
   }
 }
 
+// A socket descriptor on its way between loops, closed unless released.
+class OwnedDescriptor {
+ public:
+  explicit OwnedDescriptor(int descriptor) : descriptor_(descriptor) {}
+  OwnedDescriptor(OwnedDescriptor&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+  OwnedDescriptor& operator=(OwnedDescriptor&&) = delete;
+  ~OwnedDescriptor() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+  }
+  int get() const { return descriptor_; }
+  void release() { descriptor_ = -1; }
+
+ private:
+  int descriptor_;
+};
+
 // The accepting side and the registry of connections, shared by the server,
 // its connections and every pending handler.
 class Listener final : public ConnectionOwner, public std::enable_shared_from_this<Listener> {
@@ -419,6 +435,7 @@ class Listener final : public ConnectionOwner, public std::enable_shared_from_th
     const auto endpoints = resolver.resolve(host, std::to_string(port), tcp::resolver::numeric_service, ec);
     if (ec || endpoints.empty()) return failure("Cannot resolve " + host, ec);
     const tcp::endpoint endpoint = endpoints.begin()->endpoint();
+    protocol_ = endpoint.protocol();
     tcp::acceptor& first = *acceptors_.front();
     first.open(endpoint.protocol(), ec);
     if (!ec) first.set_option(net::socket_base::reuse_address(true), ec);
@@ -529,10 +546,9 @@ class Listener final : public ConnectionOwner, public std::enable_shared_from_th
       }
       ++connectionsPerLoop_[target];  // a place held for the connection to come
     }
-    acceptors_[loop]->async_accept(loops_.loop(target),
-                                   [self = shared_from_this(), loop, target](beast::error_code ec, tcp::socket socket) {
-                                     self->onAccepted(ec, std::move(socket), loop, target);
-                                   });
+    acceptors_[loop]->async_accept([self = shared_from_this(), loop, target](beast::error_code ec, tcp::socket socket) {
+      self->onAccepted(ec, std::move(socket), loop, target);
+    });
   }
 
   void onAccepted(beast::error_code ec, tcp::socket socket, std::size_t loop, std::size_t target) {
@@ -543,16 +559,45 @@ class Listener final : public ConnectionOwner, public std::enable_shared_from_th
     }
     if (ec == net::error::operation_aborted || !serving_) return;
     if (ec) return acceptLater(loop);  // e.g. out of file descriptors: do not spin
+    if (target == loop) {
+      serve(std::move(socket), loop);
+    } else {
+      handOver(std::move(socket), target);
+    }
+    accept(loop);
+  }
+
+  // A connection accepted on one loop for another: its descriptor leaves this
+  // loop's reactor and joins the other's. Accepting straight into the other
+  // loop's context would leave an accept queued at shutdown holding a socket
+  // of a context that may already be gone.
+  void handOver(tcp::socket socket, std::size_t target) {
+    beast::error_code ec;
+    OwnedDescriptor descriptor(socket.release(ec));
+    if (ec) return;  // `socket` still owns it and closes it
+    net::post(loops_.loop(target), [self = shared_from_this(), descriptor = std::move(descriptor), target]() mutable {
+      if (!self->serving_) return;
+      tcp::socket moved(self->loops_.loop(target));
+      beast::error_code error;
+      moved.assign(self->protocol_, descriptor.get(), error);
+      if (error) return;
+      descriptor.release();
+      self->serve(std::move(moved), target);
+    });
+  }
+
+  // On `loop`, the connection's own.
+  void serve(tcp::socket socket, std::size_t loop) {
     // Small writes go out at once: with Nagle's algorithm a WebSocket frame
     // sent while the previous one is unacknowledged waits for the peer's
     // delayed ACK, 40 ms on Linux.
+    beast::error_code ec;
     socket.set_option(tcp::no_delay(true), ec);
     if (tls_) {
-      open(TlsStream(PlainStream(std::move(socket)), *tls_), target);
+      open(TlsStream(PlainStream(std::move(socket)), *tls_), loop);
     } else {
-      open(PlainStream(std::move(socket)), target);
+      open(PlainStream(std::move(socket)), loop);
     }
-    accept(loop);
   }
 
   // Registers and starts a session.
@@ -613,6 +658,7 @@ class Listener final : public ConnectionOwner, public std::enable_shared_from_th
   std::vector<std::optional<tcp::acceptor>> acceptors_;
   std::vector<std::optional<net::steady_timer>> acceptRetries_;
   std::uint16_t port_ = 0;
+  tcp protocol_ = tcp::v4();  // the listening socket's, set by listen()
 
   std::mutex connectionsMutex_;
   std::condition_variable connectionsChanged_;
