@@ -551,14 +551,13 @@ class Listener final : public ConnectionOwner, public std::enable_shared_from_th
     });
   }
 
+  // The place an accept held goes to its connection in open(), or back here.
   void onAccepted(beast::error_code ec, tcp::socket socket, std::size_t loop, std::size_t target) {
-    {
-      std::lock_guard lock(connectionsMutex_);
-      --acceptsWaiting_;
-      --connectionsPerLoop_[target];  // open() counts the connection itself
+    if (ec || !serving_) {
+      releasePlace(target);
+      if (ec == net::error::operation_aborted || !serving_) return;
+      return acceptLater(loop);  // e.g. out of file descriptors: do not spin
     }
-    if (ec == net::error::operation_aborted || !serving_) return;
-    if (ec) return acceptLater(loop);  // e.g. out of file descriptors: do not spin
     if (target == loop) {
       serve(std::move(socket), loop);
     } else {
@@ -574,16 +573,22 @@ class Listener final : public ConnectionOwner, public std::enable_shared_from_th
   void handOver(tcp::socket socket, std::size_t target) {
     beast::error_code ec;
     OwnedDescriptor descriptor(socket.release(ec));
-    if (ec) return;  // `socket` still owns it and closes it
+    if (ec) return releasePlace(target);  // `socket` still owns it and closes it
     net::post(loops_.loop(target), [self = shared_from_this(), descriptor = std::move(descriptor), target]() mutable {
-      if (!self->serving_) return;
+      if (!self->serving_) return self->releasePlace(target);
       tcp::socket moved(self->loops_.loop(target));
       beast::error_code error;
       moved.assign(self->protocol_, descriptor.get(), error);
-      if (error) return;
+      if (error) return self->releasePlace(target);
       descriptor.release();
       self->serve(std::move(moved), target);
     });
+  }
+
+  void releasePlace(std::size_t target) {
+    std::lock_guard lock(connectionsMutex_);
+    --acceptsWaiting_;
+    --connectionsPerLoop_[target];
   }
 
   // On `loop`, the connection's own.
@@ -600,14 +605,15 @@ class Listener final : public ConnectionOwner, public std::enable_shared_from_th
     }
   }
 
-  // Registers and starts a session.
+  // Registers and starts a session, which takes the place its accept held
+  // (already counted for its loop).
   template <class Stream>
   void open(Stream&& stream, std::size_t loop) {
     auto session = std::make_shared<Session<Stream>>(std::move(stream), shared_from_this(), loop);
     {
       std::lock_guard lock(connectionsMutex_);
+      --acceptsWaiting_;
       connections_.emplace(session.get(), session);
-      ++connectionsPerLoop_[loop];
     }
     session->start();
   }
