@@ -108,11 +108,6 @@ namespace {
 
 Error cancelledError() { return curlError(CURLE_ABORTED_BY_CALLBACK, "Request cancelled: the HTTP client shut down"); }
 
-std::optional<Error> refusalOf(const HttpRequest& request) {
-  if (auto checked = checkRequest(request); !checked) return checked.error();
-  return std::nullopt;
-}
-
 std::string_view trim(std::string_view text) {
   constexpr std::string_view space = " \t\r\n";
   const auto first = text.find_first_not_of(space);
@@ -601,7 +596,7 @@ class CurlHttpClient final : public HttpClient {
 
   void send(HttpRequest request, HttpCompletion completion) override {
     auto transfer = std::make_unique<Transfer>(std::move(request), std::move(completion));
-    transfer->refusal = refusalOf(transfer->request);
+    if (auto checked = checkRequest(transfer->request); !checked) transfer->refusal = checked.error();
     if (const auto here = loops_->current()) return perLoop_[*here]->start(std::move(transfer));
     const std::size_t there = loops_->next();
     net::post(loops_->loop(there), [weak = std::weak_ptr(perLoop_[there]), transfer = std::move(transfer)]() mutable {

@@ -306,6 +306,16 @@ class LoopExchanges : public std::enable_shared_from_this<LoopExchanges> {
                      });
   }
 
+  // The handler of a read of the answer: `next` once it succeeded.
+  auto afterReading(const std::shared_ptr<Exchange>& exchange, void (LoopExchanges::*next)(const std::shared_ptr<Exchange>&)) {
+    return [weak = weak_from_this(), exchange, next](const boost::system::error_code& ec, std::size_t) {
+      const auto self = weak.lock();
+      if (!self || exchange->finished) return;
+      if (ec) return self->failReading(exchange, ec);
+      ((*self).*next)(exchange);
+    };
+  }
+
   void readHeader(const std::shared_ptr<Exchange>& exchange) {
     auto& parser = exchange->parser.emplace();
     parser.header_limit(kHeaderLimit);
@@ -313,12 +323,7 @@ class LoopExchanges : public std::enable_shared_from_this<LoopExchanges> {
     if (exchange->request.method == "HEAD") parser.skip(true);
     if (exchange->buffer.capacity() == 0) exchange->buffer.reserve(kFirstRead);
     http::async_read_header(exchange->connection->socket, exchange->buffer, parser,
-                            [weak = weak_from_this(), exchange](const boost::system::error_code& ec, std::size_t) {
-                              const auto self = weak.lock();
-                              if (!self || exchange->finished) return;
-                              if (ec) return self->failReading(exchange, ec);
-                              self->onHeader(exchange);
-                            });
+                            afterReading(exchange, &LoopExchanges::onHeader));
   }
 
   void onHeader(const std::shared_ptr<Exchange>& exchange) {
@@ -337,13 +342,7 @@ class LoopExchanges : public std::enable_shared_from_this<LoopExchanges> {
       wanted = static_cast<std::size_t>(std::min<std::uint64_t>(length - parser.get().body().size(), kLargestRead));
     }
     if (wanted > exchange->buffer.capacity()) exchange->buffer.reserve(wanted);
-    http::async_read(exchange->connection->socket, exchange->buffer, parser,
-                     [weak = weak_from_this(), exchange](const boost::system::error_code& ec, std::size_t) {
-                       const auto self = weak.lock();
-                       if (!self || exchange->finished) return;
-                       if (ec) return self->failReading(exchange, ec);
-                       self->onAnswer(exchange);
-                     });
+    http::async_read(exchange->connection->socket, exchange->buffer, parser, afterReading(exchange, &LoopExchanges::onAnswer));
   }
 
   void onAnswer(const std::shared_ptr<Exchange>& exchange) {
