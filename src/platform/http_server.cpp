@@ -290,7 +290,8 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
   }
 
   void drain() {
-    transport().async_read_some(net::buffer(discard_),
+    if (!discard_) discard_ = std::make_unique<std::array<char, 4096>>();
+    transport().async_read_some(net::buffer(*discard_),
                                 [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
                                   if (ec) return self->close();
                                   self->drain();
@@ -345,7 +346,9 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
   std::optional<http::request_parser<http::string_body>> parser_;
   std::optional<http::response<http::empty_body>> interim_;
   std::optional<http::response<http::string_body>> response_;
-  std::array<char, 4096> discard_{};
+  // Only a lingering connection needs it: thousands of open ones do not
+  // each hold a page for it.
+  std::unique_ptr<std::array<char, 4096>> discard_;
   net::steady_timer deadlineTimer_;
   Clock::time_point deadline_ = Clock::time_point::max();
   std::optional<Clock::time_point> timerArmedFor_;  // set while deadlineTimer_ waits

@@ -5,16 +5,14 @@
 // that (its address look-ups on each socket, liveness polls, re-registering
 // its sockets, its per-transfer state and buffers) was a fifth of the
 // gateway's CPU and most of its memory when thousands of requests arrived
-// at once. Here a new connection costs a socket, its registration, connect
-// and its result, and one write of the head and body; a kept one the write
-// and the read. An idle connection is watched by a pending one-byte read, so
+// at once. Here a new connection costs a socket, its registration, connect,
+// and one write of the head and body; a kept one the write and the read. An idle connection is watched by a pending one-byte read, so
 // a peer's close is noticed without a poll before reuse.
 //
 // Everything of a loop's share (LoopExchanges) runs on that loop's thread.
 // An exchange is owned by the handlers that wait for it and by its loop's
 // list of running exchanges; handlers that run after their exchange finished
 // do nothing.
-#include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address_v4.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -27,8 +25,11 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
@@ -167,6 +168,9 @@ struct Exchange {
   Target target;
   std::string head;
   std::shared_ptr<Connection> connection;
+  std::vector<tcp::endpoint> endpoints;  // of a new connection, tried in turn
+  std::size_t endpointTried = 0;
+  bool connecting = false;  // nothing written yet on a new connection
   bool reused = false;   // the connection was kept from an earlier exchange
   bool resent = false;   // already sent once more on a new connection
   bool answerStarted = false;  // a status line arrived (an interim one counts)
@@ -266,25 +270,44 @@ class LoopExchanges : public std::enable_shared_from_this<LoopExchanges> {
         });
   }
 
-  // Tries the addresses in turn until one takes the connection.
+  // Tries the addresses in turn until one takes the connection. The request
+  // is written as soon as connect() has started: on loopback the handshake
+  // is done by then and the write goes out at once; elsewhere the write
+  // waits for the connection. Either way the loop never waits for the
+  // connect itself, which saves a wake-up and three system calls on every
+  // new connection. A write that fails before any byte went out is the
+  // connect's failure.
   void connectTo(const std::shared_ptr<Exchange>& exchange, std::vector<tcp::endpoint> endpoints) {
+    exchange->endpoints = std::move(endpoints);
+    exchange->endpointTried = 0;
+    connectNext(exchange);
+  }
+
+  void connectNext(const std::shared_ptr<Exchange>& exchange) {
     exchange->connection = std::make_shared<Connection>(loop_);
     auto& socket = exchange->connection->socket;
-    net::async_connect(socket, endpoints,
-                       [weak = weak_from_this(), exchange](const boost::system::error_code& ec, const tcp::endpoint&) {
-                         const auto self = weak.lock();
-                         if (!self || exchange->finished) return;
-                         if (ec) {
-                           return self->finish(*exchange, loopError(LoopHttpError::couldNotConnect,
-                                                                    "Could not connect to " + exchange->target.origin +
-                                                                        ": " + ec.message()));
-                         }
-                         // One write per request; without this a body larger
-                         // than the socket takes could wait for an ACK.
-                         boost::system::error_code ignored;
-                         exchange->connection->socket.set_option(tcp::no_delay(true), ignored);
-                         self->write(exchange);
-                       });
+    const tcp::endpoint& endpoint = exchange->endpoints[exchange->endpointTried];
+    boost::system::error_code ec;
+    socket.open(endpoint.protocol(), ec);
+    if (!ec) socket.non_blocking(true, ec);
+    // One write per request; without this a body larger than the socket
+    // takes could wait for an ACK.
+    if (!ec) socket.set_option(tcp::no_delay(true), ec);
+    if (!ec && ::connect(socket.native_handle(), endpoint.data(), static_cast<socklen_t>(endpoint.size())) != 0 &&
+        errno != EINPROGRESS) {
+      ec.assign(errno, boost::system::system_category());
+    }
+    if (ec) return failConnecting(exchange, ec);
+    exchange->connecting = true;
+    write(exchange);
+  }
+
+  void failConnecting(const std::shared_ptr<Exchange>& exchange, const boost::system::error_code& ec) {
+    closeSocket(*exchange->connection);
+    exchange->connection.reset();
+    if (++exchange->endpointTried < exchange->endpoints.size()) return connectNext(exchange);
+    finish(*exchange, loopError(LoopHttpError::couldNotConnect,
+                                "Could not connect to " + exchange->target.origin + ": " + ec.message()));
   }
 
   // --- the exchange ---------------------------------------------------------
@@ -292,9 +315,11 @@ class LoopExchanges : public std::enable_shared_from_this<LoopExchanges> {
   void write(const std::shared_ptr<Exchange>& exchange) {
     const std::array<net::const_buffer, 2> message = {net::buffer(exchange->head), net::buffer(exchange->request.body)};
     net::async_write(exchange->connection->socket, message,
-                     [weak = weak_from_this(), exchange](const boost::system::error_code& ec, std::size_t) {
+                     [weak = weak_from_this(), exchange](const boost::system::error_code& ec, std::size_t written) {
                        const auto self = weak.lock();
                        if (!self || exchange->finished) return;
+                       if (ec && exchange->connecting && written == 0) return self->failConnecting(exchange, ec);
+                       exchange->connecting = false;
                        if (ec) return self->failBeforeAnswer(exchange, ec);
                        // Only a kept connection may need the request again;
                        // thousands of requests in flight need not hold it.
