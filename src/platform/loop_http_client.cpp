@@ -327,7 +327,7 @@ class LoopExchanges : public std::enable_shared_from_this<LoopExchanges> {
                          exchange->head = std::string();
                          exchange->request.body = std::string();
                        }
-                       self->readHeader(exchange);
+                       self->awaitAnswer(exchange);
                      });
   }
 
@@ -339,6 +339,16 @@ class LoopExchanges : public std::enable_shared_from_this<LoopExchanges> {
       if (ec) return self->failReading(exchange, ec);
       ((*self).*next)(exchange);
     };
+  }
+
+  // The answer's buffer is taken once the answer is there, so thousands of
+  // requests waiting on a slow upstream hold none. Asio re-arms the socket's
+  // registration for a wait, so bytes that came before it still wake it.
+  void awaitAnswer(const std::shared_ptr<Exchange>& exchange) {
+    exchange->connection->socket.async_wait(tcp::socket::wait_read,
+                      [next = afterReading(exchange, &LoopExchanges::readHeader)](const boost::system::error_code& waited) {
+                        next(waited, 0);
+                      });
   }
 
   void readHeader(const std::shared_ptr<Exchange>& exchange) {
