@@ -2,8 +2,9 @@
 // io_context run by one thread. Every loop accepts from the one listening
 // socket (each through its own descriptor of it), so a burst of connections
 // is taken by all loops at once and a loop held up in its work leaves new
-// ones to the others; each accepted connection goes to the loop with the
-// fewest, so long-lived connections stay spread evenly. A connection
+// ones to the others; an accepted connection goes to the loop with the
+// fewest when that loop has clearly fewer than the accepting one, so
+// long-lived connections stay spread evenly. A connection
 // (Session, or the WebSocket session an upgrade turns it into) is touched
 // only by its loop's thread. The Listener (shared with every connection and
 // pending handler, so none of them outlives what it touches) owns every live
@@ -531,9 +532,13 @@ class Listener final : public ConnectionOwner, public std::enable_shared_from_th
   }
 
   // On `loop`, for the loop that has the fewest connections when the accept
-  // starts (this one when it is among them). Each waiting accept holds a
-  // place under the cap, so the loops together never exceed it; at the cap
-  // the loop pauses until forget() makes room.
+  // starts, unless this one is within a thirty-second of it: a few
+  // long-lived connections split evenly, while under a burst of thousands,
+  // which both loops take at the pace they can, no connection pays a
+  // hand-over (two registrations and a wake-up of the other loop) for a
+  // balance it barely changes. Each waiting accept holds a place under the
+  // cap, so the loops together never exceed it; at the cap the loop pauses
+  // until forget() makes room.
   void accept(std::size_t loop) {
     if (!serving_) return;
     std::size_t target = loop;
@@ -547,6 +552,8 @@ class Listener final : public ConnectionOwner, public std::enable_shared_from_th
       for (std::size_t other = 0; other < connectionsPerLoop_.size(); ++other) {
         if (connectionsPerLoop_[other] < connectionsPerLoop_[target]) target = other;
       }
+      const std::size_t own = connectionsPerLoop_[loop];
+      if (connectionsPerLoop_[target] + own / 32 >= own) target = loop;
       ++connectionsPerLoop_[target];  // a place held for the connection to come
     }
     acceptors_[loop]->async_accept([self = shared_from_this(), loop, target](beast::error_code ec, tcp::socket socket) {
