@@ -34,6 +34,7 @@
 #include <chrono>
 #include <cstdint>
 #include <limits>
+#include <list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -175,6 +176,7 @@ struct Exchange {
   bool resent = false;   // already sent once more on a new connection
   bool answerStarted = false;  // a status line arrived (an interim one counts)
   bool finished = false;
+  std::list<std::shared_ptr<Exchange>>::iterator running;  // its place in its loop's running list
   net::steady_timer deadline;
   std::optional<tcp::resolver> resolver;
   std::optional<http::response_parser<http::string_body>> parser;
@@ -215,7 +217,7 @@ class LoopExchanges : public std::enable_shared_from_this<LoopExchanges> {
       return;
     }
     exchange->head = requestHead(exchange->request, exchange->target);
-    running_.emplace(exchange.get(), exchange);
+    exchange->running = running_.insert(running_.end(), exchange);
     exchange->deadline.expires_after(exchange->request.timeout);
     exchange->deadline.async_wait([weak = weak_from_this(), exchange](const boost::system::error_code& ec) {
       const auto self = weak.lock();
@@ -234,7 +236,7 @@ class LoopExchanges : public std::enable_shared_from_this<LoopExchanges> {
   // Cancels every running exchange; later start() calls are cancelled at once.
   void cancelEverything() {
     stopping_ = true;
-    while (!running_.empty()) finish(*running_.begin()->second, cancelledError());
+    while (!running_.empty()) finish(*running_.front(), cancelledError());
   }
 
  private:
@@ -441,7 +443,7 @@ class LoopExchanges : public std::enable_shared_from_this<LoopExchanges> {
     if (exchange.resolver) exchange.resolver->cancel();
     if (exchange.connection) closeSocket(*exchange.connection);
     HttpCompletion completion = std::move(exchange.completion);
-    running_.erase(&exchange);  // may destroy the exchange
+    running_.erase(exchange.running);  // may destroy the exchange
     complete(std::move(completion), std::move(result));
   }
 
@@ -509,7 +511,8 @@ class LoopExchanges : public std::enable_shared_from_this<LoopExchanges> {
 
   net::io_context& loop_;
   bool stopping_ = false;
-  std::unordered_map<Exchange*, std::shared_ptr<Exchange>> running_;
+  // A list, not a map: no hashing or re-hashing while thousands start at once.
+  std::list<std::shared_ptr<Exchange>> running_;
   std::unordered_map<std::string, std::vector<std::shared_ptr<Connection>>> idle_;  // newest last
   std::unordered_map<std::string, Resolved> resolved_;                              // by origin
 };
