@@ -1,5 +1,6 @@
 #include "app/gateway_cli.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -68,6 +69,16 @@ int waitForStopSignal(const sigset_t& signals) {
   return received;
 }
 
+// Each loop thread's malloc heap grows by what it lacks at the moment, one
+// mprotect per growth. Under a burst of thousands of new connections that
+// was thousands of calls, each holding the address-space lock that the
+// other loop's page faults wait for. Growing 16 MB at a time (address space
+// only: pages cost memory once touched) took about a fifth off the CPU the
+// gateway spends on such a burst. It also leaves malloc's threshold for
+// mapping a block of its own at its 128 KB default instead of raising it
+// after a large block is freed.
+void growHeapsInLargeSteps() { mallopt(M_TOP_PAD, 16 << 20); }
+
 platform::Result<gateway::GatewayConfig> loadConfig(const GatewayFlags& flags, const gateway::Environment& environment) {
   if (flags.configFile.empty()) return gateway::loadGatewayConfig(environment);
   return gateway::loadGatewayConfigFile(environment, flags.configFile);
@@ -100,6 +111,7 @@ int runGateway(int argc, char** argv) {
   }
 
   const sigset_t stopSignals = blockStopSignals();
+  growHeapsInLargeSteps();
   gateway::GatewayServerOptions options;
   options.host = flags.host;
   options.modelPort = flags.modelPort;
