@@ -121,6 +121,26 @@ TEST(HttpServerTest, KeepsTheConnectionForSeveralRequestsAndHandsOverEachOne) {
   }
 }
 
+// The second request arrives with the first, so it is already read when the
+// first is answered: the connection must not wait for more bytes to serve it.
+TEST(HttpServerTest, AnswersARequestSentRightBehindTheFirstInTheSameWrite) {
+  Inbox inbox;
+  auto server = start(inbox.handler());
+  ASSERT_TRUE(server);
+  RawConnection connection(server->port());
+  connection.send(post("first", "") + post("second", ""));
+  for (const std::string body : {"first", "second"}) {
+    auto item = inbox.take();
+    ASSERT_TRUE(item) << body;
+    auto& [request, respond] = *item;
+    EXPECT_EQ(request.body, body);
+    respond({200, {}, "got " + body});
+    const auto response = connection.readResponse();
+    ASSERT_TRUE(response) << body;
+    EXPECT_EQ(response->body, "got " + body);
+  }
+}
+
 TEST(HttpServerTest, InvitesTheBodyOfAnExpectContinueRequest) {
   Inbox inbox;
   auto server = start(inbox.handler());
