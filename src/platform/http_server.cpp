@@ -138,6 +138,7 @@ bool isMalformedRequest(const beast::error_code& ec) {
 class ReadBlocks {
  public:
   static constexpr std::size_t kSize = 16 << 10;
+  static constexpr std::size_t kKept = 64;  // at most 1 MB a loop
 
   ReadBlocks() = default;
   ~ReadBlocks() {
@@ -167,7 +168,6 @@ class ReadBlocks {
   }
 
  private:
-  static constexpr std::size_t kKept = 64;  // at most 1 MB a loop
   std::mutex mutex_;
   std::vector<char*> kept_;
 };
@@ -251,15 +251,19 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
     });
   }
 
-  // A plain connection waits for its next request before it takes a
-  // buffer, so thousands of connections between requests (or still to send
-  // their first) hold none. Under TLS the stream may already hold decrypted
-  // bytes that the socket no longer shows.
+  // On a loop with more connections than it keeps read buffers for, a
+  // plain connection waits for its next request before it takes a buffer,
+  // so thousands of connections between requests (or still to send their
+  // first) hold none. Fewer connections read at once: the wait costs a
+  // system call and a turn of the loop per request. Under TLS the stream
+  // may already hold decrypted bytes that the socket no longer shows.
   void readHeader() {
     parser_.emplace();
     parser_->body_limit(owner_->settings().bodyLimit);
     expireAfterReadTimeout();
-    if (kTls || buffer_.size() > 0) return readHeaderNow();
+    if (kTls || buffer_.size() > 0 || owner_->connectionsServedBy(loop_) <= ReadBlocks::kKept) {
+      return readHeaderNow();
+    }
     transport().socket().async_wait(tcp::socket::wait_read, [self = this->shared_from_this()](beast::error_code ec) {
       if (ec) return self->close();
       self->readHeaderNow();
@@ -587,6 +591,11 @@ class Listener final : public ConnectionOwner, public std::enable_shared_from_th
     Connection* raw = connection.get();
     ++connectionsPerLoop_[raw->loop()];
     connections_.emplace(raw, std::move(connection));
+  }
+
+  std::size_t connectionsServedBy(std::size_t loop) override {
+    std::lock_guard lock(connectionsMutex_);
+    return connectionsPerLoop_[loop];
   }
 
   void forget(Connection* connection) override {

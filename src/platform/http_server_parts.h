@@ -67,6 +67,8 @@ class ConnectionOwner {
   virtual void adopt(std::shared_ptr<Connection> connection) = 0;
   // The connection has ended; the owner drops it.
   virtual void forget(Connection* connection) = 0;
+  // How many connections `loop` serves (waiting accepts for it included).
+  virtual std::size_t connectionsServedBy(std::size_t loop) = 0;
 
  protected:
   ~ConnectionOwner() = default;

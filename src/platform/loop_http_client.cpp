@@ -67,6 +67,9 @@ constexpr std::size_t kIdlePerOrigin = 10000;
 constexpr std::uint32_t kHeaderLimit = 64 * 1024;
 // What an exchange first reads into: most answers fit in one read.
 constexpr std::size_t kFirstRead = 4096;
+// Up to this many exchanges in flight on a loop, an answer's read (and its
+// buffer) starts as soon as the request is written.
+constexpr std::size_t kReadAtOnce = 64;
 // The most a longer answer reads at once.
 constexpr std::size_t kLargestRead = 1 << 20;
 
@@ -343,10 +346,13 @@ class LoopExchanges : public std::enable_shared_from_this<LoopExchanges> {
     };
   }
 
-  // The answer's buffer is taken once the answer is there, so thousands of
-  // requests waiting on a slow upstream hold none. Asio re-arms the socket's
-  // registration for a wait, so bytes that came before it still wake it.
+  // With many requests in flight on this loop, an answer's buffer is taken
+  // once the answer is there, so thousands waiting on a slow upstream hold
+  // none; with few, the read starts at once, as the wait costs a system call
+  // and a turn of the loop. Asio re-arms the socket's registration for a
+  // wait, so bytes that came before it still wake it.
   void awaitAnswer(const std::shared_ptr<Exchange>& exchange) {
+    if (running_.size() <= kReadAtOnce) return readHeader(exchange);
     exchange->connection->socket.async_wait(tcp::socket::wait_read,
                       [next = afterReading(exchange, &LoopExchanges::readHeader)](const boost::system::error_code& waited) {
                         next(waited, 0);
