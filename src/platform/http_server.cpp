@@ -512,7 +512,7 @@ class Listener final : public ConnectionOwner, public std::enable_shared_from_th
         acceptors_(loops.size()),
         acceptRetries_(loops.size()),
         acceptPaused_(loops.size(), false),
-        connectionsPerLoop_(loops.size(), 0) {
+        connectionsPerLoop_(loops.size()) {
     for (std::size_t loop = 0; loop < loops.size(); ++loop) {
       readBlocks_.push_back(std::make_unique<ReadBlocks>());
       acceptors_[loop].emplace(loops.loop(loop));
@@ -593,9 +593,10 @@ class Listener final : public ConnectionOwner, public std::enable_shared_from_th
     connections_.emplace(raw, std::move(connection));
   }
 
+  // Read without the lock: a session asks for every request, and a count a
+  // moment old serves its choice as well.
   std::size_t connectionsServedBy(std::size_t loop) override {
-    std::lock_guard lock(connectionsMutex_);
-    return connectionsPerLoop_[loop];
+    return connectionsPerLoop_[loop].load(std::memory_order_relaxed);
   }
 
   void forget(Connection* connection) override {
@@ -775,8 +776,9 @@ class Listener final : public ConnectionOwner, public std::enable_shared_from_th
   std::unordered_map<Connection*, std::shared_ptr<Connection>> connections_;  // guarded by connectionsMutex_
   std::vector<bool> acceptPaused_;   // per loop, at the cap; guarded by connectionsMutex_
   std::size_t acceptsWaiting_ = 0;  // accepts started and not yet completed; guarded by connectionsMutex_
-  // Open connections and waiting accepts meant for each loop; guarded by connectionsMutex_
-  std::vector<std::size_t> connectionsPerLoop_;
+  // Open connections and waiting accepts meant for each loop; changed under
+  // connectionsMutex_, read without it by connectionsServedBy().
+  std::vector<std::atomic<std::size_t>> connectionsPerLoop_;
 };
 
 class BeastHttpServer final : public HttpServer {
