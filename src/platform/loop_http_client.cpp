@@ -6,8 +6,9 @@
 // its sockets, its per-transfer state and buffers) was a fifth of the
 // gateway's CPU and most of its memory when thousands of requests arrived
 // at once. Here a new connection costs a socket, its registration, connect,
-// and one write of the head and body; a kept one the write and the read. An idle connection is watched by a pending one-byte read, so
-// a peer's close is noticed without a poll before reuse.
+// and one write of the head and body; a kept one the write and the read.
+// An idle connection is watched by a pending one-byte read, so a peer's
+// close is noticed without a poll before reuse.
 //
 // Everything of a loop's share (LoopExchanges) runs on that loop's thread.
 // An exchange is owned by the handlers that wait for it and by its loop's
@@ -353,10 +354,9 @@ class LoopExchanges : public std::enable_shared_from_this<LoopExchanges> {
   // wait, so bytes that came before it still wake it.
   void awaitAnswer(const std::shared_ptr<Exchange>& exchange) {
     if (running_.size() <= kReadAtOnce) return readHeader(exchange);
-    exchange->connection->socket.async_wait(tcp::socket::wait_read,
-                      [next = afterReading(exchange, &LoopExchanges::readHeader)](const boost::system::error_code& waited) {
-                        next(waited, 0);
-                      });
+    auto next = afterReading(exchange, &LoopExchanges::readHeader);
+    exchange->connection->socket.async_wait(
+        tcp::socket::wait_read, [next = std::move(next)](const boost::system::error_code& waited) { next(waited, 0); });
   }
 
   void readHeader(const std::shared_ptr<Exchange>& exchange) {
