@@ -129,82 +129,12 @@ bool isMalformedRequest(const beast::error_code& ec) {
   return &ec.category() == &make_error_code(http::error::bad_target).category() && ec != http::error::end_of_stream;
 }
 
-// The read buffers of one loop's connections, kept for the next. A session
-// gives its buffer back while its handler works; taken again from here, the
-// same few blocks serve a burst of thousands of new connections, where
-// malloc would carve each freed block up for small objects and map fresh
-// memory (a page fault for every page) for the next buffer. Any thread may
-// give a block back: a session ends on the thread that drops it last.
-class ReadBlocks {
- public:
-  static constexpr std::size_t kSize = 16 << 10;
-  static constexpr std::size_t kKept = 64;  // at most 1 MB a loop
-
-  ReadBlocks() = default;
-  ~ReadBlocks() {
-    for (char* block : kept_) ::operator delete(block);
-  }
-  ReadBlocks(const ReadBlocks&) = delete;
-  ReadBlocks& operator=(const ReadBlocks&) = delete;
-
-  char* take() {
-    {
-      std::lock_guard lock(mutex_);
-      if (!kept_.empty()) {
-        char* block = kept_.back();
-        kept_.pop_back();
-        return block;
-      }
-    }
-    return static_cast<char*>(::operator new(kSize));
-  }
-
-  void give(char* block) {
-    {
-      std::lock_guard lock(mutex_);
-      if (kept_.size() < kKept) return kept_.push_back(block);
-    }
-    ::operator delete(block);
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<char*> kept_;
-};
-
-// A session's buffer allocator: blocks of ReadBlocks::kSize come from its
-// loop's ReadBlocks, any other size (a buffer that grew) from the heap.
-template <class T>
-struct ReadBlockAllocator {
-  using value_type = T;
-
-  explicit ReadBlockAllocator(ReadBlocks& source) : blocks(&source) {}
-  template <class U>
-  ReadBlockAllocator(const ReadBlockAllocator<U>& other) : blocks(other.blocks) {}
-
-  T* allocate(std::size_t n) {
-    if (n * sizeof(T) == ReadBlocks::kSize) return reinterpret_cast<T*>(blocks->take());
-    return std::allocator<T>().allocate(n);
-  }
-  void deallocate(T* p, std::size_t n) {
-    if (n * sizeof(T) == ReadBlocks::kSize) return blocks->give(reinterpret_cast<char*>(p));
-    std::allocator<T>().deallocate(p, n);
-  }
-  bool operator==(const ReadBlockAllocator& other) const { return blocks == other.blocks; }
-
-  ReadBlocks* blocks;
-};
-
 // One connection: requests one after another, one response at a time.
 template <class Stream>
 class Session final : public Connection, public std::enable_shared_from_this<Session<Stream>> {
  public:
-  Session(Stream&& stream, std::shared_ptr<ConnectionOwner> owner, std::size_t loop, ReadBlocks& readBlocks)
-      : owner_(std::move(owner)),
-        loop_(loop),
-        stream_(std::move(stream)),
-        buffer_(ReadBlockAllocator<char>(readBlocks)),
-        deadlineTimer_(stream_.get_executor()) {}
+  Session(Stream&& stream, std::shared_ptr<ConnectionOwner> owner, std::size_t loop)
+      : owner_(std::move(owner)), loop_(loop), stream_(std::move(stream)), deadlineTimer_(stream_.get_executor()) {}
 
   void start() {
     net::dispatch(stream_.get_executor(), [self = this->shared_from_this()] {
@@ -237,7 +167,10 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
   // buffer that its parser keeps emptying: left at its first 512 bytes, a
   // 4 KB request took nine reads. The buffer is given back while the handler
   // works, so connections waiting for an answer hold none.
-  static constexpr std::size_t kReadBuffer = ReadBlocks::kSize;
+  static constexpr std::size_t kReadBuffer = 16 << 10;
+  // Up to this many connections on a loop, a connection reads its next
+  // request at once; beyond, it waits for the request first (readHeader).
+  static constexpr std::size_t kReadingAtOnce = 64;
 
   beast::tcp_stream& transport() { return beast::get_lowest_layer(stream_); }
 
@@ -251,17 +184,18 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
     });
   }
 
-  // On a loop with more connections than it keeps read buffers for, a
-  // plain connection waits for its next request before it takes a buffer,
-  // so thousands of connections between requests (or still to send their
-  // first) hold none. Fewer connections read at once: the wait costs a
-  // system call and a turn of the loop per request. Under TLS the stream
-  // may already hold decrypted bytes that the socket no longer shows.
+  // On a loop with many connections, a plain connection waits for its next
+  // request before it takes a buffer, so thousands of connections between
+  // requests (or still to send their first) hold none and the buffers freed
+  // are taken again while still in memory. Fewer connections read at once:
+  // the wait costs a system call and a turn of the loop per request. Under
+  // TLS the stream may already hold decrypted bytes that the socket no
+  // longer shows.
   void readHeader() {
     parser_.emplace();
     parser_->body_limit(owner_->settings().bodyLimit);
     expireAfterReadTimeout();
-    if (kTls || buffer_.size() > 0 || owner_->connectionsServedBy(loop_) <= ReadBlocks::kKept) {
+    if (kTls || buffer_.size() > 0 || owner_->connectionsServedBy(loop_) <= kReadingAtOnce) {
       return readHeaderNow();
     }
     transport().socket().async_wait(tcp::socket::wait_read, [self = this->shared_from_this()](beast::error_code ec) {
@@ -429,7 +363,7 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
   std::shared_ptr<ConnectionOwner> owner_;
   const std::size_t loop_;
   Stream stream_;
-  beast::basic_flat_buffer<ReadBlockAllocator<char>> buffer_;
+  beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::optional<http::response<http::empty_body>> interim_;
   std::optional<http::response<http::string_body>> response_;
@@ -514,7 +448,6 @@ class Listener final : public ConnectionOwner, public std::enable_shared_from_th
         acceptPaused_(loops.size(), false),
         connectionsPerLoop_(loops.size()) {
     for (std::size_t loop = 0; loop < loops.size(); ++loop) {
-      readBlocks_.push_back(std::make_unique<ReadBlocks>());
       acceptors_[loop].emplace(loops.loop(loop));
       acceptRetries_[loop].emplace(loops.loop(loop));
     }
@@ -712,7 +645,7 @@ class Listener final : public ConnectionOwner, public std::enable_shared_from_th
   // (already counted for its loop).
   template <class Stream>
   void open(Stream&& stream, std::size_t loop) {
-    auto session = std::make_shared<Session<Stream>>(std::move(stream), shared_from_this(), loop, *readBlocks_[loop]);
+    auto session = std::make_shared<Session<Stream>>(std::move(stream), shared_from_this(), loop);
     {
       std::lock_guard lock(connectionsMutex_);
       --acceptsWaiting_;
@@ -763,8 +696,6 @@ class Listener final : public ConnectionOwner, public std::enable_shared_from_th
   IoLoops& loops_;
   const std::size_t maxConnections_;
   std::atomic<bool> serving_{true};
-  // One per loop; sessions hold this Listener, so it outlives their buffers.
-  std::vector<std::unique_ptr<ReadBlocks>> readBlocks_;
   // One of each per loop, touched on that loop until stop().
   std::vector<std::optional<tcp::acceptor>> acceptors_;
   std::vector<std::optional<net::steady_timer>> acceptRetries_;
