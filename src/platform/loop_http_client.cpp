@@ -175,7 +175,6 @@ struct Exchange {
   std::shared_ptr<Connection> connection;
   std::vector<tcp::endpoint> endpoints;  // of a new connection, tried in turn
   std::size_t endpointTried = 0;
-  bool connecting = false;  // nothing written yet on a new connection
   bool reused = false;   // the connection was kept from an earlier exchange
   bool resent = false;   // already sent once more on a new connection
   bool answerStarted = false;  // a status line arrived (an interim one counts)
@@ -304,7 +303,6 @@ class LoopExchanges : public std::enable_shared_from_this<LoopExchanges> {
       ec.assign(errno, boost::system::system_category());
     }
     if (ec) return failConnecting(exchange, ec);
-    exchange->connecting = true;
     write(exchange);
   }
 
@@ -324,8 +322,8 @@ class LoopExchanges : public std::enable_shared_from_this<LoopExchanges> {
                      [weak = weak_from_this(), exchange](const boost::system::error_code& ec, std::size_t written) {
                        const auto self = weak.lock();
                        if (!self || exchange->finished) return;
-                       if (ec && exchange->connecting && written == 0) return self->failConnecting(exchange, ec);
-                       exchange->connecting = false;
+                       // Nothing went out on a new connection: it never connected.
+                       if (ec && !exchange->reused && written == 0) return self->failConnecting(exchange, ec);
                        if (ec) return self->failBeforeAnswer(exchange, ec);
                        // Only a kept connection may need the request again;
                        // thousands of requests in flight need not hold it.
