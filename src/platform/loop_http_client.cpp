@@ -327,9 +327,11 @@ class LoopExchanges : public std::enable_shared_from_this<LoopExchanges> {
                        if (ec) return self->failBeforeAnswer(exchange, ec);
                        // Only a kept connection may need the request again;
                        // thousands of requests in flight need not hold it.
+                       // Swapped out, not assigned: a moved-in empty string
+                       // leaves the old buffer allocated.
                        if (!exchange->reused) {
-                         exchange->head = std::string();
-                         exchange->request.body = std::string();
+                         std::string().swap(exchange->head);
+                         std::string().swap(exchange->request.body);
                        }
                        self->awaitAnswer(exchange);
                      });
