@@ -141,7 +141,7 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
       if constexpr (kTls) {
         self->handshake();
       } else {
-        self->readHeader();
+        self->readHeader(true);
       }
     });
   }
@@ -190,18 +190,26 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
   // are taken again while still in memory. Fewer connections read at once:
   // the wait costs a system call and a turn of the loop per request. Under
   // TLS the stream may already hold decrypted bytes that the socket no
-  // longer shows.
-  void readHeader() {
+  // longer shows. A new connection's first request has mostly arrived by
+  // the time it is accepted; asking the socket (one cheap call) then saves
+  // the wait's registration and a turn of the loop.
+  void readHeader(bool justAccepted = false) {
     parser_.emplace();
     parser_->body_limit(owner_->settings().bodyLimit);
     expireAfterReadTimeout();
-    if (kTls || buffer_.size() > 0 || owner_->connectionsServedBy(loop_) <= kReadingAtOnce) {
+    if (kTls || buffer_.size() > 0 || owner_->connectionsServedBy(loop_) <= kReadingAtOnce ||
+        (justAccepted && bytesArrived())) {
       return readHeaderNow();
     }
     transport().socket().async_wait(tcp::socket::wait_read, [self = this->shared_from_this()](beast::error_code ec) {
       if (ec) return self->close();
       self->readHeaderNow();
     });
+  }
+
+  bool bytesArrived() {
+    beast::error_code ec;
+    return transport().socket().available(ec) > 0 && !ec;
   }
 
   void readHeaderNow() {
