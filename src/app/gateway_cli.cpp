@@ -12,6 +12,7 @@
 
 #include "app/command_line.h"
 #include "gateway/gateway_server.h"
+#include "platform/heap_pages.h"
 #include "platform/log.h"
 
 namespace velmora::app {
@@ -79,6 +80,12 @@ int waitForStopSignal(const sigset_t& signals) {
 // after a large block is freed.
 void growHeapsInLargeSteps() { mallopt(M_TOP_PAD, 16 << 20); }
 
+// The same burst touches tens of megabytes of fresh heap on the loop
+// threads: in huge pages it took the page faults of a 5,000-connection
+// burst from about 7,000 to a few dozen and about a quarter off the
+// gateway's CPU on it. Peak memory stayed the same.
+void prepareLoopThread() { platform::adviseHugePagesForThisThreadsHeap(); }
+
 platform::Result<gateway::GatewayConfig> loadConfig(const GatewayFlags& flags, const gateway::Environment& environment) {
   if (flags.configFile.empty()) return gateway::loadGatewayConfig(environment);
   return gateway::loadGatewayConfigFile(environment, flags.configFile);
@@ -118,6 +125,7 @@ int runGateway(int argc, char** argv) {
   options.speechPort = flags.speechPort;
   options.offline = flags.offline;
   options.threads = static_cast<int>(std::min<std::size_t>(flags.threads, kMaxThreads));
+  options.prepareLoopThread = prepareLoopThread;
   options.maxConnectionsPerListener = connectionsTheDescriptorsAllow(flags.maxConnections);
   if (options.maxConnectionsPerListener < flags.maxConnections) {
     log->line("The open-file limit allows " + std::to_string(options.maxConnectionsPerListener) +

@@ -41,7 +41,7 @@ platform::Result<std::unique_ptr<GatewayServer>> GatewayServer::start(GatewayCon
   server->offline_ = options.offline;
   server->config_ = std::move(config);
   server->environment_ = std::move(environment);
-  server->loops_ = std::make_shared<platform::IoLoops>(options.threads);
+  server->loops_ = std::make_shared<platform::IoLoops>(options.threads, options.prepareLoopThread);
   if (!options.offline) server->http_ = platform::makeLoopHttpClient(server->loops_);
 
   const ProviderContext context{server->config_, server->environment_, server->http_.get(), options.offline};

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -31,6 +32,7 @@ struct GatewayServerOptions {
   std::uint16_t speechPort = 0;  // 0: a free port
   bool offline = false;          // every service served without network
   int threads = 1;  // event loops, shared by both listeners and the upstream client
+  std::function<void()> prepareLoopThread;  // runs on each loop's thread before it serves
   std::size_t maxConnectionsPerListener = 10000;
   GatewayLimits limits;
   platform::Log* accessLog = nullptr;  // null: no access lines

@@ -31,13 +31,18 @@ struct IoLoops::State {
   bool stopped = false;  // guarded by stopMutex
 };
 
-IoLoops::IoLoops(int count) : state_(std::make_unique<State>()) {
+IoLoops::IoLoops(int count, std::function<void()> prepareThread) : state_(std::make_unique<State>()) {
   const std::size_t loops = count < 1 ? 1 : static_cast<std::size_t>(count);
   for (std::size_t i = 0; i < loops; ++i) {
     state_->contexts.push_back(std::make_unique<net::io_context>(1));
     state_->guards.emplace_back(state_->contexts.back()->get_executor());
   }
-  for (auto& context : state_->contexts) state_->threads.emplace_back([&context] { context->run(); });
+  for (auto& context : state_->contexts) {
+    state_->threads.emplace_back([&context, prepareThread] {
+      if (prepareThread) prepareThread();
+      context->run();
+    });
+  }
 }
 
 IoLoops::~IoLoops() { stop(); }

@@ -24,8 +24,9 @@ namespace velmora::platform {
 
 class IoLoops {
  public:
-  // At least one loop, whatever `count` says.
-  explicit IoLoops(int count);
+  // At least one loop, whatever `count` says. `prepareThread`, when given,
+  // runs on each loop's thread before that loop runs anything else.
+  explicit IoLoops(int count, std::function<void()> prepareThread = {});
   ~IoLoops();
   IoLoops(const IoLoops&) = delete;
   IoLoops& operator=(const IoLoops&) = delete;

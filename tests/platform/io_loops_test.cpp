@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -124,6 +125,29 @@ TEST(IoLoopsTest, AForwardedRequestIsAnsweredOnTheLoopThatReadIt) {
     std::lock_guard lock(seen->mutex);
     EXPECT_EQ(seen->completion[tag], seen->handler[tag]) << tag << " changed threads";
   }
+}
+
+TEST(IoLoopsTest, EachLoopThreadIsPreparedBeforeItsLoopRunsAnything) {
+  std::mutex mutex;
+  std::vector<std::thread::id> prepared;
+  IoLoops loops(2, [&] {
+    std::this_thread::sleep_for(20ms);  // a slow preparation must still come first
+    std::lock_guard lock(mutex);
+    prepared.push_back(std::this_thread::get_id());
+  });
+  for (std::size_t loop = 0; loop < loops.size(); ++loop) {
+    std::thread::id ran;
+    bool wasPrepared = false;
+    loops.runOn(loop, [&] {
+      ran = std::this_thread::get_id();
+      std::lock_guard lock(mutex);
+      wasPrepared = std::count(prepared.begin(), prepared.end(), ran) == 1;
+    });
+    EXPECT_TRUE(wasPrepared) << "loop " << loop << " ran a job before its thread was prepared, or prepared twice";
+  }
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(prepared.size(), 2u);
+  EXPECT_NE(prepared.front(), prepared.back());
 }
 
 TEST(IoLoopsTest, StoppingTheServerAndClientLeavesSharedLoopsServing) {
