@@ -82,7 +82,7 @@ void growHeapsInLargeSteps() { mallopt(M_TOP_PAD, 16 << 20); }
 
 // The same burst touches tens of megabytes of fresh heap on the loop
 // threads: in huge pages it took the page faults of a 5,000-connection
-// burst from about 7,000 to a few dozen and about a quarter off the
+// burst from about 7,000 to one or two thousand and about a quarter off the
 // gateway's CPU on it. Peak memory stayed the same.
 void prepareLoopThread() { platform::adviseHugePagesForThisThreadsHeap(); }
 
