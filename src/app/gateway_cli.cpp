@@ -80,12 +80,6 @@ int waitForStopSignal(const sigset_t& signals) {
 // after a large block is freed.
 void growHeapsInLargeSteps() { mallopt(M_TOP_PAD, 16 << 20); }
 
-// The same burst touches tens of megabytes of fresh heap on the loop
-// threads: in huge pages it took the page faults of a 5,000-connection
-// burst from about 7,000 to one or two thousand and about a quarter off the
-// gateway's CPU on it. Peak memory stayed the same.
-void prepareLoopThread() { platform::adviseHugePagesForThisThreadsHeap(); }
-
 platform::Result<gateway::GatewayConfig> loadConfig(const GatewayFlags& flags, const gateway::Environment& environment) {
   if (flags.configFile.empty()) return gateway::loadGatewayConfig(environment);
   return gateway::loadGatewayConfigFile(environment, flags.configFile);
@@ -125,7 +119,11 @@ int runGateway(int argc, char** argv) {
   options.speechPort = flags.speechPort;
   options.offline = flags.offline;
   options.threads = static_cast<int>(std::min<std::size_t>(flags.threads, kMaxThreads));
-  options.prepareLoopThread = prepareLoopThread;
+  // The same burst touches tens of megabytes of fresh heap on the loop
+  // threads: in huge pages it took the page faults of a 5,000-connection
+  // burst from about 7,000 to one or two thousand and about a quarter off
+  // the gateway's CPU on it. Peak memory stayed the same.
+  options.prepareLoopThread = platform::adviseHugePagesForThisThreadsHeap;
   options.maxConnectionsPerListener = connectionsTheDescriptorsAllow(flags.maxConnections);
   if (options.maxConnectionsPerListener < flags.maxConnections) {
     log->line("The open-file limit allows " + std::to_string(options.maxConnectionsPerListener) +

@@ -141,7 +141,7 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
       if constexpr (kTls) {
         self->handshake();
       } else {
-        self->readHeader(true);
+        self->readHeader(/*justAccepted=*/true);
       }
     });
   }
