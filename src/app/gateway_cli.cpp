@@ -119,10 +119,10 @@ int runGateway(int argc, char** argv) {
   options.speechPort = flags.speechPort;
   options.offline = flags.offline;
   options.threads = static_cast<int>(std::min<std::size_t>(flags.threads, kMaxThreads));
-  // The same burst touches tens of megabytes of fresh heap on the loop
-  // threads: in huge pages it took the page faults of a 5,000-connection
-  // burst from about 7,000 to one or two thousand and about a quarter off
-  // the gateway's CPU on it. Peak memory stayed the same.
+  // A burst of thousands of new connections touches tens of megabytes of
+  // fresh heap on the loop threads: in huge pages it took the page faults of
+  // a 5,000-connection burst from about 7,000 to one or two thousand and
+  // about a quarter off the gateway's CPU on it. Peak memory stayed the same.
   options.prepareLoopThread = platform::adviseHugePagesForThisThreadsHeap;
   options.maxConnectionsPerListener = connectionsTheDescriptorsAllow(flags.maxConnections);
   if (options.maxConnectionsPerListener < flags.maxConnections) {
