@@ -1,7 +1,7 @@
 // The settings screens' routes, kept in the URL hash ("#/settings",
 // "#/settings/basic", …) so the browser's back button walks them, and the
 // "<screen>.opened" intent each screen sends when it shows.
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useState } from 'preact/hooks';
 import { sendScreenIntent } from '../../connection';
 import type { ScreenName } from '../../protocol';
 
@@ -38,8 +38,11 @@ export function useRoute(): [Route, (route: Route) => void] {
   return [route, go];
 }
 
+// Sent in the task that mounts the screen: the server starts the screen's
+// state afresh on "opened", so an edit made before it arrived would be
+// undone there while the field still showed it.
 export function useOpened(screen: Exclude<ScreenName, 'onboarding'>): void {
-  useEffect(() => {
+  useLayoutEffect(() => {
     sendScreenIntent(`${screen}.opened`);
   }, [screen]);
 }
