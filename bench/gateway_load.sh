@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The gateway under load, side by side with nginx, in one run:
 #
-#   bench/gateway_load.sh [--quick] [--profile] [--gateway BINARY]
+#   bench/gateway_load.sh [--quick] [--profile] [--gateway BINARY] [--cpus LIST]
 #
 # 1. 32 connections (wrk, 1 thread, a 4 KB chat prompt) against an nginx
 #    upstream that answers every chat request at once with a 650-byte
@@ -10,9 +10,9 @@
 # 2. 5,000 connections (wrk, 2 threads) against an nginx upstream that answers
 #    every request after 2 seconds: direct, through velmora-gateway (with its
 #    peak resident memory), and, for reference, through nginx's proxy_pass
-#    with two workers, as many as the gateway has loops: a proxy opens an
-#    upstream connection for each of the first 5,000 requests inside the
-#    time wrk measures, which the direct run does not pay.
+#    with as many workers as the gateway has loops (one per core): a proxy
+#    opens an upstream connection for each of the first 5,000 requests
+#    inside the time wrk measures, which the direct run does not pay.
 #
 # nginx (with its echo module, for the 2-second answer) and wrk come from
 # Debian and are benchmark-only: this script installs them when missing. The
@@ -22,19 +22,23 @@
 # load for a few seconds only; --profile also samples the gateway with perf
 # during the 32-connection run and prints where its CPU time went.
 # --gateway runs that velmora-gateway binary instead of building one (to
-# measure an older build beside the current one).
+# measure an older build beside the current one). --cpus confines every
+# process of the benchmark (upstreams, proxies, gateways, wrk) to those cores,
+# as taskset takes them ("0,1"), to measure a smaller machine on a larger one.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 duration=10s
 scaleDuration=12s
 profile=false
 gatewayBinary=""
+pin=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) duration=3s; scaleDuration=6s ;;
     --profile) profile=true ;;
     --gateway) gatewayBinary="$(realpath "${2:?--gateway needs a binary}")"; shift ;;
-    *) echo "usage: $0 [--quick] [--profile] [--gateway BINARY]" >&2; exit 2 ;;
+    --cpus) pin=(taskset -c "${2:?--cpus needs a list of cores}"); shift ;;
+    *) echo "usage: $0 [--quick] [--profile] [--gateway BINARY] [--cpus LIST]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -56,6 +60,7 @@ if [ -z "$gatewayBinary" ]; then
   gatewayBinary="$build/apps/velmora-gateway"
 fi
 mkdir -p "$build"
+cores=$("${pin[@]}" nproc)
 
 # velmora-gateway sizes its connection cap from the open-file limit, counting
 # two descriptors (client and upstream) per connection on each of its two
@@ -112,7 +117,7 @@ http {
   $3
 }
 EOF
-  nginx -p "$work/$1" -c "$work/$1/nginx.conf" &
+  "${pin[@]}" nginx -p "$work/$1" -c "$work/$1/nginx.conf" &
   pids+=($!)
 }
 
@@ -140,11 +145,12 @@ proxyInstance() {  # name, worker processes, worker_connections, port, upstream 
   }"
 }
 proxyInstance proxy 1 1024 "$proxyPort" "$upstreamPort" 64
-proxyInstance slowproxy 2 12000 "$slowProxyPort" "$slowPort" 6000
+proxyInstance slowproxy "$cores" 12000 "$slowProxyPort" "$slowPort" 6000
 
 startGateway() {  # upstream port, model port, speech port
   OPENAI_BASE_URL="http://127.0.0.1:$1/v1" OPENAI_API_KEY=bench-key \
-    "$gatewayBinary" --model-port "$2" --speech-port "$3" >"$work/gateway-$2.out" 2>"$work/gateway-$2.log" &
+    "${pin[@]}" "$gatewayBinary" --threads "$cores" --model-port "$2" --speech-port "$3" \
+    >"$work/gateway-$2.out" 2>"$work/gateway-$2.log" &
   pids+=($!)
 }
 startGateway "$upstreamPort" "$gatewayPort" "$gatewaySpeech"
@@ -177,11 +183,11 @@ figures() {
 run() {  # label, wrk arguments...
   local label="$1"; shift
   local before; before=$(load)
-  local out; out=$(wrk --latency -s "$work/chat.lua" "$@")
+  local out; out=$("${pin[@]}" wrk --latency -s "$work/chat.lua" "$@")
   printf '%-34s %s (load %s -> %s)\n' "$label" "$(figures <<<"$out")" "$before" "$(load)"
 }
 
-echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs); $(nginx -v 2>&1); $(wrk -v 2>&1 | head -1 | cut -d' ' -f1-2)"
+echo "machine: $cores cores${pin[*]:+ of $(nproc)}, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs); $(nginx -v 2>&1); $(wrk -v 2>&1 | head -1 | cut -d' ' -f1-2)"
 echo "gateway: $gatewayBinary"
 echo "== 32 connections, 1 wrk thread, $duration each, 4 KB prompt, 650-byte completion"
 run "direct to the upstream" -t1 -c32 -d"$duration" "http://127.0.0.1:$upstreamPort/v1/chat/completions"
@@ -209,4 +215,4 @@ echo "gateway failures in its log: $(grep -c 'status=5' "$work/gateway-$slowGate
 # the upstream as the gateway's run did.
 kill "$slowGatewayPid" && wait "$slowGatewayPid" 2>/dev/null || true
 sleep 1
-run "nginx proxy_pass, 2 workers" -t2 -c5000 -d"$scaleDuration" --timeout 10s "http://127.0.0.1:$slowProxyPort/"
+run "nginx proxy_pass, $cores workers" -t2 -c5000 -d"$scaleDuration" --timeout 10s "http://127.0.0.1:$slowProxyPort/"

@@ -1,6 +1,7 @@
 #include "app/gateway_cli.h"
 
 #include <malloc.h>
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -22,6 +23,17 @@ namespace {
 // More event loops than this only add threads that wait.
 constexpr std::size_t kMaxThreads = 64;
 
+// The cores this process may run on: its affinity mask, which taskset, a
+// container's cpuset or a service manager may set below the machine's count.
+std::size_t coresThisProcessMayUse() {
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  if (sched_getaffinity(0, sizeof cores, &cores) == 0) {
+    return static_cast<std::size_t>(std::max(1, CPU_COUNT(&cores)));
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 struct GatewayFlags {
   std::string host = "127.0.0.1";
   std::uint16_t modelPort = 8080;
@@ -29,9 +41,10 @@ struct GatewayFlags {
   std::string configFile;
   bool offline = false;
   std::size_t maxConnections = 10000;
-  // One event loop per core: a request stays on one thread either way, and
-  // a second loop takes the accepts and transfers one loop cannot keep up with.
-  std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
+  // One event loop per core it may use: a request stays on one thread either
+  // way, and a second loop takes the accepts and transfers one loop cannot
+  // keep up with.
+  std::size_t threads = coresThisProcessMayUse();
 };
 
 // Each client connection may hold one upstream connection besides its own,
@@ -99,7 +112,7 @@ int runGateway(int argc, char** argv) {
   cli.option("--max-connections", flags.maxConnections,
              "Connections each endpoint holds open at once; more wait until one closes", CommandSpec::Check::positive);
   cli.option("--threads", flags.threads,
-             "Event loops serving both endpoints and their upstream calls (default: one per core)",
+             "Event loops serving both endpoints and their upstream calls (default: one per core it may use)",
              CommandSpec::Check::positive);
   if (const auto answered = parseCommandLine(cli, argc, argv, std::cout, std::cerr).exitCode) return *answered;
 
