@@ -147,6 +147,8 @@ proxyInstance() {  # name, worker processes, worker_connections, port, upstream 
 proxyInstance proxy 1 1024 "$proxyPort" "$upstreamPort" 64
 proxyInstance slowproxy "$cores" 12000 "$slowProxyPort" "$slowPort" 6000
 
+# --threads is named because a build given with --gateway may count the
+# machine's cores rather than the ones it may run on.
 startGateway() {  # upstream port, model port, speech port
   OPENAI_BASE_URL="http://127.0.0.1:$1/v1" OPENAI_API_KEY=bench-key \
     "${pin[@]}" "$gatewayBinary" --threads "$cores" --model-port "$2" --speech-port "$3" \
