@@ -85,7 +85,7 @@ struct World {
     (void)prefs->setValue("userName", std::string("Sam"));
     // One turn first: the stores decode their documents once and then keep
     // them while they do not change.
-    agent.respond("Hello!", [](std::string) {});
+    agent.respond("Hello!", [](engine::TurnOutcome) {});
     settle();
   }
 
@@ -119,7 +119,8 @@ void BM_TypedTurn(benchmark::State& state) {
     log.clear();
     state.ResumeTiming();
     std::string reply;
-    agent.respond("How was your day at the store?", [&reply](std::string text) { reply = std::move(text); });
+    agent.respond("How was your day at the store?",
+                  [&reply](engine::TurnOutcome outcome) { reply = std::move(outcome.reply); });
     world.settle();
     if (reply.empty()) state.SkipWithError("no reply");
   }

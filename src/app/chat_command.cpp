@@ -118,8 +118,8 @@ class TerminalConversation {
   }
 
   // Sends the intents and waits for the reply (and, in the voice mode, the
-  // mood that follows it), or until the engine has stopped without one;
-  // a turn without a reply, or with an empty one, is reported.
+  // mood that follows it), or until the turn has ended without one, which
+  // is reported.
   template <typename... Intents>
   void turn(Intents... intents) {
     if (agent_.ownKeyForRequest().kind == services::OwnKeyDecision::Kind::Stop) {
@@ -128,16 +128,16 @@ class TerminalConversation {
     }
     watch_.forget();
     const int before = replies_;
+    const int failedBefore = failures_;
     const bool withMood = agent_.mode.get() == settings::Mode::chat;
     moodShown_ = false;
-    emptyReply_ = false;
     waiting_ = true;
     (post(std::move(intents)), ...);
-    const bool answered =
-        tracker_.waitUntil([&] { return replies_ > before && (!withMood || moodShown_); }, 200ms) || replies_ > before;
+    const auto ended = [&] { return failures_ > failedBefore || (replies_ > before && (!withMood || moodShown_)); };
+    const bool answered = tracker_.waitUntil(ended, 200ms) ? failures_ == failedBefore : replies_ > before;
     waiting_ = false;
     clearStatus();
-    if (!answered || emptyReply_) reportNoReply(noReplyReason(watch_.record(), modelGateway_));
+    if (!answered) reportNoReply(noReplyReason(watch_.record(), modelGateway_));
   }
 
   void reportNoReply(const std::string& reason) {
@@ -149,17 +149,14 @@ class TerminalConversation {
 
   // --- main queue
   void showReply(const ui::chat::ConversationState& state) {
+    failures_ = state.turnsFailed;
     if (state.repliesReceived == replies_) return;
     clearStatus();
-    if (state.lastReply.empty()) {
-      emptyReply_ = true;
-    } else {
-      const TerminalStyle style = terminal_.style();
-      print(state.lastReplyIsNarration ? narration(state.lastReply, style)
-                                       : characterReply(agent_.agentName.get(), state.lastReply, style));
-      if (!stored()) {
-        print(statusLine("(the reply could not be stored: " + effects_.lastSave().error().description + ")", style));
-      }
+    const TerminalStyle style = terminal_.style();
+    print(state.lastReplyIsNarration ? narration(state.lastReply, style)
+                                     : characterReply(agent_.agentName.get(), state.lastReply, style));
+    if (!stored()) {
+      print(statusLine("(the reply could not be stored: " + effects_.lastSave().error().description + ")", style));
     }
     replies_ = state.repliesReceived;
   }
@@ -207,7 +204,7 @@ class TerminalConversation {
   bool statusShown_ = false;  // guarded by outMutex_
   std::atomic<int> replies_{0};
   std::atomic<bool> moodShown_{false};
-  std::atomic<bool> emptyReply_{false};
+  std::atomic<int> failures_{0};
   std::atomic<bool> waiting_{false};
   int failedTurns_ = 0;  // program's thread
 };

@@ -35,6 +35,7 @@
 #include "engine/persona.h"
 #include "engine/response_text.h"
 #include "engine/story_milestone.h"
+#include "engine/turn_outcome.h"
 #include "platform/observable.h"
 #include "settings/preference_field.h"
 #include "settings/preference_keys.h"
@@ -63,7 +64,7 @@ class GenerativeAgent final : public MemoryOwner {
   GenerativeAgent& operator=(const GenerativeAgent&) = delete;
 
   // --- live state, observed by views
-  Observable<std::string> statusText{"Listening..."};
+  Observable<std::string> statusText{std::string(kRestingStatus)};
   Observable<std::string> currentMood{""};
 
   // --- clients
@@ -135,19 +136,25 @@ class GenerativeAgent final : public MemoryOwner {
   void showStatus(std::string status) override;
 
   // --- the reply turn (generative_agent_reply.cpp)
-  // Receives the reply text on the main queue; "SYSTEM:" + text for a drama
-  // narration.
+  // The steps of a turn hand on the cleaned reply on the main queue
+  // ("SYSTEM:" + text for a drama narration), or empty text when none came.
   using ReplyCompletion = std::function<void(std::string reply)>;
+  // Receives how the turn ended, on the main queue (synchronously inside
+  // respond when the own-key rule stops the turn before it starts).
+  using TurnCompletion = std::function<void(TurnOutcome outcome)>;
   // Entry of a turn, on the main queue. Empty input: the character speaks
-  // first. The completion runs once, unless the own-key rule stops the turn.
-  void respond(std::string userInput, ReplyCompletion completion);
+  // first. The completion runs exactly once per turn that ends while this
+  // agent lives. A turn without a reply sets `statusText` back to its
+  // resting text and counts no reply.
+  void respond(std::string userInput, TurnCompletion completion);
   // The role-play preamble, rebuilt from the profile on every use.
   std::string systemPrompt() const;
   // Builds the reply prompt and sends it; any thread (the memory search
   // calls it from the HTTP thread).
   void composeReply(MemoryParts memoryParts, std::string userInput, int wordLimit, ReplyCompletion completion);
   // The reply's post-processing, counting, summary trigger and delivery, on
-  // the main queue.
+  // the main queue. An answer that cleans to nothing is handed on as empty
+  // text, uncounted.
   void handleReply(std::string reply, ReplyCompletion completion);
   std::string cleanResponse(std::string_view text) const;
   // The profile values prompts carry, read now.

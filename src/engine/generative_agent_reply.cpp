@@ -9,22 +9,33 @@
 
 namespace velmora::engine {
 
-void GenerativeAgent::respond(std::string userInput, ReplyCompletion completion) {
+void GenerativeAgent::respond(std::string userInput, TurnCompletion completion) {
   // Whatever the entry (terminal, arguments, transcripts, web intents), the
   // prompt and everything stored from it is valid UTF-8.
   platform::text::repairUtf8InPlace(userInput);
   totalChatCount.update([](std::int64_t count) { return count + 1; });
   currentMood.set("");
   const int limit = wordLimit();
+  // Every path of the turn ends here, with a reply or with empty text.
+  ReplyCompletion ended = [this, completion = std::move(completion)](std::string reply) {
+    if (!reply.empty()) return completion(TurnOutcome::replied(std::move(reply)));
+    statusText.set(std::string(kRestingStatus));
+    // A key that became unusable while the turn ran explains the missing
+    // reply better than the model does.
+    completion(TurnOutcome::failed(ownKeyFailure(useMyKey.get(), myAPIKey.get()).value_or(TurnFailure::noAnswer)));
+  };
+  // The own-key rule would stop the turn's first request silently: the turn
+  // ends at once instead, and says why.
+  if (!isOwnKeyUsable()) return ended({});
   if (userInput.empty()) {
-    speakFirst(limit, std::move(completion));
+    speakFirst(limit, std::move(ended));
     return;
   }
   // The memory search answers on another thread, possibly after the agent
   // is gone: the rest of the turn runs inside the agent's lifetime or not.
   memoryStream.retrieveMemories(
-      userInput, life_.guard([this, userInput, limit, completion = std::move(completion)](MemoryParts parts) {
-        composeReply(std::move(parts), userInput, limit, completion);
+      userInput, life_.guard([this, userInput, limit, ended = std::move(ended)](MemoryParts parts) {
+        composeReply(std::move(parts), userInput, limit, ended);
       }));
 }
 
@@ -48,20 +59,21 @@ void GenerativeAgent::composeReply(MemoryParts memoryParts, std::string userInpu
 
   std::string prompt = replyPrompt(persona(), input);
   logPrompt(prompt);
-  requestChat(std::move(prompt), model.get(), modelTemperature.get(),
-              [this, completion = std::move(completion)](std::string reply) {
-                handleReply(std::move(reply), completion);
-              });
+  const bool sent = requestChat(std::move(prompt), model.get(), modelTemperature.get(),
+                                [this, completion](std::string reply) { handleReply(std::move(reply), completion); });
+  if (!sent) postToMain([completion] { completion({}); });
 }
 
 void GenerativeAgent::handleReply(std::string reply, ReplyCompletion completion) {
   std::string statement = removeAll(reply, agentName.get() + ": ");
+  std::string cleaned = cleanResponse(statement);
+  // Nothing to show: no reply is counted, summarised or given a mood.
+  if (cleaned.empty()) return completion({});
   if (mode.get() == Mode::chat) {
     postToMain([this, statement] { detectMood(statement); });
   } else {
     currentMood.set("");
   }
-  std::string cleaned = cleanResponse(statement);
 
   // Counted in one store transaction: another process's turn may count too.
   // When the count cannot be stored the summary waits for a later reply.

@@ -30,10 +30,9 @@ void GenerativeAgent::greetFirstTime(int limit, ReplyCompletion completion) {
   std::string prompt = firstGreetingPrompt(persona(), limit);
   platform_.log.line(prompt);
   statusText.set("Thinking...may take some time");
-  requestChat(std::move(prompt), model.get(), modelTemperature.get(),
-              [this, completion = std::move(completion)](std::string answer) {
-                deliverGreeting(std::move(answer), completion);
-              });
+  const bool sent = requestChat(std::move(prompt), model.get(), modelTemperature.get(),
+                                [this, completion](std::string answer) { deliverGreeting(std::move(answer), completion); });
+  if (!sent) completion({});
 }
 
 void GenerativeAgent::greetAgain(int limit, ReplyCompletion completion) {
@@ -44,14 +43,14 @@ void GenerativeAgent::greetAgain(int limit, ReplyCompletion completion) {
   platform_.log.line(chatLines);
   std::string prompt = returningGreetingPrompt(persona(), memories, chatLines, dateText(), limit);
   logPrompt(prompt);
-  requestChat(std::move(prompt), model.get(), modelTemperature.get(),
-              [this, completion = std::move(completion)](std::string answer) {
-                deliverGreeting(std::move(answer), completion);
-              });
+  const bool sent = requestChat(std::move(prompt), model.get(), modelTemperature.get(),
+                                [this, completion](std::string answer) { deliverGreeting(std::move(answer), completion); });
+  if (!sent) completion({});
 }
 
 void GenerativeAgent::deliverGreeting(std::string answer, const ReplyCompletion& completion) {
   std::string cleaned = cleanResponse(answer);
+  if (cleaned.empty()) return completion({});
   currentConverstaionCount.update([](std::int64_t replies) { return replies + 1; });
   statusText.set(weightedStatusText(Status::speak));
   completion(std::move(cleaned));
@@ -64,10 +63,10 @@ void GenerativeAgent::playDrama(int limit, ReplyCompletion completion) {
   const std::string pastStory = lastLines(fullStory.get(), USE_LAST_STORYLINES_FOR_DRAMA);
   std::string prompt = dramaPrompt(persona(), pastStory, memories, VelmoraStoryTheme.get(), limit);
   platform_.log.line(prompt);
-  requestChat(prompt, model.get(), 0.1,
-              [this, prompt, limit, completion = std::move(completion)](std::string answer) {
-                handleDrama(std::move(answer), prompt, limit, completion);
-              });
+  const bool sent = requestChat(prompt, model.get(), 0.1, [this, prompt, limit, completion](std::string answer) {
+    handleDrama(std::move(answer), prompt, limit, completion);
+  });
+  if (!sent) completion({});
 }
 
 void GenerativeAgent::handleDrama(std::string answer, const std::string& prompt, int limit,

@@ -75,7 +75,7 @@ Action plain(Args&) {
   return Intent{};
 }
 
-const std::array<IntentParser, 16> kParsers{{
+const std::array<IntentParser, 17> kParsers{{
     {"screenAppeared", plain<intent::Appeared>},
     {"screenDisappeared", plain<intent::Disappeared>},
     {"sendTypedMessage", plain<intent::SendTyped>},
@@ -84,6 +84,7 @@ const std::array<IntentParser, 16> kParsers{{
     {"toggleRecording", plain<intent::ToggleRecording>, true},
     {"dismissReview", plain<intent::DismissReviewPrompt>},
     {"followReview", plain<intent::FollowReviewPrompt>},
+    {"retryTurn", plain<intent::RetryTurn>},
     {"inputEdited", [](Args& args) -> Action { return intent::InputEdited{args.text("text")}; }},
     {"setMode", [](Args& args) -> Action { return intent::SetMode{args.mode("mode")}; }},
     {"microphoneAnswer", [](Args& args) -> Action { return intent::MicrophoneAnswer{args.flag("granted")}; }},

@@ -64,6 +64,8 @@ json conversationJson(const ConversationSnapshot& c) {
       {"messageCount", c.messageCount},
       {"messagesRev", c.messagesRev},
       {"saveError", c.saveError ? json(*c.saveError) : json(nullptr)},
+      {"failedTurn", state.failedTurn ? json{{"reason", engine::turnFailureName(state.failedTurn->reason)}}
+                                      : json(nullptr)},
   };
 }
 

@@ -83,7 +83,7 @@ TEST(AgentLifetime, DestroyingTheAgentWhereATurnWaitsLeavesNothingBehind) {
     c.prepare(harness);
     harness.holdRequests(c.held);
     bool replied = false;
-    harness.base_.queue.post([&] { harness.agent().respond(c.input, [&](std::string) { replied = true; }); });
+    harness.base_.queue.post([&] { harness.agent().respond(c.input, [&](TurnOutcome) { replied = true; }); });
     ASSERT_TRUE(harness.runUntilHeld()) << c.point << ": the turn never reached its wait";
     EXPECT_EQ(replied, c.repliedBefore) << c.point;
 

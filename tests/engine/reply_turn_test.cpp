@@ -49,7 +49,7 @@ TEST_F(ReplyTurnTest, TypedTurnQuotesTheRecentChatWithoutTheNewestMessage) {
   auto token = agent().statusText.observe([&](const std::string& status) { statuses.push_back(status); });
 
   std::string delivered;
-  ASSERT_TRUE(onMain([&] { agent().respond("how are you?", [&](std::string reply) { delivered = reply; }); }));
+  ASSERT_TRUE(onMain([&] { agent().respond("how are you?", [&](TurnOutcome outcome) { delivered = outcome.reply; }); }));
 
   EXPECT_EQ(delivered, "(twirls) Great!");
   EXPECT_EQ(promptsContaining("is delimited by <>: \n<\nMia: hello>\n"), 1u);

@@ -17,7 +17,9 @@ class StoryHarness : public AgentHarness {
 
   std::string speakFirst() {
     std::string delivered = "<nothing>";
-    EXPECT_TRUE(onMain([&] { agent().respond("", [&](std::string reply) { delivered = std::move(reply); }); }));
+    EXPECT_TRUE(onMain([&] { agent().respond("", [&](TurnOutcome outcome) {
+      delivered = outcome.ok() ? outcome.reply : "<failed: " + std::string(turnFailureName(*outcome.failure)) + ">";
+    }); }));
     return delivered;
   }
   std::string openingSent() const {

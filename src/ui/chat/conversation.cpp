@@ -82,6 +82,8 @@ class Updater {
   }
 
   void operator()(const intent::ReplyReceived& received) {
+    // Nothing to show: no empty bubble is stored or typed out.
+    if (received.reply.empty()) return endWithoutReply(received.input, engine::TurnFailure::noAnswer);
     std::string reply = received.reply;
     const bool narration = std::string_view(reply).starts_with(kNarrationPrefix);
     if (narration) reply.erase(0, kNarrationPrefix.size());
@@ -100,6 +102,15 @@ class Updater {
     state().lastReply = std::move(reply);
     state().lastReplyIsNarration = narration;
     ++state().repliesReceived;
+  }
+
+  void operator()(const intent::TurnFailed& failed) { endWithoutReply(failed.input, failed.reason); }
+
+  void operator()(const intent::RetryTurn&) {
+    if (!state().failedTurn) return;
+    const std::string input = state().failedTurn->input;
+    state().showTypingIndicator = true;
+    requestReply(input);
   }
 
   // --- spoken replies
@@ -215,10 +226,21 @@ class Updater {
   }
 
   void requestReply(const std::string& text) {
+    // A new request supersedes the failed one; its message stays as it is.
+    state().failedTurn.reset();
     emit(effect::HapticRequestSent{});
     ++state().todayTotalChatCount;
     emit(effect::Post{intent::ReplyRequested{}});
     emit(effect::Respond{text});
+  }
+
+  // The turn is over: the indicator goes, and the failure stays shown until
+  // the next request.
+  void endWithoutReply(const std::string& input, engine::TurnFailure reason) {
+    state().showTypingIndicator = false;
+    state().failedTurn = FailedTurn{input, reason};
+    ++state().turnsFailed;
+    emit(effect::Log{"Error: no reply (" + std::string(engine::turnFailureName(reason)) + ")"});
   }
 
   void endVoiceCapture() {

@@ -5,23 +5,35 @@
 // permissions, the speak-first request), typed and "/" turns, replies with
 // their signature and the narration rule, speaking replies and what happens
 // with the audio, the review prompt, hold-to-talk and the record button,
-// transcripts, replay, saving an edited reply, and the mode switch.
+// transcripts, replay, saving an edited reply, the mode switch, and a turn
+// that ends without a reply (kept as a failure the user may try again).
 //
 // Pure; callable from any thread. ConversationController runs it on the
 // main queue.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "engine/turn_outcome.h"
 #include "platform/preference_store.h"
 #include "services/speak_reply.h"
 #include "settings/setting_types.h"
 #include "store/message.h"
 
 namespace velmora::ui::chat {
+
+// The newest turn ended without a reply: what it was asked with (as typed,
+// "/" included; empty for the character speaking first) and why. The
+// message it answers stays stored; nothing is stored for the missing reply.
+struct FailedTurn {
+  std::string input;
+  engine::TurnFailure reason = engine::TurnFailure::noAnswer;
+  bool operator==(const FailedTurn&) const = default;
+};
 
 struct ConversationState {
   bool initOpenApp = true;  // the first appearance has not been handled yet
@@ -54,6 +66,11 @@ struct ConversationState {
   std::string lastReply;
   bool lastReplyIsNarration = false;
   int repliesReceived = 0;
+  // Shown under the newest message until the next request, with a way to
+  // ask again; `turnsFailed` counts the failures as `repliesReceived` counts
+  // replies.
+  std::optional<FailedTurn> failedTurn;
+  int turnsFailed = 0;
 };
 
 // The settings an intent is handled with, read when it is dispatched, with
@@ -87,9 +104,20 @@ struct RequestReply {
   std::string text;
 };
 struct ReplyRequested {};  // after the engine call: clear the line, show the indicator
+// The engine's reply to the turn asked with `input`; an empty reply ends
+// the turn like TurnFailed with noAnswer.
 struct ReplyReceived {
   std::string reply;
+  std::string input{};
 };
+// The turn asked with `input` ended without a reply.
+struct TurnFailed {
+  std::string input;
+  engine::TurnFailure reason = engine::TurnFailure::noAnswer;
+};
+// "Try again" under a failed turn: the same request once more, without
+// storing the message again.
+struct RetryTurn {};
 struct SetMode {
   settings::Mode mode;
 };
@@ -143,7 +171,7 @@ using Intent =
                  intent::EndVoiceCapture, intent::ToggleRecording, intent::TranscriptReceived,
                  intent::RecordingRefused, intent::SpeechStarted, intent::SpeechDeclined, intent::SpeechFailed,
                  intent::SpeechStored, intent::ReplayMessage, intent::SaveEdit, intent::DismissReviewPrompt,
-                 intent::FollowReviewPrompt>;
+                 intent::FollowReviewPrompt, intent::TurnFailed, intent::RetryTurn>;
 
 namespace effect {
 struct LoadMessages {};
@@ -155,7 +183,8 @@ struct AddMessage {
 struct DismissKeyboard {};
 struct HapticRequestSent {};  // the soft haptic of a reply request
 struct HapticVoiceCapture {};  // the heavy haptic of hold-to-talk
-// Call the engine's respond; its completion dispatches ReplyReceived.
+// Call the engine's respond; its completion dispatches ReplyReceived or
+// TurnFailed.
 struct Respond {
   std::string input;
 };

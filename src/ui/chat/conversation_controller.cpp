@@ -31,7 +31,10 @@ void ConversationController::run(const Effect& effect) {
     void operator()(const effect::HapticVoiceCapture&) { effects.hapticVoiceCapture(); }
     void operator()(const effect::Respond& respond) {
       auto answer = self.postingAnswer();
-      effects.respond(respond.input, [answer](std::string reply) { answer(intent::ReplyReceived{std::move(reply)}); });
+      effects.respond(respond.input, [answer, input = respond.input](engine::TurnOutcome outcome) {
+        if (outcome.ok()) return answer(intent::ReplyReceived{std::move(outcome.reply), input});
+        answer(intent::TurnFailed{input, *outcome.failure});
+      });
     }
     void operator()(const effect::Post& post) { self.postingAnswer()(post.intent); }
     void operator()(const effect::Log& log) { self.log_.line(log.line); }

@@ -33,8 +33,9 @@ class ConversationEffects {
   virtual ConversationSettings settings() = 0;
   virtual void loadMessages() = 0;
   virtual void addMessage(std::string content, store::MessageRole role) = 0;
-  // One engine turn; `completion` runs at most once, on any thread.
-  virtual void respond(std::string input, std::function<void(std::string reply)> completion) = 0;
+  // One engine turn; `completion` runs at most once, on any thread, with
+  // the reply or the reason there is none.
+  virtual void respond(std::string input, std::function<void(engine::TurnOutcome outcome)> completion) = 0;
   virtual void dismissKeyboard() {}
   virtual void hapticRequestSent() {}
   virtual void hapticVoiceCapture() {}

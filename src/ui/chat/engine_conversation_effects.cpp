@@ -49,7 +49,7 @@ void EngineConversationEffects::addMessage(std::string content, store::MessageRo
   messageChanged(message);
 }
 
-void EngineConversationEffects::respond(std::string input, std::function<void(std::string)> completion) {
+void EngineConversationEffects::respond(std::string input, std::function<void(engine::TurnOutcome)> completion) {
   agent_.respond(std::move(input), std::move(completion));
 }
 

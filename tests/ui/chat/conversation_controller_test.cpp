@@ -19,7 +19,7 @@ class RecordingEffects final : public ConversationEffects {
   void addMessage(std::string content, store::MessageRole role) override {
     calls.push_back(std::string(store::roleRawValue(role)) + ": " + content);
   }
-  void respond(std::string input, std::function<void(std::string)> completion) override {
+  void respond(std::string input, std::function<void(engine::TurnOutcome)> completion) override {
     calls.push_back("respond " + input);
     if (answer) completion(*answer);
   }
@@ -33,7 +33,7 @@ class RecordingEffects final : public ConversationEffects {
   void playAudio(const std::string& file) override { calls.push_back("play " + file); }
 
   settings::Mode mode = settings::Mode::chathistory;
-  std::optional<std::string> answer;
+  std::optional<engine::TurnOutcome> answer;
   bool speaks = true;
   Answer speechAnswer;
   std::vector<std::string> calls;
@@ -43,7 +43,7 @@ TEST(ConversationControllerTest, TypedTurnStoresBothSidesInOrder) {
   platform::ManualQueue queue;
   platform::CapturingLog log;
   RecordingEffects effects;
-  effects.answer = "SYSTEM:Rain began to fall.";
+  effects.answer = engine::TurnOutcome::replied("SYSTEM:Rain began to fall.");
   ConversationController controller(queue, log, effects);
   std::vector<std::pair<bool, std::string>> seen;  // indicator, typewriter line
   controller.observe([&](const ConversationState& s) { seen.emplace_back(s.showTypingIndicator, s.latestResponse); });
@@ -75,6 +75,32 @@ TEST(ConversationControllerTest, NoReplyLeavesTheIndicatorShown) {
   EXPECT_EQ(controller.state().repliesReceived, 0);
 }
 
+TEST(ConversationControllerTest, AFailedTurnKeepsTheMessageAndTryAgainAsksOnceMore) {
+  platform::ManualQueue queue;
+  platform::CapturingLog log;
+  RecordingEffects effects;
+  effects.answer = engine::TurnOutcome::failed(engine::TurnFailure::noAnswer);
+  ConversationController controller(queue, log, effects);
+  queue.post([&] {
+    controller.dispatch(intent::InputEdited{"/waves"});
+    controller.dispatch(intent::SendTyped{});
+  });
+  queue.runPending();
+  EXPECT_EQ(effects.calls, (std::vector<std::string>{"system: waves", "respond /waves", "dismiss"}));
+  EXPECT_FALSE(controller.state().showTypingIndicator);
+  EXPECT_EQ(controller.state().failedTurn, (FailedTurn{"/waves", engine::TurnFailure::noAnswer}));
+  EXPECT_TRUE(log.contains("Error: no reply (noAnswer)"));
+
+  effects.answer = engine::TurnOutcome::replied("(waves back) Hi!");
+  queue.post([&] { controller.dispatch(intent::RetryTurn{}); });
+  queue.runPending();
+  EXPECT_EQ(effects.calls, (std::vector<std::string>{"system: waves", "respond /waves", "dismiss", "respond /waves",
+                                                     "assistant: (waves back) Hi!"}));
+  EXPECT_EQ(controller.state().failedTurn, std::nullopt);
+  EXPECT_FALSE(controller.state().showTypingIndicator);
+  EXPECT_EQ(controller.state().repliesReceived, 1);
+}
+
 TEST(ConversationControllerTest, ASpokenReplyKeepsTheIndicatorUntilItsAudioIsStored) {
   for (const bool speaks : {true, false}) {
     platform::ManualQueue queue;
@@ -82,7 +108,7 @@ TEST(ConversationControllerTest, ASpokenReplyKeepsTheIndicatorUntilItsAudioIsSto
     RecordingEffects effects;
     effects.mode = settings::Mode::chat;
     effects.speaks = speaks;
-    effects.answer = "Hi";
+    effects.answer = engine::TurnOutcome::replied("Hi");
     ConversationController controller(queue, log, effects);
     queue.post([&] {
       controller.dispatch(intent::InputEdited{"hello"});

@@ -136,8 +136,6 @@ TEST(ConversationTest, ReplyIsStoredShownAndSpokenOnlyInTheVoicePresentation) {
        {"add system [The storm passed.]", logged[0], "log [Latest Response: The storm passed.]",
         "speak narration [The storm passed.] after reply"},
        "The storm passed.", true},
-      {"empty reply", "", mia(), {"add assistant []", logged[0], "log [Latest Response: " + signature + "]"},
-       signature, false},
       {"marker not at the start", "Hi SYSTEM:", mia(),
        {"add assistant [Hi SYSTEM:]", logged[0], "log [Latest Response: Hi SYSTEM:" + signature + "]"},
        "Hi SYSTEM:" + signature, false},
@@ -151,6 +149,65 @@ TEST(ConversationTest, ReplyIsStoredShownAndSpokenOnlyInTheVoicePresentation) {
     EXPECT_EQ(t.state.showTypingIndicator, c.indicatorAfter) << c.name;
     EXPECT_EQ(t.state.repliesReceived, 1) << c.name;
   }
+}
+
+TEST(ConversationTest, ATurnWithoutAReplyStoresNothingAndCanBeAskedAgain) {
+  using engine::TurnFailure;
+  struct Case {
+    std::string name;
+    Intent ended;
+    Mode mode;
+    FailedTurn failure;
+    Lines retried;
+  };
+  const Lines asked = {"soft haptic", "post reply requested"};
+  const Case cases[] = {
+      {"model down", intent::TurnFailed{"hello", TurnFailure::noAnswer}, Mode::chathistory,
+       {"hello", TurnFailure::noAnswer}, {asked[0], asked[1], "respond [hello]"}},
+      {"empty answer", intent::ReplyReceived{"", "hi"}, Mode::chat, {"hi", TurnFailure::noAnswer},
+       {asked[0], asked[1], "respond [hi]"}},
+      {"action, no key", intent::TurnFailed{"/dance", TurnFailure::ownKeyMissing}, Mode::chathistory,
+       {"/dance", TurnFailure::ownKeyMissing}, {asked[0], asked[1], "respond [/dance]"}},
+      {"greeting, bad key", intent::TurnFailed{"", TurnFailure::ownKeyRefused}, Mode::chat,
+       {"", TurnFailure::ownKeyRefused}, {asked[0], asked[1], "respond []"}},
+  };
+  for (const Case& c : cases) {
+    ConversationState waiting = idle();
+    waiting.showTypingIndicator = true;
+    waiting.todayTotalChatCount = 1;
+    const Transition failed = update(waiting, c.ended, mia(c.mode));
+    EXPECT_EQ(describe(failed.effects),
+              Lines{"log [Error: no reply (" + std::string(engine::turnFailureName(c.failure.reason)) + ")]"})
+        << c.name;
+    EXPECT_FALSE(failed.state.showTypingIndicator) << c.name;
+    EXPECT_EQ(failed.state.latestResponse, "") << c.name;
+    EXPECT_EQ(failed.state.failedTurn, c.failure) << c.name;
+    EXPECT_EQ(failed.state.turnsFailed, 1) << c.name;
+    EXPECT_EQ(failed.state.repliesReceived, 0) << c.name;
+
+    // The message is already stored: asking again only requests.
+    const Transition retried = update(failed.state, intent::RetryTurn{}, mia(c.mode));
+    EXPECT_EQ(describe(retried.effects), c.retried) << c.name;
+    EXPECT_TRUE(retried.state.showTypingIndicator) << c.name;
+    EXPECT_EQ(retried.state.failedTurn, std::nullopt) << c.name;
+    EXPECT_EQ(retried.state.todayTotalChatCount, 2) << c.name;
+    EXPECT_TRUE(describe(update(retried.state, intent::RetryTurn{}, mia(c.mode)).effects).empty())
+        << c.name << ": a second tap has nothing left to ask";
+  }
+}
+
+TEST(ConversationTest, ANewMessageReplacesTheFailedTurn) {
+  ConversationState failed = idle();
+  failed.failedTurn = FailedTurn{"hello", engine::TurnFailure::noAnswer};
+  failed.inputText = "are you there?";
+  const Transition sent = update(failed, intent::SendTyped{}, mia());
+  EXPECT_EQ(describe(sent.effects), (Lines{"add user [are you there?]", "soft haptic", "post reply requested",
+                                           "respond [are you there?]", "dismiss keyboard"}));
+  EXPECT_EQ(sent.state.failedTurn, std::nullopt);
+
+  // A reply that arrives for another turn leaves the failure shown.
+  const Transition replied = update(failed, intent::ReplyReceived{"Hi", "earlier"}, mia());
+  EXPECT_EQ(replied.state.failedTurn, failed.failedTurn);
 }
 
 TEST(ConversationTest, SpeakReplysAnswerDecidesTheIndicator) {
