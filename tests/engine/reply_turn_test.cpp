@@ -93,6 +93,49 @@ TEST_F(ReplyTurnTest, UnusableOwnKeySkipsTheSummaryButDeliversTheReply) {
   EXPECT_EQ(gateway_.requestCount(), 0u);
 }
 
+TEST(ReplyTurnFailureTest, ATurnWithoutAReplyEndsOnceWithItsReasonAndCountsNoReply) {
+  const std::string validKey = "sk-" + std::string(48, 'a');
+  struct Case {
+    std::string name;
+    std::string input;
+    std::string answer;
+    bool useMyKey;
+    std::string key;
+    TurnOutcome outcome;
+    bool requests;
+  };
+  const Case cases[] = {
+      {"empty answer", "hello", "", false, "", TurnOutcome::failed(TurnFailure::noAnswer), true},
+      {"answer that cleans to nothing", "hello", "Velmora: \"", false, "", TurnOutcome::failed(TurnFailure::noAnswer),
+       true},
+      {"greeting with an empty answer", "", "", false, "", TurnOutcome::failed(TurnFailure::noAnswer), true},
+      {"no key saved", "hello", "Hi", true, "", TurnOutcome::failed(TurnFailure::ownKeyMissing), false},
+      {"a blank key", "", "Hi", true, " \n", TurnOutcome::failed(TurnFailure::ownKeyMissing), false},
+      {"a key one short", "/waves", "Hi", true, validKey.substr(1), TurnOutcome::failed(TurnFailure::ownKeyRefused),
+       false},
+      {"a usable key", "hello", "(smiles) Hi", true, validKey, TurnOutcome::replied("(smiles) Hi"), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AgentHarness h;
+    h.setPref("mode", std::string("chat"));  // where a reply would get a mood guess
+    h.setPref("useMyKey", c.useMyKey);
+    h.setPref("myAPIKey", c.key);
+    h.answerWith([answer = c.answer](const std::string&) { return answer; });
+    h.agent().statusText.set("Preparing for utterance...");
+    std::vector<TurnOutcome> outcomes;
+    ASSERT_TRUE(h.onMain([&] { h.agent().respond(c.input, [&](TurnOutcome o) { outcomes.push_back(std::move(o)); }); }));
+
+    EXPECT_EQ(outcomes, std::vector<TurnOutcome>{c.outcome});
+    EXPECT_EQ(h.gateway_.requestCount() > 0, c.requests);
+    EXPECT_EQ(h.agent().totalChatCount.get(), 1);
+    if (c.outcome.ok()) continue;
+    EXPECT_EQ(h.agent().statusText.get(), kRestingStatus);
+    EXPECT_EQ(h.agent().currentConverstaionCount.get(), 0);
+    EXPECT_EQ(h.promptsStartingWith("Given the following"), 0u) << "no mood guess for nothing";
+  }
+}
+
 TEST_F(ReplyTurnTest, FailedSummaryBecomesNoMemory) {
   setPref("currentConverstaionCount", std::int64_t{10});
   answerWith([](const std::string&) { return ""; });
