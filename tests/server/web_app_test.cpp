@@ -409,6 +409,96 @@ TEST(WebAppTest, ADroppedPageLosesNothingAndAReconnectingPageGetsTheCurrentState
   EXPECT_EQ(list["items"][1]["id"], stored[1].id);
 }
 
+// A state whose conversation shows a failed turn (or, with `reason` empty,
+// none any more and the reply in place).
+bool isStateWithFailure(const json& message, const std::string& reason) {
+  if (message.value("type", "") != "state") return false;
+  const json& conversation = message["conversation"];
+  if (conversation["showTypingIndicator"].get<bool>()) return false;
+  return conversation["failedTurn"].is_object() && conversation["failedTurn"]["reason"] == reason;
+}
+
+TEST(WebAppTest, AReplyThatDoesNotComeKeepsTheMessageAndTryAgainBringsIt) {
+  std::atomic<bool> modelUp{false};
+  testing::RecordingServer model;
+  model.setHandler([&](const platform::ServerRequest&) {
+    if (!modelUp) return platform::ServerResponse{500, {}, R"({"error":{"message":"upstream down"}})"};
+    return platform::ServerResponse{
+        200, {}, R"({"choices":[{"index":0,"message":{"role":"assistant","content":"(smiles) Back again."},)"
+                 R"("finish_reason":"stop"}]})"};
+  });
+  WebAppHarness app({.modelGateway = model.url()});
+  ASSERT_TRUE(app.prefs().setValue("velmoraAlwaysSpeakFirst", false).ok());
+  auto page = app.openPage();
+  page->send(intent(1, "screenAppeared"));
+  page->send(intent(2, "inputEdited", {{"text", "are you there?"}}));
+  page->send(intent(3, "sendTypedMessage"));
+  const json failed = nextOfType(*page, "state", [](const json& m) { return isStateWithFailure(m, "noAnswer"); });
+  ASSERT_TRUE(failed.is_object()) << "the turn ends";
+  EXPECT_EQ(failed["conversation"]["statusText"], "Listening...");
+  EXPECT_EQ(failed["conversation"]["latestResponse"], "");
+  EXPECT_EQ(failed["conversation"]["messageCount"], 1);
+  ASSERT_EQ(app.storedMessages().size(), 1u) << "no empty bubble is stored";
+  EXPECT_EQ(app.storedMessages()[0].content, "are you there?");
+
+  // Another tab sees the same failure; its Try again asks once more.
+  auto other = app.openPage();
+  EXPECT_TRUE(isStateWithFailure(nextOfType(*other, "state"), "noAnswer"));
+  modelUp = true;
+  other->send(intent(1, "retryTurn"));
+  const json replied = nextOfType(*page, "state", [](const json& m) { return isStateWithReply(m, 1); });
+  ASSERT_TRUE(replied.is_object());
+  EXPECT_TRUE(replied["conversation"]["failedTurn"].is_null());
+  const auto stored = app.storedMessages();
+  ASSERT_EQ(stored.size(), 2u) << "the message is not stored twice";
+  EXPECT_EQ(stored[0].content, "are you there?");
+  EXPECT_EQ(stored[1].content, "(smiles) Back again.");
+}
+
+TEST(WebAppTest, AnOwnKeyThatIsMissingOrRefusedEndsTheTurnAtOnceUntilTheSettingIsFixed) {
+  testing::RecordingServer model;
+  model.setHandler([](const platform::ServerRequest&) {
+    return platform::ServerResponse{
+        200, {}, R"({"choices":[{"index":0,"message":{"role":"assistant","content":"Hi!"},"finish_reason":"stop"}]})"};
+  });
+  struct Case {
+    std::string key;
+    std::string reason;
+    std::function<void(platform::PreferenceStore&)> fix;
+  };
+  const Case cases[] = {
+      {"", "ownKeyMissing", [](platform::PreferenceStore& prefs) { ASSERT_TRUE(prefs.setValue("useMyKey", false).ok()); }},
+      {"sk-short", "ownKeyRefused",
+       [](platform::PreferenceStore& prefs) {
+         ASSERT_TRUE(prefs.setValue("myAPIKey", "sk-" + std::string(48, 'k')).ok());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    WebAppHarness app({.modelGateway = model.url()});
+    ASSERT_TRUE(app.prefs().setValue("velmoraAlwaysSpeakFirst", false).ok());
+    ASSERT_TRUE(app.prefs().setValue("useMyKey", true).ok());
+    ASSERT_TRUE(app.prefs().setValue("myAPIKey", c.key).ok());
+    const std::size_t requestsBefore = model.requestCount();
+    auto page = app.openPage();
+    page->send(intent(1, "screenAppeared"));
+    page->send(intent(2, "inputEdited", {{"text", "hello"}}));
+    page->send(intent(3, "sendTypedMessage"));
+    ASSERT_TRUE(nextOfType(*page, "state", [&](const json& m) { return isStateWithFailure(m, c.reason); }).is_object());
+    EXPECT_EQ(model.requestCount(), requestsBefore) << "nothing is sent without a usable key";
+    EXPECT_EQ(app.storedMessages().size(), 1u);
+
+    c.fix(app.prefs());
+    page->send(intent(4, "inputEdited", {{"text", "hello again"}}));
+    page->send(intent(5, "sendTypedMessage"));
+    const json replied = nextOfType(*page, "state", [](const json& m) { return isStateWithReply(m, 1); });
+    ASSERT_TRUE(replied.is_object()) << "the very next message works";
+    EXPECT_TRUE(replied["conversation"]["failedTurn"].is_null());
+    ASSERT_EQ(app.storedMessages().size(), 3u);
+    EXPECT_EQ(app.storedMessages()[2].content, "Hi!");
+  }
+}
+
 TEST(WebAppTest, RefusesForeignHostsAndOriginsAndSendsNoCorsHeaders) {
   WebAppHarness app;
   const auto page = app.request("GET", "/");
