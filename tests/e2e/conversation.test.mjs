@@ -1,18 +1,21 @@
 // The text presentation end to end: typed turns and actions through the
 // real server and the offline companion, editing and copying a reply,
 // switching presentations, a very long conversation, a connection that
-// drops in the middle of a turn, a conversation that cannot be saved, and a
-// typed turn over TLS.
+// drops in the middle of a turn, a conversation that cannot be saved, a
+// reply that does not come (the model failing, the user's own key missing or
+// refused) and a typed turn over TLS.
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
+  deadGatewayUrl,
   desktop,
   browserForFile,
   openConversation,
   phone,
   seedConversation,
+  startRecordingGateway,
   startServer,
   storedLines,
   storedMessage,
@@ -406,4 +409,138 @@ test('a page whose connection drops in the middle of a turn gets the reply when 
   } finally {
     await server.stop();
   }
+});
+
+describe('a reply that does not come', () => {
+  const failure = '[data-testid=turn-failure]';
+  const tryAgain = (page) => page.locator(failure).getByRole('button', { name: 'Try again' }).click();
+  const roles = (server) => storedMessages(server).map((m) => m.role);
+
+  test('the message stays, a calm line says so, and Try again brings the reply once the model is back', async () => {
+    const gateway = await startRecordingGateway('(smiles) "I am here."');
+    gateway.fail(500);
+    const server = await startServer({ prefs: quiet, args: ['--model-gateway', gateway.url] });
+    try {
+      const { page, errors } = await openConversation(browser(), server, phone);
+      await typeAndSend(page, 'Are you there?');
+      await page.waitForSelector(`${failure}[data-reason=noAnswer]`);
+      assert.equal(await page.textContent(`${failure} p`), "The reply didn't come through.");
+      assert.equal(await page.locator('.message-assistant').count(), 0, 'no empty bubble');
+      assert.equal(await page.locator('.typing-indicator').count(), 0, 'no spinner');
+      assert.deepEqual(roles(server), ['user']);
+
+      // Still down: Try again asks the model once more, the turn fails again,
+      // and the message is not stored twice.
+      const chats = () => gateway.requests.filter((request) => request.service === 'openai-gpt').length;
+      const asked = chats();
+      await tryAgain(page);
+      for (let waited = 0; chats() === asked && waited < 60_000; waited += 50) {
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      }
+      assert.equal(chats(), asked + 1, 'Try again asked the model once more');
+      await page.waitForSelector(`${failure}[data-reason=noAnswer]`);
+      assert.deepEqual(roles(server), ['user']);
+
+      gateway.fail(null);
+      await tryAgain(page);
+      await page.waitForSelector('.message-assistant .bubble:has-text("I am here.")');
+      await page.waitForSelector(failure, { state: 'detached' });
+      assert.deepEqual(
+        storedMessages(server).map((m) => [m.role, m.content]),
+        [
+          ['user', 'Are you there?'],
+          ['assistant', '(smiles) "I am here."'],
+        ],
+      );
+      assert.deepEqual(errors, []);
+    } finally {
+      await server.stop();
+      await gateway.stop();
+    }
+  });
+
+  test('a greeting that does not come ends in the voice presentation too, also after a restart', async () => {
+    const gateway = await startRecordingGateway('(waves) "Welcome!"');
+    gateway.fail('empty');
+    const server = await startServer({ prefs: { mode: 'chat' }, args: ['--model-gateway', gateway.url] });
+    try {
+      for (const when of ['first start', 'after a restart']) {
+        if (when !== 'first start') await server.restart();
+        const { page, context } = await openConversation(browser(), server, phone);
+        await page.waitForSelector(`[data-testid=voice] ${failure}[data-reason=noAnswer]`);
+        assert.equal(await page.locator('.typing-indicator').count(), 0, `${when}: no spinner`);
+        assert.equal(await page.locator('.typewriter').count(), 0, `${when}: nothing typed out`);
+        assert.deepEqual(roles(server), [], `${when}: nothing stored`);
+        if (when === 'first start') {
+          await context.close();
+          continue;
+        }
+        gateway.fail(null);
+        await tryAgain(page);
+        await page.waitForSelector('.typewriter:has-text("Welcome!")');
+        await page.waitForSelector(failure, { state: 'detached' });
+        assert.deepEqual(roles(server), ['assistant']);
+      }
+    } finally {
+      await server.stop();
+      await gateway.stop();
+    }
+  });
+
+  test('an unreachable model gateway ends the turn the same way', async () => {
+    const server = await startServer({ prefs: quiet, args: ['--model-gateway', await deadGatewayUrl()] });
+    try {
+      const { page } = await openConversation(browser(), server, desktop);
+      await typeAndSend(page, '/waves');
+      await page.waitForSelector(`${failure}[data-reason=noAnswer]`);
+      assert.deepEqual(
+        storedMessages(server).map((m) => [m.role, m.content]),
+        [['system', 'waves']],
+      );
+      assert.equal(await page.locator('.typing-indicator').count(), 0);
+    } finally {
+      await server.stop();
+    }
+  });
+
+  test('"Use My Own API Key" without a key, or with a refused one, ends the turn at once and says where to fix it', async () => {
+    const gateway = await startRecordingGateway('(nods) "Got it."');
+    const server = await startServer({ prefs: { ...quiet, useMyKey: 'true' }, args: ['--model-gateway', gateway.url] });
+    try {
+      const { page, errors } = await openConversation(browser(), server, phone);
+      await typeAndSend(page, 'hello');
+      await page.waitForSelector(`${failure}[data-reason=ownKeyMissing]`);
+      assert.match(await page.textContent(`${failure} p`), /no key is saved/);
+      assert.equal(gateway.requests.length, 0, 'nothing is sent without a usable key');
+
+      // The line leads to the setting; switched off, the same turn goes through.
+      await page.locator(failure).getByRole('link', { name: 'Advanced Settings' }).click();
+      await page.waitForSelector('[data-testid=advanced-settings]');
+      await page.getByTestId('use-my-key').click();
+      await page.waitForFunction(() => !document.querySelector('[data-testid=use-my-key]')?.checked);
+      await page.goBack();
+      await page.waitForSelector('[data-testid=conversation]');
+      await tryAgain(page);
+      await page.waitForSelector('.message-assistant .bubble:has-text("Got it.")');
+      assert.deepEqual(roles(server), ['user', 'assistant']);
+      assert.deepEqual(errors, []);
+    } finally {
+      await server.stop();
+    }
+    const refused = await startServer({
+      prefs: { ...quiet, useMyKey: 'true', myAPIKey: 'sk-tooShort' },
+      args: ['--model-gateway', gateway.url],
+    });
+    try {
+      const sent = gateway.requests.length;
+      const { page } = await openConversation(browser(), refused, phone);
+      await typeAndSend(page, 'hello');
+      await page.waitForSelector(`${failure}[data-reason=ownKeyRefused]`);
+      assert.match(await page.textContent(`${failure} p`), /saved key is not valid/);
+      assert.equal(gateway.requests.length, sent);
+    } finally {
+      await refused.stop();
+      await gateway.stop();
+    }
+  });
 });

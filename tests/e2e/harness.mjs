@@ -105,47 +105,75 @@ export function seedConversation(dataDir, count) {
 // Starts `velmora serve` on a fresh data folder, past onboarding unless
 // `onboarded` is false. `prefs` are written first (key → value, as
 // `velmora prefs set` takes them); `prepare(dataDir)` may store more before
-// the server starts. `args` go before the command (global options),
-// `serveArgs` after it (TLS, for example).
+// the server starts. `args` go before the command (global options: a
+// `--model-gateway` of `startRecordingGateway` or `deadGatewayUrl`, for a
+// model that fails), `serveArgs` after it (TLS, for example). `restart()`
+// stops the server and starts it again on the same data folder; `url` is
+// then the new one.
 export async function startServer({ prefs = {}, prepare, onboarded = true, args = [], serveArgs = [] } = {}) {
   const dataDir = mkdtempSync(join(tmpdir(), 'velmora-e2e-'));
   if (onboarded) velmora(dataDir, 'prefs', 'set', 'showMessengerView', 'true');
   for (const [key, value] of Object.entries(prefs)) velmora(dataDir, 'prefs', 'set', key, String(value));
   if (prepare) prepare(dataDir);
   let log = '';
-  const child = spawn(
-    required('VELMORA_BIN'),
-    ['--data-dir', dataDir, ...args, 'serve', '--host', '127.0.0.1', '--port', '0', ...serveArgs],
-    {
-      env: { ...process.env, VELMORA_WEB_DIR: required('VELMORA_WEB_DIR'), ASAN_OPTIONS: 'detect_leaks=0' },
-      stdio: ['ignore', 'pipe', 'pipe'],
-    },
-  );
-  child.stdout.on('data', (chunk) => (log += chunk));
-  child.stderr.on('data', (chunk) => (log += chunk));
-  const url = await waitForAddress(child, () => log);
-  return {
-    url,
+  let child = null;
+  const launch = async () => {
+    child = spawn(
+      required('VELMORA_BIN'),
+      ['--data-dir', dataDir, ...args, 'serve', '--host', '127.0.0.1', '--port', '0', ...serveArgs],
+      {
+        env: { ...process.env, VELMORA_WEB_DIR: required('VELMORA_WEB_DIR'), ASAN_OPTIONS: 'detect_leaks=0' },
+        stdio: ['ignore', 'pipe', 'pipe'],
+      },
+    );
+    const started = log.length;
+    child.stdout.on('data', (chunk) => (log += chunk));
+    child.stderr.on('data', (chunk) => (log += chunk));
+    return waitForAddress(child, () => log.slice(started));
+  };
+  const halt = async () => {
+    if (child.exitCode !== null) return;
+    child.kill('SIGTERM');
+    await new Promise((resolve) => child.once('exit', resolve));
+  };
+  const server = {
+    url: await launch(),
     dataDir,
     log: () => log,
     velmora: (...args) => velmora(dataDir, ...args),
+    async restart() {
+      await halt();
+      server.url = await launch();
+    },
     async stop() {
-      if (child.exitCode === null) {
-        child.kill('SIGTERM');
-        await new Promise((resolve) => child.once('exit', resolve));
-      }
+      await halt();
       rmSync(dataDir, { recursive: true, force: true });
     },
   };
+  return server;
+}
+
+// The address of a loopback port nothing listens on: a model gateway that
+// cannot be reached.
+export async function deadGatewayUrl() {
+  const probe = createServer();
+  await new Promise((resolve) => probe.listen(0, '127.0.0.1', resolve));
+  const { port } = probe.address();
+  await new Promise((resolve) => probe.close(resolve));
+  return `http://127.0.0.1:${port}`;
 }
 
 export const GATEWAY_EMBEDDING = [0.6, 0.8, 0.1, 0.2];
 
 // A model gateway on loopback that records every request (service, headers,
 // parsed body) and answers chat and embedding requests in the form the app
-// decodes: a fixed reply, and a small embedding per input.
+// decodes: a fixed reply, and a small embedding per input. `fail(status)`
+// makes it answer every request with that HTTP status and an error body
+// from then on, `fail('empty')` answer chats with empty text, and
+// `fail(null)` answer normally again.
 export async function startRecordingGateway(reply = 'Noted, and thank you.') {
   const requests = [];
+  let failure = null;
   const answer = (service, body) => {
     if (service === 'openai-embedding') {
       const inputs = Array.isArray(body.input) ? body.input : [body.input];
@@ -156,7 +184,8 @@ export async function startRecordingGateway(reply = 'Noted, and thank you.') {
         usage: { prompt_tokens: 1, total_tokens: 1 },
       };
     }
-    return { choices: [{ index: 0, message: { role: 'assistant', content: reply }, finish_reason: 'stop' }] };
+    const content = failure === 'empty' ? '' : reply;
+    return { choices: [{ index: 0, message: { role: 'assistant', content }, finish_reason: 'stop' }] };
   };
   const server = createServer((request, response) => {
     const chunks = [];
@@ -165,14 +194,18 @@ export async function startRecordingGateway(reply = 'Noted, and thank you.') {
       const service = request.headers['x-api-service'];
       const body = JSON.parse(Buffer.concat(chunks).toString('utf8') || '{}');
       requests.push({ service, headers: request.headers, body });
-      response.writeHead(200, { 'Content-Type': 'application/json' });
-      response.end(JSON.stringify(answer(service, body)));
+      const status = typeof failure === 'number' ? failure : 200;
+      response.writeHead(status, { 'Content-Type': 'application/json' });
+      response.end(JSON.stringify(status === 200 ? answer(service, body) : { error: { message: 'upstream down' } }));
     });
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   return {
     url: `http://127.0.0.1:${server.address().port}`,
     requests,
+    fail: (how) => {
+      failure = how;
+    },
     stop: () => new Promise((resolve) => server.close(resolve)),
   };
 }

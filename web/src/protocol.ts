@@ -5,6 +5,9 @@
 export type Mode = 'chat' | 'chathistory' | 'transcribe' | 'translate';
 export type Root = 'lock' | 'onboarding' | 'conversation';
 
+// Why the newest turn ended without a reply.
+export type TurnFailureReason = 'noAnswer' | 'ownKeyMissing' | 'ownKeyRefused';
+
 export interface ConversationView {
   mode: Mode;
   presentation: 'voice' | 'text';
@@ -31,6 +34,7 @@ export interface ConversationView {
   keepAwake?: boolean; // the screen asks the device to stay awake
   reviewCard: boolean;
   saveError?: string | null; // why the latest save of the conversation failed; null once one succeeds
+  failedTurn?: { reason: TurnFailureReason } | null; // the newest turn brought no reply; null otherwise
   messageCount: number;
   messagesRev: number;
 }
@@ -274,6 +278,7 @@ export interface IntentArgs {
   audioDecodeError: { id: number; message: string };
   dismissReview: Record<string, never>;
   followReview: Record<string, never>;
+  retryTurn: Record<string, never>;
   loadEarlier: { before: number };
 }
 

@@ -2,11 +2,12 @@
 // and near the viewport are in the document; every other row is stood in
 // for by its measured (or estimated) height, so every message stays
 // reachable by scrolling. While the list is at its end it stays there:
-// a new message, a growing row or the typing indicator keeps the newest in
-// view. Older messages the server has not sent yet are asked for when the
-// top comes near. Elsewhere the row at the top of the view holds its place on
-// the screen: when earlier messages are prepended or rows above it are
-// measured, the scroll position moves by what was added above it.
+// a new message, a growing row, the typing indicator or the line of a turn
+// that brought no reply keeps the newest in view. Older messages the server
+// has not sent yet are asked for when the top comes near. Elsewhere the row
+// at the top of the view holds its place on the screen: when earlier
+// messages are prepended or rows above it are measured, the scroll position
+// moves by what was added above it.
 import type { VNode } from 'preact';
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { sendIntent } from '../connection';
@@ -14,6 +15,7 @@ import { markOnce } from '../platform/marks';
 import type { ConversationView, MessageItem } from '../protocol';
 import { positionOf } from '../store';
 import { MessageBubble } from './MessageBubble';
+import { TurnFailureLine } from './TurnFailureLine';
 import { TypingIndicator } from './TypingIndicator';
 
 const OVERSCAN_PX = 800;
@@ -251,6 +253,7 @@ export function MessageList({ messages, from, view }: Props) {
       >
         {rowNodes}
       </div>
+      {view.failedTurn && <TurnFailureLine reason={view.failedTurn.reason} />}
       {view.showTypingIndicator && (
         <div class="list-indicator">
           <TypingIndicator statusText={view.statusText} tone={view.statusTone} />

@@ -1,6 +1,7 @@
 // The voice presentation: the hint, the character's portrait with its mood,
-// the newest reply typed out, the typing indicator, and at the bottom the
-// keyboard icon and the record button. Holding anywhere speaks.
+// the newest reply typed out (or the line of a turn that brought none), the
+// typing indicator, and at the bottom the keyboard icon and the record
+// button. Holding anywhere speaks.
 import { useEffect, useRef } from 'preact/hooks';
 import { sendIntent } from '../connection';
 import { isCapturing, startCapture, stopCapture } from '../platform/microphone';
@@ -8,6 +9,7 @@ import { SystemSymbol } from '../icons';
 import { t } from '../l10n';
 import type { ConversationView } from '../protocol';
 import { useHoldToTalk } from './holdToTalk';
+import { TurnFailureLine } from './TurnFailureLine';
 import { Typewriter } from './Typewriter';
 import { TypingIndicator } from './TypingIndicator';
 
@@ -89,6 +91,7 @@ export function VoicePresentation({ view }: { view: ConversationView }) {
         {view.latestResponse && (
           <Typewriter key={view.latestResponseSerial} text={view.latestResponse} hapticsOn={view.isHapticsOn} />
         )}
+        {view.failedTurn && <TurnFailureLine reason={view.failedTurn.reason} />}
         {view.showTypingIndicator && <TypingIndicator statusText={view.statusText} tone={view.statusTone} />}
       </div>
       <div class="voice-bottom">
