@@ -505,15 +505,28 @@ describe('a reply that does not come', () => {
 
   test('"Use My Own API Key" without a key, or with a refused one, ends the turn at once and says where to fix it', async () => {
     const gateway = await startRecordingGateway('(nods) "Got it."');
-    const server = await startServer({ prefs: { ...quiet, useMyKey: 'true' }, args: ['--model-gateway', gateway.url] });
+    // The character speaks first: its greeting meets the missing key too.
+    const server = await startServer({ prefs: { useMyKey: 'true' }, args: ['--model-gateway', gateway.url] });
     try {
+      const first = await openConversation(browser(), server, phone);
+      await first.page.waitForSelector(`${failure}[data-reason=ownKeyMissing]`);
+      await typeAndSend(first.page, 'hello');
+      await first.page.waitForSelector('.message-user .bubble:has-text("hello")');
+      await first.page.waitForSelector(`${failure}[data-reason=ownKeyMissing]`);
+      assert.match(await first.page.textContent(`${failure} p`), /no key is saved/);
+      assert.equal(await first.page.locator('.typing-indicator').count(), 0, 'no spinner');
+      await first.context.close();
+
+      // After a restart the kept message is there and nothing hangs.
+      await server.restart();
       const { page, errors } = await openConversation(browser(), server, phone);
-      await typeAndSend(page, 'hello');
       await page.waitForSelector(`${failure}[data-reason=ownKeyMissing]`);
-      assert.match(await page.textContent(`${failure} p`), /no key is saved/);
+      await page.waitForSelector('.message-user .bubble:has-text("hello")');
+      assert.equal(await page.locator('.typing-indicator').count(), 0, 'no spinner after the restart');
       assert.equal(gateway.requests.length, 0, 'nothing is sent without a usable key');
 
-      // The line leads to the setting; switched off, the same turn goes through.
+      // The line leads to the setting; switched off, Try again and the next
+      // message go through.
       await page.locator(failure).getByRole('link', { name: 'Advanced Settings' }).click();
       await page.waitForSelector('[data-testid=advanced-settings]');
       await page.getByTestId('use-my-key').click();
@@ -522,7 +535,10 @@ describe('a reply that does not come', () => {
       await page.waitForSelector('[data-testid=conversation]');
       await tryAgain(page);
       await page.waitForSelector('.message-assistant .bubble:has-text("Got it.")');
-      assert.deepEqual(roles(server), ['user', 'assistant']);
+      await page.waitForSelector(failure, { state: 'detached' });
+      await typeAndSend(page, 'and now?');
+      await page.waitForFunction(() => document.querySelectorAll('.message-assistant').length === 2);
+      assert.deepEqual(roles(server), ['user', 'assistant', 'user', 'assistant']);
       assert.deepEqual(errors, []);
     } finally {
       await server.stop();
