@@ -31,7 +31,9 @@ void GenerativeAgent::greetFirstTime(int limit, ReplyCompletion completion) {
   platform_.log.line(prompt);
   statusText.set("Thinking...may take some time");
   const bool sent = requestChat(std::move(prompt), model.get(), modelTemperature.get(),
-                                [this, completion](std::string answer) { deliverGreeting(std::move(answer), completion); });
+                                [this, completion](std::string answer) {
+                                  deliverGreeting(std::move(answer), completion);
+                                });
   if (!sent) completion({});
 }
 
@@ -44,7 +46,9 @@ void GenerativeAgent::greetAgain(int limit, ReplyCompletion completion) {
   std::string prompt = returningGreetingPrompt(persona(), memories, chatLines, dateText(), limit);
   logPrompt(prompt);
   const bool sent = requestChat(std::move(prompt), model.get(), modelTemperature.get(),
-                                [this, completion](std::string answer) { deliverGreeting(std::move(answer), completion); });
+                                [this, completion](std::string answer) {
+                                  deliverGreeting(std::move(answer), completion);
+                                });
   if (!sent) completion({});
 }
 

@@ -49,7 +49,8 @@ TEST_F(ReplyTurnTest, TypedTurnQuotesTheRecentChatWithoutTheNewestMessage) {
   auto token = agent().statusText.observe([&](const std::string& status) { statuses.push_back(status); });
 
   std::string delivered;
-  ASSERT_TRUE(onMain([&] { agent().respond("how are you?", [&](TurnOutcome outcome) { delivered = outcome.reply; }); }));
+  ASSERT_TRUE(
+      onMain([&] { agent().respond("how are you?", [&](TurnOutcome outcome) { delivered = outcome.reply; }); }));
 
   EXPECT_EQ(delivered, "(twirls) Great!");
   EXPECT_EQ(promptsContaining("is delimited by <>: \n<\nMia: hello>\n"), 1u);
@@ -124,7 +125,8 @@ TEST(ReplyTurnFailureTest, ATurnWithoutAReplyEndsOnceWithItsReasonAndCountsNoRep
     h.answerWith([answer = c.answer](const std::string&) { return answer; });
     h.agent().statusText.set("Preparing for utterance...");
     std::vector<TurnOutcome> outcomes;
-    ASSERT_TRUE(h.onMain([&] { h.agent().respond(c.input, [&](TurnOutcome o) { outcomes.push_back(std::move(o)); }); }));
+    ASSERT_TRUE(
+        h.onMain([&] { h.agent().respond(c.input, [&](TurnOutcome o) { outcomes.push_back(std::move(o)); }); }));
 
     EXPECT_EQ(outcomes, std::vector<TurnOutcome>{c.outcome});
     EXPECT_EQ(h.gateway_.requestCount() > 0, c.requests);

@@ -467,7 +467,8 @@ TEST(WebAppTest, AnOwnKeyThatIsMissingOrRefusedEndsTheTurnAtOnceUntilTheSettingI
     std::function<void(platform::PreferenceStore&)> fix;
   };
   const Case cases[] = {
-      {"", "ownKeyMissing", [](platform::PreferenceStore& prefs) { ASSERT_TRUE(prefs.setValue("useMyKey", false).ok()); }},
+      {"", "ownKeyMissing",
+       [](platform::PreferenceStore& prefs) { ASSERT_TRUE(prefs.setValue("useMyKey", false).ok()); }},
       {"sk-short", "ownKeyRefused",
        [](platform::PreferenceStore& prefs) {
          ASSERT_TRUE(prefs.setValue("myAPIKey", "sk-" + std::string(48, 'k')).ok());
