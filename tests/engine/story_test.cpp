@@ -99,6 +99,22 @@ TEST(StoryTest, EmptyEpisodeFallsBackToTheReturningGreeting) {
   }
 }
 
+TEST(StoryTest, AnOpeningTheModelDoesNotGiveEndsWithoutAReply) {
+  StoryHarness fresh(0.0);
+  fresh.setPref("messagesWithVelmora", platform::Bytes{"[]"});
+  fresh.setPref("allowNSFW", false);
+  fresh.setPref("VelmoraStoryProb", 1.0);
+  fresh.setPref("fullStory", std::string("\nDate: 1 a"));
+  fresh.answerWith([](const std::string&) { return ""; });
+  // The drama comes to nothing, and so does the returning greeting after it.
+  EXPECT_EQ(fresh.speakFirst(), "<failed: noAnswer>");
+  EXPECT_EQ(fresh.promptsContaining(kDrama), 1u);
+  EXPECT_EQ(fresh.promptsContaining(kAgain), 1u);
+  EXPECT_EQ(fresh.agent().fullStory.get(), "\nDate: 1 a");
+  EXPECT_EQ(fresh.agent().currentConverstaionCount.get(), 0);
+  EXPECT_EQ(fresh.agent().statusText.get(), kRestingStatus);
+}
+
 TEST(StoryTest, FirstGreetingIsCleanedAndCounted) {
   StoryHarness h;
   h.answerWith([](const std::string&) { return "Velmora: \u300C(bows) Nice to meet you!\u300D"; });
