@@ -160,6 +160,8 @@ export interface AdvancedView {
   shouldLockApp: boolean;
   useMyKey: boolean;
   keySymbol: string;
+  keyRows: boolean;
+  askingForKey: boolean;
   apikeyValid: boolean;
   maskedKey: string | null;
   keyStored: boolean;
