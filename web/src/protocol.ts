@@ -261,6 +261,7 @@ export interface AckMessage {
 export type ServerMessage = StateMessage | MessagesMessage | CommandMessage | HapticMessage | ErrorMessage | AckMessage;
 
 export interface IntentArgs {
+  appOpened: Record<string, never>;
   screenAppeared: Record<string, never>;
   screenDisappeared: Record<string, never>;
   inputEdited: { text: string };

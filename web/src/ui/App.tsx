@@ -155,6 +155,8 @@ export function App({ initialLock }: { initialLock: LockState }) {
   const openSettings = (page: SettingsPage) =>
     void SettingsScreens.preload().then(() => go({ screen: 'settings', page }));
   useEffect(() => {
+    // Once per load: a connection that comes back is not the app opening.
+    sendIntent('appOpened', {});
     installAppIcon();
     // The server answers a followed review card with the feedback screen.
     onCommand('openFeedback', () => openSettings('feedback'));
