@@ -58,8 +58,10 @@ function ReviewCard() {
   );
 }
 
-// One presentation instance per "mode" and header choice: a change of
-// either builds it anew, which the server sees as the screen appearing again.
+// The conversation screen as shown: it appears when it is mounted (and when
+// the connection comes back) and disappears when it is left. A change of
+// "mode" or "backgroundPhoto" builds the content below anew without leaving
+// the screen: the server runs the appearance for that change itself, once.
 function Conversation({ view, onSettings }: { view: ConversationView; onSettings: () => void }) {
   useEffect(() => {
     markOnce('velmora:conversation-shown');
@@ -72,6 +74,18 @@ function Conversation({ view, onSettings }: { view: ConversationView; onSettings
   }, []);
   const awake = view.keepAwake ?? true;
   useEffect(() => (awake ? keepAwake() : undefined), [awake]);
+  return (
+    <ConversationContent
+      key={`${view.mode}-${view.backgroundPhoto ? 'on' : 'off'}`}
+      view={view}
+      onSettings={onSettings}
+    />
+  );
+}
+
+// One instance per "mode" and header choice: its local state (an open
+// edit, the typewriter) is dropped on a rebuild.
+function ConversationContent({ view, onSettings }: { view: ConversationView; onSettings: () => void }) {
   return (
     <div class={`screen presentation-${view.presentation}`} data-testid="conversation">
       <NavBar
@@ -172,13 +186,7 @@ export function App({ initialLock }: { initialLock: LockState }) {
   } else if (root === 'conversation' && route.screen === 'settings' && settings) {
     screen = <SettingsScreens settings={settings} page={route.page} go={go} />;
   } else if (root === 'conversation' && view) {
-    screen = (
-      <Conversation
-        key={`${view.mode}-${view.backgroundPhoto ? 'on' : 'off'}`}
-        view={view}
-        onSettings={() => openSettings('hub')}
-      />
-    );
+    screen = <Conversation view={view} onSettings={() => openSettings('hub')} />;
   } else {
     screen = <Splash />;
   }
