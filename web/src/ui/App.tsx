@@ -163,7 +163,7 @@ export function App({ initialLock }: { initialLock: LockState }) {
   const onboarding = useStore((s) => s.onboarding);
   const settings = useStore((s) => s.settings);
   const [lock, unlocked] = useLock(initialLock);
-  const [route, go] = useRoute();
+  const [route, go, back] = useRoute();
   // The settings open once their code is there (at once when the page has
   // settled): the conversation stays until then, not the splash.
   const openSettings = (page: SettingsPage) =>
@@ -184,7 +184,7 @@ export function App({ initialLock }: { initialLock: LockState }) {
   } else if (root === 'onboarding' && onboarding) {
     screen = <Onboarding view={onboarding} />;
   } else if (root === 'conversation' && route.screen === 'settings' && settings) {
-    screen = <SettingsScreens settings={settings} page={route.page} go={go} />;
+    screen = <SettingsScreens settings={settings} page={route.page} go={go} back={back} />;
   } else if (root === 'conversation' && view) {
     screen = <Conversation view={view} onSettings={() => openSettings('hub')} />;
   } else {
