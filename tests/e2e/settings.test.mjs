@@ -5,7 +5,7 @@
 // Back and the browser's history, and sharing without a share sheet.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
   desktop,
@@ -13,6 +13,7 @@ import {
   openConversation,
   openPage,
   phone,
+  recordSentFrames,
   GATEWAY_EMBEDDING,
   seedConversation,
   startRecordingGateway,
@@ -228,17 +229,7 @@ describe('settings', () => {
     const shots = '/work/shots/h7-shell-settings';
     mkdirSync(shots, { recursive: true });
     try {
-      // Every text frame the page sends, from its first connection on.
-      const { page, errors } = await openConversation(browser(), server, phone, {
-        init: () => {
-          const send = WebSocket.prototype.send;
-          window.sentFrames = [];
-          WebSocket.prototype.send = function (data) {
-            if (typeof data === 'string') window.sentFrames.push(data);
-            return send.call(this, data);
-          };
-        },
-      });
+      const { page, errors } = await openConversation(browser(), server, phone, { init: recordSentFrames });
       await openSettings(page, 'Advanced Settings');
       await page.waitForSelector('[data-testid=advanced-settings]');
       const toggle = page.getByTestId('use-my-key');
@@ -300,6 +291,7 @@ describe('settings', () => {
       assert.ok(frames.length > 0);
       assert.ok(!frames.some((frame) => frame.includes(key.slice(10))), 'the key never reaches a page');
       assert.ok(!server.log().includes(key.slice(10)), 'the key is not logged');
+      assert.ok(!readFileSync(join(server.dataDir, 'console.log'), 'utf8').includes(key.slice(10)), 'nor in console.log');
       await other.close();
 
       // Save on the empty field after Edit claims nothing and keeps the key.
