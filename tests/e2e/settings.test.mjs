@@ -291,7 +291,8 @@ describe('settings', () => {
       assert.ok(frames.length > 0);
       assert.ok(!frames.some((frame) => frame.includes(key.slice(10))), 'the key never reaches a page');
       assert.ok(!server.log().includes(key.slice(10)), 'the key is not logged');
-      assert.ok(!readFileSync(join(server.dataDir, 'console.log'), 'utf8').includes(key.slice(10)), 'nor in console.log');
+      const consoleLog = readFileSync(join(server.dataDir, 'console.log'), 'utf8');
+      assert.ok(!consoleLog.includes(key.slice(10)), 'nor in console.log');
       await other.close();
 
       // Save on the empty field after Edit claims nothing and keeps the key.

@@ -62,7 +62,7 @@ struct AdvancedSettingsState {
   bool checkedKeyInvalid = false;
   bool showAPIKeyValidAlert = false;
   // "Use My Own API Key" was switched on without an accepted key: the entry
-  // block asks for one until it is saved or the switch is turned off again.
+  // block asks for one until a key is saved or the switch is tapped again.
   bool askingForKey = false;
   bool operator==(const AdvancedSettingsState&) const = default;
 };
@@ -88,7 +88,7 @@ struct SetUseMyKey {
 struct CheckKey {
   std::string text;
 };
-struct EditKey {};   // "Edit"
+struct EditKey {};  // "Edit"
 struct DismissKeyAlert {};
 struct SetAllowStory {
   bool on;
