@@ -146,7 +146,8 @@ platform::Status useCharacter(platform::PreferenceStore& prefs, CharacterTemplat
   ui::setup::PreferenceWrites writes = std::move(selection.writes);
   for (auto& write : ui::setup::completeOnboarding(selection.choice,
                                                    settings::readPreference(prefs, settings::keys::userName),
-                                                   settings::readPreference(prefs, settings::keys::language))) {
+                                                   settings::readPreference(prefs, settings::keys::language),
+                                                   settings::readPreference(prefs, settings::keys::mode))) {
     writes.push_back(std::move(write));
   }
   return ui::setup::applyPreferenceWrites(prefs, writes);
@@ -161,7 +162,8 @@ platform::Result<FirstRunOutcome> runFirstRun(LineReader& reader, std::ostream& 
   }
   ui::setup::PreferenceWrites writes = std::move(answers.selectionWrites);
   for (auto& write : answers.role.writes) writes.push_back(std::move(write));
-  for (auto& write : ui::setup::completeOnboarding(answers.choice, answers.userName, language)) {
+  for (auto& write : ui::setup::completeOnboarding(answers.choice, answers.userName, language,
+                                                   settings::readPreference(prefs, settings::keys::mode))) {
     writes.push_back(std::move(write));
   }
   if (auto written = ui::setup::applyPreferenceWrites(prefs, writes); !written) return written.error();

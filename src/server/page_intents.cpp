@@ -75,7 +75,8 @@ Action plain(Args&) {
   return Intent{};
 }
 
-const std::array<IntentParser, 17> kParsers{{
+const std::array<IntentParser, 18> kParsers{{
+    {"appOpened", plain<AppOpened>},
     {"screenAppeared", plain<intent::Appeared>},
     {"screenDisappeared", plain<intent::Disappeared>},
     {"sendTypedMessage", plain<intent::SendTyped>},

@@ -50,10 +50,14 @@ struct NamedIntent {
   std::string arguments;
 };
 
+// The page has shown its content: once per page load, not again when its
+// connection comes back.
+struct AppOpened {};
+
 struct PageIntent {
   std::int64_t id = 0;
   std::string name;
-  std::variant<ui::chat::Intent, MessageIntent, AudioReport, NamedIntent, EarlierMessages> action;
+  std::variant<ui::chat::Intent, MessageIntent, AudioReport, NamedIntent, EarlierMessages, AppOpened> action;
   // A capture of the microphone begins with it (hold-to-talk, record button).
   bool beginsCapture = false;
 };

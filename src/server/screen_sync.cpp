@@ -25,13 +25,14 @@ constexpr std::size_t kListPage = 200;
 
 ScreenSync::ScreenSync(const platform::Platform& platform, ui::chat::ConversationScreen& screen,
                        std::vector<NamedScreen*> named, PageHub& hub, ui::chat::AvatarImages& pictures,
-                       PageMicrophone& microphone)
+                       PageMicrophone& microphone, ui::setup::AnalyticsLog* analytics)
     : platform_(platform),
       screen_(screen),
       named_(std::move(named)),
       hub_(hub),
       pictures_(pictures),
-      microphone_(microphone) {
+      microphone_(microphone),
+      analytics_(analytics) {
   screen_.observe([this](const ui::chat::ConversationState&) { refreshSoon(); });
   auto changed = [this](const auto&) { refreshSoon(); };
   engine::GenerativeAgent& agent = screen_.agent();
@@ -84,6 +85,14 @@ std::optional<std::string> ScreenSync::act(PageId page, const PageIntent& intent
       player.audioPlayerDidFinishPlaying(report->player, report->ok);
     } else {
       player.audioPlayerDecodeErrorDidOccur(report->player, report->error);
+    }
+    return std::nullopt;
+  }
+  if (std::holds_alternative<AppOpened>(intent.action)) {
+    if (analytics_ == nullptr) return std::nullopt;
+    if (auto logged = analytics_->logEvent(ui::setup::kAppOpenEvent); !logged) {
+      platform_.log.line("Error: cannot log \"" + std::string(ui::setup::kAppOpenEvent) +
+                         "\": " + logged.error().description);
     }
     return std::nullopt;
   }

@@ -17,8 +17,11 @@
 // "messages" frame: a reset when the list was reloaded, otherwise upserts of
 // the messages added or changed — a typed turn never re-sends the list.
 //
-// Threads: main queue only. The screen, hub, pictures and microphone must
-// outlive it.
+// A page that has shown its content (appOpened) logs "app_open" in the
+// analytics log.
+//
+// Threads: main queue only. The screen, hub, pictures, microphone and
+// analytics log must outlive it.
 #pragma once
 
 #include <cstdint>
@@ -34,15 +37,17 @@
 #include "server/page_microphone.h"
 #include "ui/chat/avatar_images.h"
 #include "ui/chat/conversation_screen.h"
+#include "ui/setup/app_shell.h"
 
 namespace velmora::server {
 
 class ScreenSync {
  public:
   // `named`: the named screens, which must outlive this object.
+  // `analytics`: null when the log could not be opened (nothing is logged).
   ScreenSync(const platform::Platform& platform, ui::chat::ConversationScreen& screen,
              std::vector<NamedScreen*> named, PageHub& hub, ui::chat::AvatarImages& pictures,
-             PageMicrophone& microphone);
+             PageMicrophone& microphone, ui::setup::AnalyticsLog* analytics);
   ScreenSync(const ScreenSync&) = delete;
   ScreenSync& operator=(const ScreenSync&) = delete;
 
@@ -81,6 +86,7 @@ class ScreenSync {
   PageHub& hub_;
   ui::chat::AvatarImages& pictures_;
   PageMicrophone& microphone_;
+  ui::setup::AnalyticsLog* const analytics_;
 
   std::uint64_t stateRev_ = 0;
   std::string lastState_;  // the conversation part last sent, without its rev

@@ -62,6 +62,16 @@ ui::settings::AppLinks configuredLinks(const platform::Platform& platform) {
   return {};
 }
 
+// The usage-analytics client, configured once for the app's lifetime: the
+// local event log in the data directory. One that cannot be opened logs
+// nothing, with the reason in the log.
+std::unique_ptr<ui::setup::AnalyticsLog> configuredAnalytics(const platform::Platform& platform) {
+  auto analytics = ui::setup::AnalyticsLog::open(platform.paths.dataDir(), platform.clock);
+  if (analytics) return std::move(analytics).value();
+  platform.log.line("Analytics: " + analytics.error().description);
+  return nullptr;
+}
+
 }  // namespace
 
 struct WebApp::Parts {
@@ -86,7 +96,8 @@ struct WebApp::Parts {
         settingsModels(platform.prefs, platform.random, platform.log, settingsEffects, configuredLinks(platform),
                        /*lockRequired=*/!isLoopbackHost(options.host)),
         settingsScreen("settings", ui::setup::RootScreen::conversation, settingsModels),
-        sync(platform, screen, {&onboardingScreen, &settingsScreen}, hub, pictures, microphone),
+        analytics(configuredAnalytics(platform)),
+        sync(platform, screen, {&onboardingScreen, &settingsScreen}, hub, pictures, microphone, analytics.get()),
         files(options.folders, platform.paths, pictures) {
     // A player the page cannot reach fails as a player would: later, on the
     // main queue.
@@ -251,6 +262,7 @@ struct WebApp::Parts {
   PageSettingsEffects settingsEffects;
   ui::settings::SettingsScreens settingsModels;
   ControllerScreen<ui::settings::SettingsScreens> settingsScreen;
+  std::unique_ptr<ui::setup::AnalyticsLog> analytics;
   ScreenSync sync;
   FileRoutes files;
   std::atomic<PageId> lastPage{0};

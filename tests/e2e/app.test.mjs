@@ -1,11 +1,22 @@
 // The installable app: the manifest (name, icons, the palette's colour,
 // standalone), the icons served while the session is locked, and the
 // service worker, which keeps the page's own files and nothing of the
-// conversation.
+// conversation. The app shell: "app_open" in the local analytics log once
+// per page load, and one appearance of the conversation per change of
+// mode or background photo.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import { browserForFile, openConversation, phone, startServer } from './harness.mjs';
+import { existsSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import {
+  browserForFile,
+  openConversation,
+  phone,
+  recordSentFrames,
+  sentIntents,
+  startServer,
+  storedPref,
+} from './harness.mjs';
 
 const browser = browserForFile();
 
@@ -65,5 +76,72 @@ test('the manifest and icons describe the app, and the service worker keeps only
     assert.deepEqual(errors, []);
   } finally {
     await open.stop();
+  }
+});
+
+// Polls `read` until it gives at least `count`; returns what it gave last.
+async function atLeast(read, count) {
+  const giveUp = Date.now() + 30_000;
+  let value = read();
+  while (value < count && Date.now() < giveUp) {
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    value = read();
+  }
+  return value;
+}
+
+test('the analytics log is there from the start and every page load adds one "app_open" (phone)', async () => {
+  const server = await startServer({ prefs: { velmoraAlwaysSpeakFirst: 'false' } });
+  const file = join(server.dataDir, 'analytics.jsonl');
+  const events = () =>
+    existsSync(file) ? readFileSync(file, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line)) : [];
+  try {
+    assert.ok(existsSync(file), 'configured when the app starts');
+    assert.deepEqual(events(), []);
+    const { page, errors } = await openConversation(browser(), server, phone);
+    assert.equal(await atLeast(() => events().length, 1), 1);
+    await page.reload();
+    await page.waitForSelector('[data-testid=conversation]');
+    assert.equal(await atLeast(() => events().length, 2), 2);
+    for (const event of events()) assert.equal(event.event, 'app_open');
+    assert.deepEqual(errors, []);
+  } finally {
+    await server.stop();
+  }
+});
+
+test('a change of mode or background photo shows the conversation again once, restarting the ambience once (phone)', async () => {
+  const server = await startServer({
+    prefs: { velmoraAlwaysSpeakFirst: 'false', mode: 'chathistory', enableBackgroundSound: 'true' },
+  });
+  // The console log has one such line per start of the ambience.
+  const consoleLog = join(server.dataDir, 'console.log');
+  const ambienceStarts = () =>
+    existsSync(consoleLog) ? readFileSync(consoleLog, 'utf8').split('soundFileName: ').length - 1 : 0;
+  try {
+    const { page, errors } = await openConversation(browser(), server, phone, { init: recordSentFrames });
+    await page.waitForSelector('[data-testid=text]');
+    assert.equal(await atLeast(ambienceStarts, 1), 1);
+
+    await page.getByRole('button', { name: 'Voice', exact: true }).click();
+    await page.waitForSelector('[data-testid=voice]');
+    await page.getByRole('button', { name: 'Text', exact: true }).click();
+    await page.waitForSelector('[data-testid=text]');
+    // Every intent sent before this write has been handled once it is stored.
+    await page.click('button[aria-label="Settings"]');
+    await page.getByRole('button', { name: 'Basic Settings' }).click();
+    await page.getByLabel('Memory Length').selectOption('3');
+    await atLeast(() => (storedPref(server, 'selectedMemoryLength') === '3' ? 1 : 0), 1);
+
+    assert.equal(ambienceStarts(), 3, 'the first appearance and one for each mode change');
+    const intents = await sentIntents(page);
+    assert.deepEqual(
+      intents.filter((name) => name === 'screenAppeared' || name === 'screenDisappeared'),
+      ['screenAppeared', 'screenDisappeared'],
+      "the page leaves a rebuild's appearance to the server",
+    );
+    assert.deepEqual(errors, []);
+  } finally {
+    await server.stop();
   }
 });

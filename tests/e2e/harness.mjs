@@ -265,6 +265,22 @@ export async function openPage(browser, server, selector, device = phone, { init
   return { context, page, errors };
 }
 
+// An `init` for openPage: every text frame the page sends over its
+// WebSockets, from the first connection on, is kept in window.sentFrames.
+export function recordSentFrames() {
+  const send = WebSocket.prototype.send;
+  window.sentFrames = [];
+  WebSocket.prototype.send = function (data) {
+    if (typeof data === 'string') window.sentFrames.push(data);
+    return send.call(this, data);
+  };
+}
+
+// The names of the intents the page has sent so far (see recordSentFrames).
+export async function sentIntents(page) {
+  return (await page.evaluate(() => window.sentFrames)).map((frame) => JSON.parse(frame).name);
+}
+
 export function openConversation(browser, server, device = phone, { init, options } = {}) {
   return openPage(browser, server, '[data-testid=conversation]', device, { init, options });
 }

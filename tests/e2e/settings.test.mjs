@@ -1,14 +1,19 @@
 // The settings screens end to end: a mode switch and a rename that show in
 // the conversation, "Reset Memory", the voice picker's sample, the own key,
-// which the page shows only masked once accepted, and changes that reach the
-// next request at the model gateway.
+// which the page shows only masked once accepted, changes that reach the
+// next request at the model gateway, the mode a fresh installation shows,
+// Back and the browser's history, and sharing without a share sheet.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import {
   desktop,
   browserForFile,
   openConversation,
+  openPage,
   phone,
+  recordSentFrames,
   GATEWAY_EMBEDDING,
   seedConversation,
   startRecordingGateway,
@@ -218,29 +223,64 @@ describe('settings', () => {
     }
   });
 
-  test('the own key: an invalid one is reported, a valid one is shown masked and never sent back (phone)', async () => {
+  test('the own key: the switch asks for a key first, a valid one is stored once and shown masked (phone)', async () => {
     const server = await startServer({ prefs: quiet });
     const key = `sk-${'Ab3'.repeat(16)}`;
+    const shots = '/work/shots/h7-shell-settings';
+    mkdirSync(shots, { recursive: true });
     try {
-      const { page, errors } = await openConversation(browser(), server, phone);
+      const { page, errors } = await openConversation(browser(), server, phone, { init: recordSentFrames });
       await openSettings(page, 'Advanced Settings');
       await page.waitForSelector('[data-testid=advanced-settings]');
+      const toggle = page.getByTestId('use-my-key');
       await page.getByTestId('use-my-key').click();
+      await page.getByTestId('key-request').waitFor();
+      assert.equal(await toggle.isChecked(), false, 'the switch stays off until a key is saved');
+      assert.equal(storedPref(server, 'useMyKey'), 'false');
       const field = page.getByLabel('Paste OpenAI API Key here');
       assert.equal(await field.getAttribute('type'), 'password');
+      await page.getByTestId('key-request').scrollIntoViewIfNeeded();
+      await page.screenshot({ path: `${shots}/own-key-asking.png` });
 
       await field.fill(`${key} `);
       await page.getByRole('button', { name: 'Save', exact: true }).click();
       await page.getByText('Your API Key is invalid').waitFor();
+      // `prefs get` shows a stored key only masked, and nothing while none is stored.
+      assert.equal(storedPref(server, 'myAPIKey'), '', 'a key that fails is not stored');
+      assert.equal(await toggle.isChecked(), false);
 
       await field.fill(key);
+      assert.equal(storedPref(server, 'myAPIKey'), '', 'typing stores nothing');
       await page.getByRole('button', { name: 'Save', exact: true }).click();
       const alert = page.getByRole('alertdialog');
       await alert.getByText('API Key saved successfully!').waitFor();
       await alert.getByRole('button', { name: 'Got it!' }).click();
-      const masked = await page.getByTestId('masked-key').textContent();
-      assert.equal(masked, key.slice(0, 10) + '*'.repeat(41));
+      const masked = page.getByTestId('masked-key');
+      assert.equal(await masked.textContent(), key.slice(0, 10) + '*'.repeat(41));
+      assert.equal(await toggle.isChecked(), true, 'the saved key switches it on');
       assert.equal(storedPref(server, 'apikeyValid'), 'true');
+      assert.equal(storedPref(server, 'useMyKey'), 'true');
+      // The whole masked key is on screen at phone width, nothing cut off.
+      const fits = await masked.evaluate((element) => ({
+        whole: element.scrollWidth <= element.clientWidth,
+        right: element.getBoundingClientRect().right,
+      }));
+      assert.ok(fits.whole, 'the masked key is not cut');
+      assert.ok(fits.right <= 390, `the masked key ends inside the screen (${fits.right})`);
+      await masked.scrollIntoViewIfNeeded();
+      await page.screenshot({ path: `${shots}/own-key-saved.png` });
+
+      // The key went to the server only with the two Saves, not as it was typed.
+      const carrying = (await page.evaluate(() => window.sentFrames))
+        .filter((frame) => frame.includes(key))
+        .map((frame) => JSON.parse(frame));
+      assert.deepEqual(
+        carrying.map((frame) => [frame.name, frame.args.text]),
+        [
+          ['advanced.checkKey', `${key} `],
+          ['advanced.checkKey', key],
+        ],
+      );
 
       // Another page gets the settings from the server: the key is not in them.
       const other = await page.context().newPage();
@@ -251,9 +291,112 @@ describe('settings', () => {
       assert.ok(frames.length > 0);
       assert.ok(!frames.some((frame) => frame.includes(key.slice(10))), 'the key never reaches a page');
       assert.ok(!server.log().includes(key.slice(10)), 'the key is not logged');
+      const consoleLog = readFileSync(join(server.dataDir, 'console.log'), 'utf8');
+      assert.ok(!consoleLog.includes(key.slice(10)), 'nor in console.log');
+      await other.close();
 
+      // Save on the empty field after Edit claims nothing and keeps the key.
       await page.getByRole('button', { name: 'Edit', exact: true }).click();
-      assert.equal(await page.getByLabel('Paste OpenAI API Key here').inputValue(), '', 'Edit starts empty');
+      assert.equal(await field.inputValue(), '', 'Edit starts empty');
+      await page.getByRole('button', { name: 'Save', exact: true }).click();
+      await page.getByText('Your API Key is invalid').waitFor();
+      assert.equal(await page.getByRole('alertdialog').count(), 0);
+      assert.equal(storedPref(server, 'apikeyValid'), 'false');
+      assert.notEqual(storedPref(server, 'myAPIKey'), '', 'the key saved before is kept');
+      assert.deepEqual(errors, []);
+    } finally {
+      await server.stop();
+    }
+  });
+
+  test('a fresh installation shows the mode the conversation is in, and choosing Voice changes it (phone)', async () => {
+    const server = await startServer({ onboarded: false, prefs: { velmoraAlwaysSpeakFirst: 'false' } });
+    try {
+      const { page, errors } = await openPage(browser(), server, '[data-testid=choose-character]', phone);
+      await page.getByRole('button', { name: 'Confirm' }).click();
+      await page.waitForSelector('[data-testid=user-information]');
+      await page.fill('#nickname', 'Kim');
+      await page.getByRole('button', { name: 'Confirm' }).click();
+      await page.waitForSelector('[data-testid=conversation] [data-testid=text]');
+      assert.equal(storedPref(server, 'mode'), 'chathistory');
+
+      await openSettings(page, 'Basic Settings');
+      await page.waitForSelector('[data-testid=basic-settings]');
+      const picker = page.getByLabel('Chat Mode');
+      assert.equal(await picker.inputValue(), 'chathistory');
+      assert.equal(await picker.locator('option:checked').textContent(), 'Text');
+      await picker.selectOption('chat');
+      await page.waitForFunction((select) => select.value === 'chat', await picker.elementHandle());
+      assert.equal(storedPref(server, 'mode'), 'chat');
+      await backToConversation(page);
+      await page.waitForSelector('[data-testid=voice]');
+      assert.deepEqual(errors, []);
+    } finally {
+      await server.stop();
+    }
+  });
+
+  test('in-app Back walks the history, so the browser\'s Back and Forward follow the screens (desktop)', async () => {
+    const server = await startServer({ prefs: quiet });
+    try {
+      const { page, errors } = await openConversation(browser(), server, desktop);
+      const depth = () => page.evaluate(() => history.length);
+      const start = await depth();
+      const back = () => page.getByRole('button', { name: 'Back', exact: true }).click();
+      await openSettings(page, 'Basic Settings');
+      await page.waitForSelector('[data-testid=basic-settings]');
+      assert.equal(await depth(), start + 2, 'the hub and Basic Settings');
+      await back();
+      await page.waitForSelector('[data-testid=settings]');
+      await back();
+      await page.waitForSelector('[data-testid=conversation]');
+      assert.equal(await depth(), start + 2, 'Back pushes nothing');
+      assert.equal(new URL(page.url()).hash, '');
+
+      await page.goForward();
+      await page.waitForSelector('[data-testid=settings]');
+      await page.goForward();
+      await page.waitForSelector('[data-testid=basic-settings]');
+      await back();
+      await page.waitForSelector('[data-testid=settings]');
+      await page.goBack();
+      await page.waitForSelector('[data-testid=conversation]');
+      assert.equal(await depth(), start + 2);
+
+      // A link straight into a screen: Back replaces it with its parent.
+      const linked = await page.context().newPage();
+      await linked.goto(`${server.url}#/settings/advanced`);
+      await linked.waitForSelector('[data-testid=advanced-settings]');
+      const linkedStart = await linked.evaluate(() => history.length);
+      await linked.getByRole('button', { name: 'Back', exact: true }).click();
+      await linked.waitForSelector('[data-testid=settings]');
+      await linked.getByRole('button', { name: 'Back', exact: true }).click();
+      await linked.waitForSelector('[data-testid=conversation]');
+      assert.equal(await linked.evaluate(() => history.length), linkedStart);
+      assert.equal(new URL(linked.url()).hash, '');
+      assert.deepEqual(errors, []);
+    } finally {
+      await server.stop();
+    }
+  });
+
+  test('"Share with Friends" without a share sheet copies the link and says so (phone)', async () => {
+    const address = 'https://example.org/velmora';
+    const server = await startServer({
+      prefs: quiet,
+      prepare: (dataDir) => writeFileSync(join(dataDir, 'links.json'), JSON.stringify({ storePage: address })),
+    });
+    try {
+      const { page, errors } = await openConversation(browser(), server, phone, {
+        init: () => {
+          delete Navigator.prototype.share;
+        },
+      });
+      assert.equal(await page.evaluate(() => typeof navigator.share), 'undefined');
+      await openSettings(page, 'Feedback & Support');
+      await page.getByRole('button', { name: 'Share with Friends' }).click();
+      await page.getByRole('status').getByText('Link copied').waitFor();
+      assert.equal(await page.evaluate(() => navigator.clipboard.readText()), address);
       assert.deepEqual(errors, []);
     } finally {
       await server.stop();

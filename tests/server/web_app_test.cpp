@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "platform/image_codec.h"
 #include "platform/text.h"
 #include "server/web_app_harness.h"
+#include "ui/setup/app_shell.h"
 #include "support/recording_server.h"
 
 namespace velmora::server {
@@ -220,6 +224,34 @@ TEST(WebAppTest, AFreshInstallationOnboardsFirstThenShowsTheConversation) {
 
   page->send(intent(5, "weather.forecast"));
   EXPECT_EQ(nextOfType(*page, "error")["message"], "unknown intent \"weather.forecast\"");
+}
+
+std::vector<json> analyticsEvents(const WebAppHarness& app) {
+  std::ifstream in(app.paths().dataDir() / ui::setup::AnalyticsLog::kFileName);
+  std::vector<json> events;
+  for (std::string line; std::getline(in, line);) events.push_back(json::parse(line, nullptr, false));
+  return events;
+}
+
+TEST(WebAppTest, TheAnalyticsLogIsOpenedAtStartAndEveryPageLoadLogsAppOpen) {
+  WebAppHarness app;
+  EXPECT_TRUE(std::filesystem::exists(app.paths().dataDir() / ui::setup::AnalyticsLog::kFileName))
+      << "configured when the app starts";
+  auto first = app.openPage();
+  ASSERT_TRUE(nextOfType(*first, "state").is_object());
+  EXPECT_TRUE(analyticsEvents(app).empty()) << "a connection alone is not an opened app";
+  first->send(intent(1, "appOpened"));
+  EXPECT_EQ(nextOfType(*first, "ack")["id"], 1);
+  auto second = app.openPage();
+  second->send(intent(1, "appOpened"));
+  EXPECT_EQ(nextOfType(*second, "ack")["id"], 1);
+
+  const std::vector<json> events = analyticsEvents(app);
+  ASSERT_EQ(events.size(), 2u);
+  for (const json& event : events) {
+    EXPECT_EQ(event["event"], "app_open");
+    EXPECT_TRUE(event["time"].is_string());
+  }
 }
 
 TEST(WebAppTest, SettingsIntentsChangeTheSettingsAndAResetSendsTheEmptiedList) {

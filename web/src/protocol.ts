@@ -164,6 +164,8 @@ export interface AdvancedView {
   shouldLockApp: boolean;
   useMyKey: boolean;
   keySymbol: string;
+  keyRows: boolean;
+  askingForKey: boolean;
   apikeyValid: boolean;
   maskedKey: string | null;
   keyStored: boolean;
@@ -263,6 +265,7 @@ export interface AckMessage {
 export type ServerMessage = StateMessage | MessagesMessage | CommandMessage | HapticMessage | ErrorMessage | AckMessage;
 
 export interface IntentArgs {
+  appOpened: Record<string, never>;
   screenAppeared: Record<string, never>;
   screenDisappeared: Record<string, never>;
   inputEdited: { text: string };

@@ -1,5 +1,7 @@
 #include "ui/settings/advanced_settings.h"
 
+#include <utility>
+
 #include "platform/text.h"
 #include "services/validation_utils.h"
 #include "settings/preference_field.h"
@@ -43,22 +45,32 @@ class Updater : TransitionBuilder<AdvancedSettingsTransition> {
     emit(step::Remove{std::string(keys::lockPasskey.name)});
     return done();
   }
+  // Off, or on with an accepted key, is stored at once. On without one
+  // asks for the key and stores nothing; the switch the user sees stays
+  // off, so a second tap on it withdraws the question.
   Outcome operator()(const advanced::SetUseMyKey& set) {
-    if (!set.on) state().checkedKeyInvalid = false;
+    state().checkedKeyInvalid = false;
+    if (set.on && !values_.apikeyValid) {
+      state().askingForKey = !state().askingForKey;
+      return done();
+    }
+    state().askingForKey = false;
     return write(keys::useMyKey, set.on);
   }
-  Outcome operator()(const advanced::KeyEdited& edited) {
+  // The key is stored only here, as typed, once it passes the check; a
+  // failed check stores nothing and leaves the stored key as it was.
+  Outcome operator()(const advanced::CheckKey& check) {
     if (values_.apikeyValid) return platform::Error::own("The key is saved; choose Edit first");
-    return write(keys::myAPIKey, edited.text);
-  }
-  Outcome operator()(const advanced::CheckKey&) {
-    if (!services::ValidationUtils::isValidOwnKey(values_.myAPIKey)) {
+    if (!services::ValidationUtils::isValidOwnKey(check.text)) {
       state().checkedKeyInvalid = true;
       return done();
     }
     state().checkedKeyInvalid = false;
     state().showAPIKeyValidAlert = true;
-    return write(keys::apikeyValid, true);
+    emit(writeStep(keys::myAPIKey, check.text));
+    emit(writeStep(keys::apikeyValid, true));
+    if (std::exchange(state().askingForKey, false)) emit(writeStep(keys::useMyKey, true));
+    return done();
   }
   Outcome operator()(const advanced::EditKey&) {
     state().checkedKeyInvalid = false;
@@ -141,6 +153,7 @@ AdvancedSettingsView viewAdvancedSettings(const AdvancedSettingsState& state, co
       .shouldLockApp = values.shouldLockApp,
       .useMyKey = values.useMyKey,
       .keySymbol = values.useMyKey ? "key.fill" : "key",
+      .keyRows = values.useMyKey || state.askingForKey,
       .apikeyValid = values.apikeyValid,
       .maskedKey = values.apikeyValid ? std::optional(maskedText(values.myAPIKey, kVisibleKeyCharacters))
                                       : std::nullopt,

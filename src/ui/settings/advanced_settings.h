@@ -5,7 +5,12 @@
 // The own key never goes back to the page in the clear: the view carries it
 // only masked (its first 10 characters, then one asterisk per further
 // character) while it is accepted, and while it is being entered the page
-// keeps what the user types. Intents that carry the key must not be logged.
+// keeps what the user types. The key is stored once, by "Save", and only
+// when it passes the check; the intent that carries it must not be logged.
+//
+// "Use My Own API Key" switches on only with an accepted key: without one,
+// switching it on asks for the key (the entry block shows while the switch
+// stays off), and the Save that accepts the key switches it on.
 //
 // Switching the lock on needs a passcode first, so it is not an intent of
 // this screen (see ui/setup/app_lock.h); switching it off is, and forgets
@@ -56,6 +61,9 @@ struct AdvancedSettingsState {
   bool isEditing = false;  // the theme editor accepts input
   bool checkedKeyInvalid = false;
   bool showAPIKeyValidAlert = false;
+  // "Use My Own API Key" was switched on without an accepted key: the entry
+  // block asks for one until a key is saved or the switch is tapped again.
+  bool askingForKey = false;
   bool operator==(const AdvancedSettingsState&) const = default;
 };
 
@@ -76,12 +84,11 @@ struct SwitchLockOff {};
 struct SetUseMyKey {
   bool on;
 };
-// A keystroke in the key field: stored as typed, while the key is not accepted.
-struct KeyEdited {
+// "Save" with the key field's text, checked as it stands (not trimmed).
+struct CheckKey {
   std::string text;
 };
-struct CheckKey {};  // "Save"
-struct EditKey {};   // "Edit"
+struct EditKey {};  // "Edit"
 struct DismissKeyAlert {};
 struct SetAllowStory {
   bool on;
@@ -98,7 +105,7 @@ struct DismissLimitAlert {};
 
 using AdvancedSettingsIntent =
     std::variant<advanced::ToggleAppIcon, advanced::AppIconResult, advanced::SetHaptics, advanced::SetSpeakFirst,
-                 advanced::SwitchLockOff, advanced::SetUseMyKey, advanced::KeyEdited, advanced::CheckKey,
+                 advanced::SwitchLockOff, advanced::SetUseMyKey, advanced::CheckKey,
                  advanced::EditKey, advanced::DismissKeyAlert, advanced::SetAllowStory,
                  advanced::SetStoryProbability, advanced::ToggleThemeEditing, advanced::ThemeEdited,
                  advanced::DismissLimitAlert>;
@@ -108,9 +115,9 @@ struct AdvancedSettingsTransition {
   Steps steps;
 };
 
-// An error, with nothing changed, for an edit of the key while it is
-// accepted, an edit of the theme while its editor is closed, or a
-// probability outside 0 … 0.5.
+// An error, with nothing changed, for a Save while the key is accepted, an
+// edit of the theme while its editor is closed, or a probability outside
+// 0 … 0.5.
 platform::Result<AdvancedSettingsTransition> updateAdvancedSettings(AdvancedSettingsState state,
                                                                     const AdvancedSettingsValues& values,
                                                                     const AdvancedSettingsIntent& intent);
@@ -133,6 +140,9 @@ struct AdvancedSettingsView {
   bool shouldLockApp = false;
   bool useMyKey = false;
   std::string keySymbol;  // "key.fill" / "key"
+  // The note, the warning and the entry block: while the switch is on, or
+  // while it asks for the key it needs to switch on.
+  bool keyRows = false;
   bool apikeyValid = false;
   std::optional<std::string> maskedKey;  // set only while the key is accepted
   bool keyStored = false;                // some key text is stored

@@ -96,8 +96,7 @@ const std::pair<std::string_view, Parser>* findRoute(std::string_view name) {
       {"advanced.setSpeakFirst", one<advanced::SetSpeakFirst>("on", args::flag)},
       {"advanced.switchLockOff", plain<advanced::SwitchLockOff>()},
       {"advanced.setUseMyKey", one<advanced::SetUseMyKey>("on", args::flag)},
-      {"advanced.keyEdited", one<advanced::KeyEdited>("text", fieldText)},
-      {"advanced.checkKey", plain<advanced::CheckKey>()},
+      {"advanced.checkKey", one<advanced::CheckKey>("text", fieldText)},
       {"advanced.editKey", plain<advanced::EditKey>()},
       {"advanced.dismissKeyAlert", plain<advanced::DismissKeyAlert>()},
       {"advanced.setAllowStory", one<advanced::SetAllowStory>("on", args::flag)},
@@ -215,6 +214,8 @@ json advancedJson(const AdvancedSettingsView& view) {
           {"shouldLockApp", view.shouldLockApp},
           {"useMyKey", view.useMyKey},
           {"keySymbol", view.keySymbol},
+          {"keyRows", view.keyRows},
+          {"askingForKey", view.state.askingForKey},
           {"apikeyValid", view.apikeyValid},
           {"maskedKey", optionalText(view.maskedKey)},
           {"keyStored", view.keyStored},
@@ -295,7 +296,7 @@ bool SettingsScreens::handles(std::string_view intentName) {
   return false;
 }
 
-bool SettingsScreens::isSecretIntent(std::string_view intentName) { return intentName == "advanced.keyEdited"; }
+bool SettingsScreens::isSecretIntent(std::string_view intentName) { return intentName == "advanced.checkKey"; }
 
 platform::Status SettingsScreens::handle(std::string_view intentName, const json& arguments) {
   const auto* route = findRoute(intentName);

@@ -68,7 +68,7 @@ settings::Language deviceDefaultLanguage(std::string_view languageCode) {
 }
 
 PreferenceWrites completeOnboarding(const CharacterChoice& choice, std::string_view userName,
-                                    settings::Language language) {
+                                    settings::Language language, settings::Mode mode) {
   namespace keys = settings::keys;
   return {
       write(keys::agentName, choice.characterName),
@@ -77,6 +77,7 @@ PreferenceWrites completeOnboarding(const CharacterChoice& choice, std::string_v
       write(keys::userName, std::string(userName)),
       write(keys::agentSetting, choice.settings),
       write(keys::language, language),
+      write(keys::mode, mode),
       write(keys::showMessengerView, true),
   };
 }

@@ -65,11 +65,15 @@ RoleSettingEdit setRoleSetting(std::string_view text);
 velmora::settings::Language deviceDefaultLanguage(std::string_view languageCode);
 
 // The writes that complete onboarding, in this order: "agentName",
-// "agentGender", "traits", "userName", "agentSetting", "language", then
-// "showMessengerView" ← true. "userSetting" and "voiceID" are not among
+// "agentGender", "traits", "userName", "agentSetting", "language", "mode",
+// then "showMessengerView" ← true. "userSetting" and "voiceID" are not among
 // them: the editor and the card selection stored those already.
+//
+// `mode` is the mode the conversation will open in (the stored one, else
+// the conversation's own default). Storing it means no screen that reads
+// "mode" with another default ever shows a mode the conversation is not in.
 PreferenceWrites completeOnboarding(const CharacterChoice& choice, std::string_view userName,
-                                    velmora::settings::Language language);
+                                    velmora::settings::Language language, velmora::settings::Mode mode);
 
 // Stores the writes in order; stops at the first failure and returns it.
 platform::Status applyPreferenceWrites(platform::PreferenceStore& store, const PreferenceWrites& writes);

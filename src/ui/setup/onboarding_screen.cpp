@@ -76,7 +76,8 @@ class Updater {
   Outcome operator()(const onboarding::Complete&) {
     if (onCards()) return wrongScreen();
     if (state().userName.empty()) return noName();
-    next_.writes = completeOnboarding(state().choice, state().userName, languageShown(state(), values_));
+    next_.writes = completeOnboarding(state().choice, state().userName, languageShown(state(), values_),
+                                      values_.mode);
     next_.completed = true;
     return done();
   }
@@ -110,6 +111,7 @@ OnboardingValues OnboardingValues::read(const platform::PreferenceStore& prefs) 
     values.storedLanguage = settings::readPreference(prefs, settings::keys::language);
   }
   values.userSetting = settings::readPreference(prefs, settings::keys::userSetting);
+  values.mode = settings::readPreference(prefs, settings::keys::mode);
   return values;
 }
 

@@ -21,6 +21,7 @@
 
 #include "platform/preference_store.h"
 #include "platform/result.h"
+#include "settings/preference_keys.h"
 #include "settings/setting_types.h"
 #include "ui/setup/onboarding.h"
 
@@ -44,6 +45,8 @@ struct OnboardingState {
 struct OnboardingValues {
   std::optional<velmora::settings::Language> storedLanguage;  // nullopt while "language" was never stored
   std::string userSetting;
+  // The conversation's mode: the stored one, else its own default.
+  velmora::settings::Mode mode = velmora::settings::keys::mode.fallback;
 
   static OnboardingValues read(const platform::PreferenceStore& prefs);
 };

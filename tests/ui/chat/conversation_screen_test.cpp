@@ -185,6 +185,29 @@ TEST_F(ConversationScreenTest, AmbienceIsOffUntilSwitchedOnAndFollowsTheSwitch) 
   EXPECT_FALSE(hasCommand("play ambience 2"));
 }
 
+// The page rebuilds its presentation for a new "mode" or "backgroundPhoto"
+// and leaves the appearance to the screen: one appearance per change, so
+// the ambience starts again once.
+TEST_F(ConversationScreenTest, AModeOrBackgroundPhotoChangeShowsTheScreenAgainOnce) {
+  setPreference("velmoraAlwaysSpeakFirst", false);
+  setPreference("enableBackgroundSound", true);
+  const auto ambienceStarts = [this] {
+    return std::count_if(output_.commands.begin(), output_.commands.end(),
+                         [](const std::string& command) { return command.starts_with("play ambience "); });
+  };
+  dispatch(intent::Appeared{});
+  EXPECT_EQ(ambienceStarts(), 1);
+  dispatch(intent::SetMode{settings::Mode::chat});
+  EXPECT_EQ(ambienceStarts(), 2);
+  setPreference("backgroundPhoto", true);
+  settle();
+  EXPECT_EQ(ambienceStarts(), 3);
+  dispatch(intent::Disappeared{});
+  setPreference("mode", std::string("chathistory"));
+  settle();
+  EXPECT_EQ(ambienceStarts(), 3) << "a screen that is not shown does not appear";
+}
+
 TEST_F(ConversationScreenTest, AnEditedReplyKeepsEveryVersionWithItsUtcTime) {
   dispatch(intent::Appeared{});
   const store::Message greeting = storedMessages().at(0);

@@ -20,40 +20,87 @@ AdvancedSettingsTransition run(AdvancedSettingsState state, const AdvancedSettin
   return next.ok() ? std::move(next).value() : AdvancedSettingsTransition{};
 }
 
-TEST(AdvancedSettings, SaveChecksTheWholeStoredKeyAgainstThePattern) {
+TEST(AdvancedSettings, SaveChecksTheWholeFieldAndStoresTheKeyOnlyWhenItPasses) {
   struct Case {
-    std::string key;
+    std::string field;
     bool accepted;
   };
+  const std::string otherValidKey = "sk-" + std::string(48, 'z');
   const Case cases[] = {
-      {kValidKey, true},
+      {otherValidKey, true},
       {"sk-" + std::string(47, 'a'), false},
       {"sk-" + std::string(49, 'a'), false},
       {"sk-" + std::string(23, 'a') + "-" + std::string(24, 'a'), false},
       {"sk-" + std::string(23, 'a') + "_" + std::string(24, 'a'), false},
-      {" " + kValidKey, false},
-      {kValidKey + " ", false},
+      {" " + otherValidKey, false},
+      {otherValidKey + " ", false},
+      // Save on the empty field after Edit: the key stored before is not
+      // what is checked.
+      {"", false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.key);
+    SCOPED_TRACE(c.field);
     AdvancedSettingsValues values;
     values.useMyKey = true;
-    values.myAPIKey = c.key;
-    const AdvancedSettingsTransition checked = run({}, values, advanced::CheckKey{});
+    values.myAPIKey = kValidKey;  // stored earlier, then Edit
+    const AdvancedSettingsTransition checked = run({}, values, advanced::CheckKey{c.field});
     EXPECT_EQ(checked.state.checkedKeyInvalid, !c.accepted) << "\"Your API Key is invalid\"";
-    EXPECT_EQ(checked.state.showAPIKeyValidAlert, c.accepted);
-    const Steps expected = c.accepted ? Steps{step::Write{"apikeyValid", PrefValue(true)}} : Steps{};
+    EXPECT_EQ(checked.state.showAPIKeyValidAlert, c.accepted) << "\"API Key saved successfully!\"";
+    const Steps expected = c.accepted ? Steps{step::Write{"myAPIKey", PrefValue(c.field)},
+                                              step::Write{"apikeyValid", PrefValue(true)}}
+                                      : Steps{};
     EXPECT_EQ(checked.steps, expected);
   }
 }
 
-TEST(AdvancedSettings, TheKeyIsStoredAsTypedOnlyWhileNotAccepted) {
+TEST(AdvancedSettings, SwitchingTheOwnKeyOnWithoutAnAcceptedKeyAsksForItFirst) {
+  AdvancedSettingsValues values;
+  const AdvancedSettingsTransition asked = run({}, values, advanced::SetUseMyKey{true});
+  EXPECT_TRUE(asked.steps.empty()) << "the switch stays off";
+  EXPECT_TRUE(asked.state.askingForKey);
+  AdvancedSettingsView view = viewAdvancedSettings(asked.state, values);
+  EXPECT_FALSE(view.useMyKey);
+  EXPECT_EQ(view.keySymbol, "key");
+  EXPECT_TRUE(view.keyRows) << "the note, the warning and the field ask for the key";
+
+  const AdvancedSettingsTransition refused = run(asked.state, values, advanced::CheckKey{"sk-short"});
+  EXPECT_TRUE(refused.steps.empty());
+  EXPECT_TRUE(refused.state.checkedKeyInvalid);
+  EXPECT_TRUE(refused.state.askingForKey) << "still asking after a key that fails";
+
+  const AdvancedSettingsTransition saved = run(refused.state, values, advanced::CheckKey{kValidKey});
+  EXPECT_EQ(saved.steps, (Steps{step::Write{"myAPIKey", PrefValue(kValidKey)},
+                                step::Write{"apikeyValid", PrefValue(true)}, step::Write{"useMyKey", PrefValue(true)}}))
+      << "the key is stored before the switch that makes requests use it";
+  EXPECT_FALSE(saved.state.askingForKey);
+  EXPECT_FALSE(saved.state.checkedKeyInvalid);
+  EXPECT_TRUE(saved.state.showAPIKeyValidAlert);
+
+  // The switch the user sees is off while it asks: a second tap, or off,
+  // withdraws the question and stores nothing.
+  const AdvancedSettingsTransition again = run(asked.state, values, advanced::SetUseMyKey{true});
+  EXPECT_FALSE(again.state.askingForKey);
+  EXPECT_TRUE(again.steps.empty());
+  EXPECT_FALSE(viewAdvancedSettings(again.state, values).keyRows);
+  const AdvancedSettingsTransition off = run(refused.state, values, advanced::SetUseMyKey{false});
+  EXPECT_FALSE(off.state.askingForKey);
+  EXPECT_FALSE(off.state.checkedKeyInvalid);
+  EXPECT_EQ(off.steps, (Steps{step::Write{"useMyKey", PrefValue(false)}}));
+
+  // With an accepted key the switch goes on at once.
+  values.myAPIKey = kValidKey;
+  values.apikeyValid = true;
+  const AdvancedSettingsTransition on = run({}, values, advanced::SetUseMyKey{true});
+  EXPECT_FALSE(on.state.askingForKey);
+  EXPECT_EQ(on.steps, (Steps{step::Write{"useMyKey", PrefValue(true)}}));
+}
+
+TEST(AdvancedSettings, AnAcceptedKeyIsSavedAgainOnlyAfterEditAndKeptWhenSwitchedOff) {
   AdvancedSettingsValues values;
   values.useMyKey = true;
-  EXPECT_EQ(run({}, values, advanced::KeyEdited{"sk-ab"}).steps,
-            (Steps{step::Write{"myAPIKey", PrefValue(std::string("sk-ab"))}}));
+  values.myAPIKey = kValidKey;
   values.apikeyValid = true;
-  EXPECT_FALSE(updateAdvancedSettings({}, values, advanced::KeyEdited{"x"}).ok());
+  EXPECT_FALSE(updateAdvancedSettings({}, values, advanced::CheckKey{kValidKey}).ok()) << "Edit comes first";
 
   AdvancedSettingsState invalid;
   invalid.checkedKeyInvalid = true;
@@ -64,6 +111,10 @@ TEST(AdvancedSettings, TheKeyIsStoredAsTypedOnlyWhileNotAccepted) {
   const AdvancedSettingsTransition off = run(invalid, values, advanced::SetUseMyKey{false});
   EXPECT_FALSE(off.state.checkedKeyInvalid);
   EXPECT_EQ(off.steps, (Steps{step::Write{"useMyKey", PrefValue(false)}})) << "key and its state are kept";
+  values.useMyKey = false;
+  EXPECT_EQ(run(off.state, values, advanced::SetUseMyKey{true}).steps,
+            (Steps{step::Write{"useMyKey", PrefValue(true)}}))
+      << "on again with the key still accepted";
 }
 
 TEST(AdvancedSettings, MaskShowsTheFirstTenCharactersThenOneAsteriskEach) {
@@ -88,6 +139,7 @@ TEST(AdvancedSettings, TheViewCarriesTheKeyOnlyMaskedAndOnlyOnceAccepted) {
   AdvancedSettingsView view = viewAdvancedSettings({}, values);
   EXPECT_FALSE(view.maskedKey.has_value()) << "the page keeps what is typed";
   EXPECT_TRUE(view.keyStored);
+  EXPECT_TRUE(view.keyRows);
   values.apikeyValid = true;
   view = viewAdvancedSettings({}, values);
   ASSERT_TRUE(view.maskedKey.has_value());

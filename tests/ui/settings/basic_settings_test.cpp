@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 #include "platform/preference_store.h"
+#include "settings/preference_field.h"
+#include "settings/preference_keys.h"
 #include "support/temp_dir.h"
+#include "ui/setup/onboarding_screen.h"
 
 namespace velmora::ui::settings {
 namespace {
@@ -25,6 +29,35 @@ TEST(BasicSettings, AFreshInstallationReadsThisScreensDefaults) {
   EXPECT_EQ(view.temperatureText, "1.0");
   EXPECT_TRUE(view.values.allowNSFW);
   EXPECT_TRUE(view.nsfwNote);
+}
+
+// Basic Settings reads "mode" with a default of its own (`chat`) that
+// differs from the conversation's: onboarding stores the conversation's, so
+// the picker never shows a mode the conversation is not in.
+TEST(BasicSettings, AfterOnboardingTheChatModeIsTheOneTheConversationIsIn) {
+  using velmora::settings::Mode;
+  const std::optional<Mode> storedBefore[] = {std::nullopt, Mode::chat, Mode::chathistory};
+  for (const std::optional<Mode> before : storedBefore) {
+    SCOPED_TRACE(before ? velmora::settings::rawValue(*before) : "never stored");
+    testing::TempDir dir;
+    auto opened = platform::openSqlitePreferenceStore(dir.path() / "prefs.sqlite");
+    ASSERT_TRUE(opened.ok());
+    platform::PreferenceStore& prefs = *opened.value();
+    if (before) {
+      ASSERT_TRUE(prefs.setValue("mode", std::string(velmora::settings::rawValue(*before))).ok());
+    }
+
+    const setup::OnboardingValues onboarding = setup::OnboardingValues::read(prefs);
+    ASSERT_TRUE(setup::applyPreferenceWrites(prefs, setup::completeOnboarding(setup::initialCharacterChoice(), "Sam",
+                                                                              velmora::settings::Language::English,
+                                                                              onboarding.mode))
+                    .ok());
+    const Mode conversation = velmora::settings::readPreference(prefs, velmora::settings::keys::mode);
+    EXPECT_EQ(conversation, before.value_or(Mode::chathistory));
+    const BasicSettingsView view = viewBasicSettings(BasicSettingsValues::read(prefs));
+    EXPECT_EQ(view.values.mode, conversation);
+    EXPECT_EQ(view.modeLabel, conversation == Mode::chat ? "Voice" : "Text");
+  }
 }
 
 TEST(BasicSettings, SliderLinesTruncateTheVolumeAndRoundTheTemperature) {

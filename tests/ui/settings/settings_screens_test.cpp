@@ -75,19 +75,37 @@ TEST_F(SettingsScreensTest, MalformedOrUnknownIntentsChangeNothing) {
   EXPECT_TRUE(effects_.calls.empty());
 }
 
-TEST_F(SettingsScreensTest, TheKeyReachesThePageOnlyMasked) {
+TEST_F(SettingsScreensTest, TheKeyIsStoredOnceBySaveAndReachesThePageOnlyMasked) {
   const std::string key = "sk-" + std::string(48, 'Q');
-  EXPECT_TRUE(SettingsScreens::isSecretIntent("advanced.keyEdited"));
+  EXPECT_TRUE(SettingsScreens::isSecretIntent("advanced.checkKey"));
+  EXPECT_FALSE(intent("advanced.keyEdited", {{"text", key}}).ok()) << "keystrokes are not sent";
+
   ASSERT_TRUE(intent("advanced.setUseMyKey", {{"on", true}}).ok());
-  ASSERT_TRUE(intent("advanced.keyEdited", {{"text", key}}).ok());
-  EXPECT_EQ(screens_.state().dump().find(std::string(48, 'Q')), std::string::npos);
-  ASSERT_TRUE(intent("advanced.checkKey").ok());
+  EXPECT_EQ(screens_.state()["advanced"]["askingForKey"], true);
+  EXPECT_EQ(screens_.state()["advanced"]["useMyKey"], false);
+  ASSERT_TRUE(intent("advanced.checkKey", {{"text", "sk-typo"}}).ok());
+  EXPECT_TRUE(prefs_->keys().value().empty()) << "nothing is stored before a key passes";
+  EXPECT_EQ(screens_.state()["advanced"]["checkedKeyInvalid"], true);
+
+  ASSERT_TRUE(intent("advanced.checkKey", {{"text", key}}).ok());
+  EXPECT_EQ(prefs_->textValue("myAPIKey", ""), key);
+  EXPECT_TRUE(prefs_->boolValue("apikeyValid", false));
+  EXPECT_TRUE(prefs_->boolValue("useMyKey", false)) << "the Save that was asked for switches the key on";
   const json advanced = screens_.state()["advanced"];
   EXPECT_EQ(advanced["maskedKey"], "sk-QQQQQQQ" + std::string(41, '*'));
   EXPECT_EQ(advanced["showAPIKeyValidAlert"], true);
-  EXPECT_EQ(screens_.state().dump().find(key), std::string::npos);
+  EXPECT_EQ(advanced["askingForKey"], false);
+  EXPECT_EQ(screens_.state().dump().find(std::string(48, 'Q')), std::string::npos);
   for (const std::string& line : log_.lines()) EXPECT_EQ(line.find("QQQQ"), std::string::npos) << line;
-  EXPECT_FALSE(intent("advanced.keyEdited", {{"text", "x"}}).ok()) << "saved keys are edited after Edit";
+  EXPECT_FALSE(intent("advanced.checkKey", {{"text", "x"}}).ok()) << "saved keys are edited after Edit";
+
+  ASSERT_TRUE(intent("advanced.dismissKeyAlert").ok());
+  ASSERT_TRUE(intent("advanced.editKey").ok());
+  ASSERT_TRUE(intent("advanced.checkKey", {{"text", ""}}).ok());
+  EXPECT_EQ(screens_.state()["advanced"]["showAPIKeyValidAlert"], false) << "an empty Save claims nothing";
+  EXPECT_EQ(screens_.state()["advanced"]["checkedKeyInvalid"], true);
+  EXPECT_EQ(screens_.state()["advanced"]["apikeyValid"], false);
+  EXPECT_EQ(prefs_->textValue("myAPIKey", ""), key) << "the key stored before is left as it was";
 }
 
 TEST_F(SettingsScreensTest, ResetRemovesTheStoredConversationAndMemoriesOfTheCurrentName) {

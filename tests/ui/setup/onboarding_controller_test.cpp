@@ -44,6 +44,7 @@ TEST_F(OnboardingControllerTest, AFreshUserChoosesACharacterAndCompletes) {
   EXPECT_EQ(prefs_->textValue("userName", ""), "Sam");
   EXPECT_EQ(prefs_->textValue("userSetting", ""), "Her neighbour");
   EXPECT_EQ(prefs_->textValue("language", ""), "Portuguese");
+  EXPECT_EQ(prefs_->textValue("mode", ""), "chathistory") << "the mode the conversation opens in";
 }
 
 TEST_F(OnboardingControllerTest, MalformedIntentsChangeNothing) {

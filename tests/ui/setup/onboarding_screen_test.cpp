@@ -56,17 +56,20 @@ TEST(OnboardingScreen, SwipingToEmmaAndConfirmingWritesHerProfileInOrder) {
   EXPECT_FALSE(updateOnboarding(state, {}, onboarding::Complete{}).ok()) << "no nickname yet";
   state = run(state, {}, onboarding::NameEdited{"Sam"}).state;
 
-  const OnboardingTransition done = run(state, {.storedLanguage = Language::German, .userSetting = ""}, onboarding::Complete{});
+  const OnboardingTransition done =
+      run(state, {.storedLanguage = Language::German, .userSetting = "", .mode = settings::Mode::chat},
+          onboarding::Complete{});
   EXPECT_TRUE(done.completed);
-  ASSERT_EQ(done.writes.size(), 7u);
+  ASSERT_EQ(done.writes.size(), 8u);
   const std::string_view order[] = {"agentName", "agentGender", "traits", "userName",
-                                    "agentSetting", "language", "showMessengerView"};
+                                    "agentSetting", "language", "mode", "showMessengerView"};
   for (std::size_t i = 0; i < done.writes.size(); ++i) EXPECT_EQ(done.writes[i].key, order[i]);
   EXPECT_EQ(done.writes[0].value, PrefValue(std::string("Emma")));
   EXPECT_EQ(done.writes[1].value, PrefValue(std::string("female")));
   EXPECT_EQ(done.writes[3].value, PrefValue(std::string("Sam")));
   EXPECT_EQ(done.writes[5].value, PrefValue(std::string("German")));
-  EXPECT_EQ(done.writes[6].value, PrefValue(true));
+  EXPECT_EQ(done.writes[6].value, PrefValue(std::string("chat"))) << "the mode the conversation opens in";
+  EXPECT_EQ(done.writes[7].value, PrefValue(true));
 }
 
 TEST(OnboardingScreen, ConfirmingTheFirstCardUntouchedKeepsTheStoredVoice) {

@@ -139,7 +139,8 @@ TEST(DeviceDefaultLanguage, MapsBareLanguageCodes) {
 
 TEST(CompleteOnboarding, WritesTheProfileInOrderAndThenLeavesOnboarding) {
   const CharacterChoice choice = selectTemplate(emma).choice;
-  const PreferenceWrites writes = completeOnboarding(choice, "Bob", settings::Language::German);
+  const PreferenceWrites writes =
+      completeOnboarding(choice, "Bob", settings::Language::German, settings::Mode::chathistory);
   const PreferenceWrites expected{
       {"agentName", PrefValue(std::string("Emma"))},
       {"agentGender", PrefValue(std::string("female"))},
@@ -147,6 +148,7 @@ TEST(CompleteOnboarding, WritesTheProfileInOrderAndThenLeavesOnboarding) {
       {"userName", PrefValue(std::string("Bob"))},
       {"agentSetting", PrefValue(choice.settings)},
       {"language", PrefValue(std::string("German"))},
+      {"mode", PrefValue(std::string("chathistory"))},
       {"showMessengerView", PrefValue(true)},
   };
   EXPECT_EQ(writes, expected);
@@ -161,7 +163,9 @@ TEST(CompleteOnboarding, AppliedWritesAreWhatTheEngineReads) {
 
   TemplateSelection selection = selectTemplate(harry);
   ASSERT_TRUE(applyPreferenceWrites(prefs, selection.writes).ok());
-  ASSERT_TRUE(applyPreferenceWrites(prefs, completeOnboarding(selection.choice, "", settings::Language::Thai)).ok());
+  ASSERT_TRUE(applyPreferenceWrites(prefs, completeOnboarding(selection.choice, "", settings::Language::Thai,
+                                                               settings::Mode::chathistory))
+                  .ok());
 
   namespace keys = settings::keys;
   EXPECT_EQ(settings::readPreference(prefs, keys::agentName), "Harry");

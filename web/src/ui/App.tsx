@@ -58,8 +58,10 @@ function ReviewCard() {
   );
 }
 
-// One presentation instance per "mode" and header choice: a change of
-// either builds it anew, which the server sees as the screen appearing again.
+// The conversation screen as shown: it appears when it is mounted (and when
+// the connection comes back) and disappears when it is left. A change of
+// "mode" or "backgroundPhoto" builds the content below anew without leaving
+// the screen: the server runs the appearance for that change itself, once.
 function Conversation({ view, onSettings }: { view: ConversationView; onSettings: () => void }) {
   useEffect(() => {
     markOnce('velmora:conversation-shown');
@@ -72,6 +74,18 @@ function Conversation({ view, onSettings }: { view: ConversationView; onSettings
   }, []);
   const awake = view.keepAwake ?? true;
   useEffect(() => (awake ? keepAwake() : undefined), [awake]);
+  return (
+    <ConversationContent
+      key={`${view.mode}-${view.backgroundPhoto ? 'on' : 'off'}`}
+      view={view}
+      onSettings={onSettings}
+    />
+  );
+}
+
+// One instance per "mode" and header choice: its local state (an open
+// edit, the typewriter) is dropped on a rebuild.
+function ConversationContent({ view, onSettings }: { view: ConversationView; onSettings: () => void }) {
   return (
     <div class={`screen presentation-${view.presentation}`} data-testid="conversation">
       <NavBar
@@ -149,12 +163,14 @@ export function App({ initialLock }: { initialLock: LockState }) {
   const onboarding = useStore((s) => s.onboarding);
   const settings = useStore((s) => s.settings);
   const [lock, unlocked] = useLock(initialLock);
-  const [route, go] = useRoute();
+  const [route, go, back] = useRoute();
   // The settings open once their code is there (at once when the page has
   // settled): the conversation stays until then, not the splash.
   const openSettings = (page: SettingsPage) =>
     void SettingsScreens.preload().then(() => go({ screen: 'settings', page }));
   useEffect(() => {
+    // Once per load: a connection that comes back is not the app opening.
+    sendIntent('appOpened', {});
     installAppIcon();
     // The server answers a followed review card with the feedback screen.
     onCommand('openFeedback', () => openSettings('feedback'));
@@ -168,15 +184,9 @@ export function App({ initialLock }: { initialLock: LockState }) {
   } else if (root === 'onboarding' && onboarding) {
     screen = <Onboarding view={onboarding} />;
   } else if (root === 'conversation' && route.screen === 'settings' && settings) {
-    screen = <SettingsScreens settings={settings} page={route.page} go={go} />;
+    screen = <SettingsScreens settings={settings} page={route.page} go={go} back={back} />;
   } else if (root === 'conversation' && view) {
-    screen = (
-      <Conversation
-        key={`${view.mode}-${view.backgroundPhoto ? 'on' : 'off'}`}
-        view={view}
-        onSettings={() => openSettings('hub')}
-      />
-    );
+    screen = <Conversation view={view} onSettings={() => openSettings('hub')} />;
   } else {
     screen = <Splash />;
   }

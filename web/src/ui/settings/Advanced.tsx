@@ -17,12 +17,18 @@ const iconFiles: Readonly<Record<string, string>> = {
   originIconPreview: '/icons/primary.svg',
 };
 
-// The key field keeps what is typed on the page only; each keystroke is
-// stored by the server, which never sends the key back.
+// The key field keeps what is typed on the page only; "Save" sends it once,
+// and the server stores it only when it passes the check and never sends it
+// back.
 function KeyEntry({ view }: { view: AdvancedView }) {
   const [draft, setDraft] = useState('');
   return (
     <Block>
+      {view.askingForKey && (
+        <p class="form-note small" data-testid="key-request">
+          {t('Paste your API key and tap Save to switch this on.')}
+        </p>
+      )}
       {view.checkedKeyInvalid && <p class="form-note note-red small">{t('Your API Key is invalid')}</p>}
       {view.apikeyValid && view.maskedKey !== null ? (
         <div class="inline-field">
@@ -51,12 +57,13 @@ function KeyEntry({ view }: { view: AdvancedView }) {
             aria-label={t('Paste OpenAI API Key here')}
             placeholder={t('Paste OpenAI API Key here')}
             value={draft}
-            onInput={(event) => {
-              setDraft(event.currentTarget.value);
-              sendScreenIntent('advanced.keyEdited', { text: event.currentTarget.value });
-            }}
+            onInput={(event) => setDraft(event.currentTarget.value)}
           />
-          <button type="button" class="text-button accent" onClick={() => sendScreenIntent('advanced.checkKey')}>
+          <button
+            type="button"
+            class="text-button accent"
+            onClick={() => sendScreenIntent('advanced.checkKey', { text: draft })}
+          >
             {t('Save')}
           </button>
         </div>
@@ -150,7 +157,7 @@ export function Advanced({ view, onBack }: { view: AdvancedView; onBack: () => v
           onChange={(on) => sendScreenIntent('advanced.setUseMyKey', { on })}
           testId="use-my-key"
         />
-        {view.useMyKey && (
+        {view.keyRows && (
           <>
             <Note>
               {t(

@@ -3,14 +3,23 @@
 import { SystemSymbol, type SymbolName } from '../../icons';
 import { t } from '../../l10n';
 import type { ContactRow, FeedbackView } from '../../protocol';
+import { showNotice } from '../../store';
 import { Section, SettingsScreen } from './Form';
 import { useOpened } from './routes';
 
-function share(address: string): void {
+// The share sheet where the browser has one (a cancelled sheet says
+// nothing); otherwise the link is copied, and the user is told so, or shown
+// the link when even the clipboard is out of reach.
+async function share(address: string): Promise<void> {
   if (typeof navigator.share === 'function') {
-    void navigator.share({ url: address }).catch(() => {});
-  } else {
-    void navigator.clipboard?.writeText(address).catch(() => {});
+    await navigator.share({ url: address }).catch(() => {});
+    return;
+  }
+  try {
+    await navigator.clipboard.writeText(address);
+    showNotice(t('Link copied'));
+  } catch {
+    showNotice(`${t('Copy this link:')} ${address}`);
   }
 }
 
@@ -39,7 +48,7 @@ export function Feedback({ view, onBack }: { view: FeedbackView; onBack: () => v
       {(shareAddress || reviewAddress) && (
         <Section>
           {shareAddress && (
-            <button type="button" class="form-row" onClick={() => share(shareAddress)}>
+            <button type="button" class="form-row" onClick={() => void share(shareAddress)}>
               <span class="form-label">
                 <SystemSymbol name="square.and.arrow.up" size={20} />
                 {t('Share with Friends')}

@@ -1,18 +1,19 @@
 // The settings screens, one at a time by the route's page: the hub and the
 // screens it leads to, each back to the hub, the hub back to the
-// conversation. Loaded on demand (see lazyScreen.tsx).
+// conversation (a Back walks the history, see routes.ts). Loaded on demand
+// (see lazyScreen.tsx).
 import type { SettingsView } from '../../protocol';
 import { Advanced } from './Advanced';
 import { Basic } from './Basic';
 import { Character } from './Character';
 import { Feedback } from './Feedback';
 import { Hub } from './Hub';
-import type { Route, SettingsPage } from './routes';
+import type { Navigate, SettingsPage } from './routes';
 import { Voice } from './Voice';
 
-export function SettingsScreens(props: { settings: SettingsView; page: SettingsPage; go: (route: Route) => void }) {
-  const { settings, page, go } = props;
-  const toHub = () => go({ screen: 'settings', page: 'hub' });
+export function SettingsScreens(props: { settings: SettingsView; page: SettingsPage; go: Navigate; back: Navigate }) {
+  const { settings, page, go, back } = props;
+  const toHub = () => back({ screen: 'settings', page: 'hub' });
   switch (page) {
     case 'basic':
       return <Basic view={settings.basic} onBack={toHub} />;
@@ -29,7 +30,7 @@ export function SettingsScreens(props: { settings: SettingsView; page: SettingsP
         <Hub
           view={settings.hub}
           go={(next) => go({ screen: 'settings', page: next })}
-          onBack={() => go({ screen: 'conversation' })}
+          onBack={() => back({ screen: 'conversation' })}
         />
       );
   }

@@ -22,20 +22,56 @@ export function hashOf(route: Route): string {
   return route.page === 'hub' ? '#/settings' : `#/settings/${route.page}`;
 }
 
-export function useRoute(): [Route, (route: Route) => void] {
+// Each entry the page pushes remembers the hash it was pushed from, so an
+// in-app Back to that screen is the browser's own Back and the history
+// stays a path the browser's Back and Forward can walk. An entry that was
+// not pushed from the screen Back leads to (a link straight into a settings
+// screen, the review card's jump to feedback) is replaced by that screen,
+// keeping what the replaced entry came from.
+interface Entry {
+  from: string;
+}
+
+function pushedFrom(): string | undefined {
+  const entry = history.state as Partial<Entry> | null;
+  return typeof entry?.from === 'string' ? entry.from : undefined;
+}
+
+function urlOf(route: Route): string {
+  return location.pathname + location.search + hashOf(route);
+}
+
+export type Navigate = (route: Route) => void;
+
+// The route, a forward move (pushes an entry) and a move back to a parent.
+export function useRoute(): [Route, Navigate, Navigate] {
   const [route, setRoute] = useState(routeFromHash);
   useEffect(() => {
     const changed = () => setRoute(routeFromHash());
+    addEventListener('popstate', changed);
     addEventListener('hashchange', changed);
-    return () => removeEventListener('hashchange', changed);
+    return () => {
+      removeEventListener('popstate', changed);
+      removeEventListener('hashchange', changed);
+    };
   }, []);
   const go = (next: Route) => {
-    const hash = hashOf(next);
-    if (hash === '') history.pushState(null, '', location.pathname + location.search);
-    else location.hash = hash;
+    if (hashOf(next) !== location.hash) {
+      const entry: Entry = { from: location.hash };
+      history.pushState(entry, '', urlOf(next));
+    }
     setRoute(next);
   };
-  return [route, go];
+  const back = (parent: Route) => {
+    if (pushedFrom() === hashOf(parent)) {
+      history.back();
+      return;
+    }
+    const from = pushedFrom();
+    history.replaceState(from === undefined ? null : { from }, '', urlOf(parent));
+    setRoute(parent);
+  };
+  return [route, go, back];
 }
 
 // Sent in the task that mounts the screen: the server starts the screen's
