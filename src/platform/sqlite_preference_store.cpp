@@ -13,13 +13,14 @@
 // with synchronous=FULL: in WAL mode NORMAL may lose the last commits on power
 // failure, and a write here must be durable when setValue() returns.
 //
-// Disk space: the write-ahead log is checkpointed and emptied after any
-// commit that leaves it longer than kCheckpointFrames, without waiting for
-// readers (a reader in the way only postpones it to a later commit), and
-// whatever SQLite leaves of it is cut to kLogSizeLimit. So the log holds
-// about one large value at most, instead of growing to SQLite's usual
-// thousand pages (64 MB here) and keeping that size; on a nearly full disk
-// the space comes back with the next save. A write the disk cannot take is
+// Disk space: the write-ahead log is checkpointed after any commit that
+// leaves it longer than kCheckpointFrames and emptied when it is more than
+// twice that, without waiting for readers (a reader in the way only
+// postpones it to a later commit), and whatever SQLite keeps of it is cut to
+// kLogSizeLimit when the log restarts. So the log stays under about 8 MiB
+// after any save, instead of growing to SQLite's usual thousand pages
+// (64 MB here) and keeping that size; on a nearly full disk the space comes
+// back with the next save. A write the disk cannot take is
 // rolled back and reported (SQLITE_FULL); the next one works once there is
 // room.
 //
@@ -263,8 +264,9 @@ class Connection {
 
  private:
   Status enableWal();
-  // After a commit: checkpoints and empties the log when it has grown past
-  // kCheckpointFrames, without waiting for anyone.
+  // After a commit: checkpoints the log when it has grown past
+  // kCheckpointFrames (emptying it past twice that), without waiting for
+  // anyone.
   void shortenLongLog();
 
   struct CloseConnection {
@@ -376,13 +378,18 @@ Status Connection::enableWal() {
 
 void Connection::shortenLongLog() {
   if (logFrames_ < kCheckpointFrames) return;
+  // A log of small writes is copied and then reused from its start in
+  // place: writing over a file's existing length makes a cheaper fsync than
+  // growing it. A log that a large value made longer is emptied, so its
+  // space comes back at once.
+  const int mode = logFrames_ < 2 * kCheckpointFrames ? SQLITE_CHECKPOINT_PASSIVE : SQLITE_CHECKPOINT_TRUNCATE;
   // Without a busy handler a truncating checkpoint that meets a reader or
   // another process's write copies what it can, like a passive one, and
   // leaves the rest to a later commit.
   sqlite3_busy_timeout(db(), 0);
-  const int rc = sqlite3_wal_checkpoint_v2(db(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  const int rc = sqlite3_wal_checkpoint_v2(db(), nullptr, mode, nullptr, nullptr);
   sqlite3_busy_timeout(db(), kBusyTimeoutMs);
-  if (rc == SQLITE_OK) logFrames_ = 0;
+  if (rc == SQLITE_OK && mode == SQLITE_CHECKPOINT_TRUNCATE) logFrames_ = 0;
 }
 
 Status Connection::eraseRemnants() {

@@ -22,9 +22,10 @@ using velmora::testing::FullDisk;
 using velmora::testing::TempDir;
 
 constexpr std::string_view kPhrase = "Zephyrine kept the lighthouse on Quillon Rock";
-// Frames left in the log below the checkpoint threshold, plus the one a
-// truncated log may keep.
-constexpr std::uintmax_t kLogBound = (4u << 20) + (64u << 10);
+// The longest log a save may leave: just under twice the checkpoint
+// threshold of 64 frames, each a 64 KiB page and its 24-byte header, after
+// the 32-byte file header.
+constexpr std::uintmax_t kLogBound = 2 * 64 * (65536 + 24) + 32;
 
 std::unique_ptr<PreferenceStore> openStore(const std::filesystem::path& file) {
   auto store = openSqlitePreferenceStore(file);
@@ -149,7 +150,7 @@ TEST(PreferenceStoreDiskTest, TheLogStaysSmallThroughLargeSavesAndShrinksOnceARe
   sqlite3* reader = nullptr;
   ASSERT_EQ(sqlite3_open_v2(file.c_str(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM preferences;", nullptr, nullptr, nullptr), SQLITE_OK);
-  for (int save = 0; save < 3; ++save) {
+  for (int save = 0; save < 4; ++save) {
     ASSERT_TRUE(store->setValue("messagesWithVelmora", Bytes{conversation(3'000'000, 100 + save)}).ok());
   }
   EXPECT_GT(sizeOf(logOf(file)), kLogBound);
