@@ -3,31 +3,21 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/file_bytes.h"
 #include "support/temp_dir.h"
 
 namespace velmora::platform {
 namespace {
 
+using velmora::testing::bytesOf;
+using velmora::testing::sizeOf;
 using velmora::testing::TempDir;
 
 constexpr std::uintmax_t kLimit = 1000;
-
-std::string bytesOf(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::uintmax_t sizeOf(const std::filesystem::path& file) {
-  std::error_code missing;
-  const auto size = std::filesystem::file_size(file, missing);
-  return missing ? 0 : size;
-}
 
 // The lines of a file; a file that does not end with a line break (a torn
 // line) fails the test.

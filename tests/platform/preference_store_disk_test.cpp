@@ -6,12 +6,11 @@
 #include <sqlite3.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 
 #include "platform/preference_store.h"
+#include "support/file_bytes.h"
 #include "support/full_disk.h"
 #include "support/temp_dir.h"
 
@@ -19,6 +18,8 @@ namespace velmora::platform {
 namespace {
 
 using velmora::testing::FullDisk;
+using velmora::testing::bytesOf;
+using velmora::testing::sizeOf;
 using velmora::testing::TempDir;
 
 constexpr std::string_view kPhrase = "Zephyrine kept the lighthouse on Quillon Rock";
@@ -31,17 +32,6 @@ std::unique_ptr<PreferenceStore> openStore(const std::filesystem::path& file) {
   auto store = openSqlitePreferenceStore(file);
   EXPECT_TRUE(store.ok()) << (store.ok() ? "" : store.error().description);
   return store.ok() ? std::move(store).value() : nullptr;
-}
-
-std::string bytesOf(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::uintmax_t sizeOf(const std::filesystem::path& file) {
-  std::error_code missing;
-  const auto size = std::filesystem::file_size(file, missing);
-  return missing ? 0 : size;
 }
 
 std::filesystem::path logOf(const std::filesystem::path& file) { return file.string() + "-wal"; }

@@ -5,12 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 
 #include "platform/image_codec.h"
 #include "platform/text.h"
 #include "server/web_app_harness.h"
+#include "support/file_bytes.h"
 #include "support/recording_server.h"
 
 namespace velmora::server {
@@ -275,9 +274,7 @@ TEST(WebAppTest, AResetLeavesTheConversationsWordsNowhereOnDiskOrInTheConsole) {
   const auto filesHolding = [&] {
     std::string found;
     for (const auto& file : {app.paths().preferences(), app.paths().dataDir() / "prefs.sqlite-wal"}) {
-      std::ifstream in(file, std::ios::binary);
-      const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-      if (bytes.find(phrase) != std::string::npos) found += file.filename().string() + " ";
+      if (testing::bytesOf(file).find(phrase) != std::string::npos) found += file.filename().string() + " ";
     }
     return found;
   };

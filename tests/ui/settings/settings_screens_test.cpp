@@ -4,12 +4,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "support/file_bytes.h"
 #include "support/temp_dir.h"
 
 namespace velmora::ui::settings {
@@ -137,9 +136,7 @@ TEST_F(SettingsScreensTest, ResetLeavesNoReadableTraceOfTheConversation) {
             (std::vector<std::string>{"agentName", "agentSummary", "fullStory", "messagesWithMiak",
                                       "messagesWithMiak.corrupt.20240105T150405.123Z"}));
   for (const char* name : {"prefs.sqlite", "prefs.sqlite-wal"}) {
-    std::ifstream in(dir_.path() / name, std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    EXPECT_EQ(bytes.find(phrase), std::string::npos) << name;
+    EXPECT_EQ(testing::bytesOf(dir_.path() / name).find(phrase), std::string::npos) << name;
   }
   EXPECT_EQ(log_.lines(),
             std::vector<std::string>{"Reset Memory: the earlier console lines were erased with the conversation"});
