@@ -128,8 +128,8 @@ int runGateway(int argc, char** argv) {
              CommandSpec::Check::existingFile);
   cli.flag("--offline", flags.offline, "Serve every service from the built-in offline providers");
   cli.option("--log-file", flags.logFile,
-             "Write the access lines and diagnostics to this file instead of standard error; it is kept under "
-             "5 MB, the lines before in FILE.1");
+             "Write the access lines and diagnostics to FILE instead of standard error, kept under 5 MB (the "
+             "lines before in FILE.1)");
   cli.option("--max-connections", flags.maxConnections,
              "Connections each endpoint holds open at once; more wait until one closes", CommandSpec::Check::positive);
   cli.option("--threads", flags.threads,
