@@ -20,9 +20,8 @@
 // kLogSizeLimit when the log restarts. So the log stays under about 8 MiB
 // after any save, instead of growing to SQLite's usual thousand pages
 // (64 MB here) and keeping that size; on a nearly full disk the space comes
-// back with the next save. A write the disk cannot take is
-// rolled back and reported (SQLITE_FULL); the next one works once there is
-// room.
+// back with the next save. A write the disk cannot take is rolled back and
+// reported (SQLITE_FULL); the next one works once there is room.
 //
 // Forgetting: secure_delete zeroes the space of every removed or replaced
 // value in the pages SQLite writes, and eraseRemnants() rewrites the file
