@@ -1,10 +1,12 @@
 // Costs of the platform pieces every turn leans on: preference reads and
-// writes (small settings and a conversation-sized document), grapheme
-// counting, regex scans and date texts.
+// writes (small settings and a conversation-sized document), the rewrite a
+// reset asks for, a console line in a rotating file, grapheme counting,
+// regex scans and date texts.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
+#include "platform/file_log.h"
 #include "platform/preference_store.h"
 #include "support/temp_dir.h"
 #include "platform/text.h"
@@ -63,6 +65,35 @@ void BM_PrefsWriteDocument(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_PrefsWriteDocument)->Arg(256 << 10)->UseRealTime();
+
+// "Reset Memory" on a file that keeps `range(0)` bytes of another
+// character's memories: a 1.3 MB conversation is written, removed and its
+// remnants erased (VACUUM of what is left, then a truncating checkpoint);
+// only the erase is timed.
+void BM_PrefsEraseRemnants(benchmark::State& state) {
+  StoreFixture fixture(1024);
+  (void)fixture.store->setValue("memoriesWithOther", Bytes{std::string(static_cast<std::size_t>(state.range(0)), 'r')});
+  const Bytes conversation{std::string(1300 << 10, 'c')};
+  for (auto _ : state) {
+    state.PauseTiming();
+    (void)fixture.store->setValue("messagesWithAva", conversation);
+    (void)fixture.store->remove("messagesWithAva");
+    state.ResumeTiming();
+    if (!fixture.store->eraseRemnants()) state.SkipWithError("eraseRemnants failed");
+  }
+}
+BENCHMARK(BM_PrefsEraseRemnants)->Arg(2 << 20)->Arg(21 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One access line of the gateway's size into a file rotated at 5 MB
+// (the rotations are part of the average).
+void BM_FileLogLine(benchmark::State& state) {
+  velmora::testing::TempDir dir;
+  FileLog log(dir.path() / "access.log");
+  const std::string line =
+      "gateway endpoint=model service=openai-gpt status=200 duration_ms=812.4 request_bytes=2210 response_bytes=713";
+  for (auto _ : state) log.line(line);
+}
+BENCHMARK(BM_FileLogLine);
 
 // A reply of about 1 KB with stage directions, accents and emoji.
 std::string sampleReply() {

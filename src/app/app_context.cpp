@@ -5,12 +5,12 @@
 #include <cassert>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <ostream>
 
 #include "gateway/embedded_gateway.h"
+#include "platform/file_log.h"
 
 namespace velmora::app {
 namespace {
@@ -29,23 +29,11 @@ class StreamLog final : public platform::Log {
   std::ostream& stream_;  // guarded by mutex_
 };
 
-// The console kept in a file of the data folder; lines are dropped when the
-// file cannot be opened (they are diagnostics, never a command's answer).
-class FileLog final : public platform::Log {
- public:
-  explicit FileLog(const std::filesystem::path& file) : file_(file, std::ios::app), stream_(file_) {}
-  void line(std::string_view text) override {
-    if (file_) stream_.line(text);
-  }
-
- private:
-  std::ofstream file_;
-  StreamLog stream_;
-};
-
 std::unique_ptr<platform::Log> consoleLog(bool verbose, std::ostream& err, const platform::Paths& paths) {
   if (verbose) return std::make_unique<StreamLog>(err);
-  return std::make_unique<FileLog>(paths.dataDir() / "console.log");
+  // Rotated at 5 MB into console.log.1, so the two never hold much more
+  // than 10 MB of a long conversation's prompts.
+  return std::make_unique<platform::FileLog>(paths.dataDir() / "console.log");
 }
 
 // The main queue as the application sees it: forwards to the event loop

@@ -1,11 +1,16 @@
 #include "app/gateway_cli.h"
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -13,6 +18,7 @@
 
 #include "app/command_line.h"
 #include "gateway/gateway_server.h"
+#include "platform/file_log.h"
 #include "platform/heap_pages.h"
 #include "platform/log.h"
 
@@ -39,6 +45,8 @@ struct GatewayFlags {
   std::uint16_t modelPort = 8080;
   std::uint16_t speechPort = 8081;
   std::string configFile;
+  // Empty: standard error (a service manager's journal rotates it).
+  std::string logFile;
   bool offline = false;
   std::size_t maxConnections = 10000;
   // One event loop per core it may use: a request stays on one thread either
@@ -98,6 +106,16 @@ platform::Result<gateway::GatewayConfig> loadConfig(const GatewayFlags& flags, c
   return gateway::loadGatewayConfigFile(environment, flags.configFile);
 }
 
+// Standard error, or the file, checked before anything is served so that a
+// path that cannot be written is reported rather than every line lost.
+platform::Result<std::unique_ptr<platform::Log>> openLog(const std::string& file) {
+  if (file.empty()) return platform::makeStderrLog();
+  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  if (fd < 0) return platform::Error::own("cannot write the log file " + file + ": " + std::strerror(errno));
+  ::close(fd);
+  return std::unique_ptr<platform::Log>(std::make_unique<platform::FileLog>(file));
+}
+
 }  // namespace
 
 int runGateway(int argc, char** argv) {
@@ -109,6 +127,9 @@ int runGateway(int argc, char** argv) {
   cli.option("--config", flags.configFile, "JSON file with per-service upstreams and keys",
              CommandSpec::Check::existingFile);
   cli.flag("--offline", flags.offline, "Serve every service from the built-in offline providers");
+  cli.option("--log-file", flags.logFile,
+             "Write the access lines and diagnostics to FILE instead of standard error, kept under 5 MB (the "
+             "lines before in FILE.1)");
   cli.option("--max-connections", flags.maxConnections,
              "Connections each endpoint holds open at once; more wait until one closes", CommandSpec::Check::positive);
   cli.option("--threads", flags.threads,
@@ -116,7 +137,12 @@ int runGateway(int argc, char** argv) {
              CommandSpec::Check::positive);
   if (const auto answered = parseCommandLine(cli, argc, argv, std::cout, std::cerr).exitCode) return *answered;
 
-  const std::unique_ptr<platform::Log> log = platform::makeStderrLog();
+  auto opened = openLog(flags.logFile);
+  if (!opened.ok()) {
+    std::cerr << "Error: " << opened.error().description << "\n";
+    return 1;
+  }
+  const std::unique_ptr<platform::Log> log = std::move(opened).value();
   const gateway::Environment environment = gateway::processEnvironment();
   auto config = loadConfig(flags, environment);
   if (!config.ok()) {

@@ -33,6 +33,11 @@ void CapturingLog::line(std::string_view text) {
   lines_.emplace_back(text);
 }
 
+void CapturingLog::eraseEarlierLines(std::string_view firstLine) {
+  std::lock_guard lock(mutex_);
+  lines_.assign(1, std::string(firstLine));
+}
+
 std::vector<std::string> CapturingLog::lines() const {
   std::lock_guard lock(mutex_);
   return lines_;

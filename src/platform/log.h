@@ -1,7 +1,8 @@
 // Log: the console. Failures and notable steps are single lines with fixed
 // prefixes ("Error: ", "Unknown model: ", ...); tests capture them.
 //
-// Thread-safety: line() may be called from any thread; lines never interleave.
+// Thread-safety: line() and eraseEarlierLines() may be called from any
+// thread; lines never interleave.
 #pragma once
 
 #include <memory>
@@ -16,6 +17,10 @@ class Log {
  public:
   virtual ~Log() = default;
   virtual void line(std::string_view text) = 0;
+  // Forgets every line written so far wherever they are kept, then writes
+  // `firstLine` (which says why). A console that cannot take lines back
+  // (standard error, a terminal) only writes `firstLine`.
+  virtual void eraseEarlierLines(std::string_view firstLine) { line(firstLine); }
 };
 
 // Writes each line to standard error.
@@ -25,6 +30,7 @@ std::unique_ptr<Log> makeStderrLog();
 class CapturingLog final : public Log {
  public:
   void line(std::string_view text) override;
+  void eraseEarlierLines(std::string_view firstLine) override;
   std::vector<std::string> lines() const;
   // True when some line equals `text` / starts with `prefix`.
   bool contains(std::string_view text) const;

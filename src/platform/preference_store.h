@@ -87,6 +87,12 @@ class PreferenceStore {
   // not use the store.
   virtual Result<std::optional<PrefValue>> update(std::string_view key, const Change& change) = 0;
   virtual Status remove(std::string_view key) = 0;
+  // Rewrites the store's files so that no removed or replaced value can be
+  // read back from them any more: for a reset that must forget. Costs a
+  // rewrite of everything stored and may wait for readers; an error when the
+  // files could not be rewritten (a full disk, a reader that kept the old
+  // pages), in which case remnants may stay until a later rewrite.
+  virtual Status eraseRemnants() = 0;
   // Every key written, in key order.
   virtual Result<std::vector<std::string>> keys() const = 0;
   // A number that changes whenever the key's value changes (from any

@@ -13,6 +13,21 @@
 // with synchronous=FULL: in WAL mode NORMAL may lose the last commits on power
 // failure, and a write here must be durable when setValue() returns.
 //
+// Disk space: the write-ahead log is checkpointed after any commit that
+// leaves it longer than kCheckpointFrames and emptied when it is more than
+// twice that, without waiting for readers (a reader in the way only
+// postpones it to a later commit), and whatever SQLite keeps of it is cut to
+// kLogSizeLimit when the log restarts. So the log stays under about 8 MiB
+// after any save, instead of growing to SQLite's usual thousand pages
+// (64 MB here) and keeping that size; on a nearly full disk the space comes
+// back with the next save. A write the disk cannot take is rolled back and
+// reported (SQLITE_FULL); the next one works once there is room.
+//
+// Forgetting: secure_delete zeroes the space of every removed or replaced
+// value in the pages SQLite writes, and eraseRemnants() rewrites the file
+// (VACUUM, for space freed before) and empties the log, so that a removed
+// conversation cannot be read back from either file.
+//
 // Concurrency: one write connection per store object, used under
 // `writeMutex_`. Writes take the write lock up front (BEGIN IMMEDIATE) and
 // wait on a busy timeout, so writers in other processes queue instead of
@@ -59,6 +74,11 @@ constexpr std::chrono::milliseconds kWalRetryPause{5};
 // which makes its rewrite several times faster; a small write costs a
 // fraction of a millisecond more.
 constexpr const char* kPageSize = "PRAGMA page_size=65536";
+
+// 64 frames of 64 KiB pages: 4 MiB of log between checkpoints, about twenty
+// small writes (each touches three pages).
+constexpr int kCheckpointFrames = 64;
+constexpr const char* kLogSizeLimit = "PRAGMA journal_size_limit=4194304";
 
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS preferences(
@@ -221,6 +241,9 @@ class Connection {
 
   Status execute(const char* sql, std::string_view doing);
   Status stepDone(const Statement& statement, std::string_view doing);
+  // Rewrites the file and empties the log (waiting for readers up to the
+  // busy timeout). REQUIRES: the write connection.
+  Status eraseRemnants();
   // The row under `key`: nullopt when there is none.
   Result<std::optional<StoredValue>> readRow(std::string_view key) const;
   // The key's revision: 0 when there is no row.
@@ -240,6 +263,10 @@ class Connection {
 
  private:
   Status enableWal();
+  // After a commit: checkpoints the log when it has grown past
+  // kCheckpointFrames (emptying it past twice that), without waiting for
+  // anyone.
+  void shortenLongLog();
 
   struct CloseConnection {
     void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
@@ -249,7 +276,15 @@ class Connection {
   std::unique_ptr<sqlite3, CloseConnection> connection_;
   Statement selectValue_, selectRevision_, selectKeys_;
   Statement bumpRevision_, upsert_, erase_, begin_, commit_, rollback_;
+  // Frames in the log after the last commit, as SQLite reports them to the
+  // WAL hook of the write connection.
+  int logFrames_ = 0;
 };
+
+int noteLogFrames(void* frames, sqlite3*, const char*, int framesInLog) {
+  *static_cast<int*>(frames) = framesInLog;
+  return SQLITE_OK;
+}
 
 Status Connection::open(const std::filesystem::path& file, Role role) {
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (role == Role::writer ? SQLITE_OPEN_CREATE : 0);
@@ -265,6 +300,10 @@ Status Connection::open(const std::filesystem::path& file, Role role) {
     if (auto s = execute(kPageSize, "set page size"); !s) return s;
     if (auto s = enableWal(); !s) return s;
     if (auto s = execute("PRAGMA synchronous=FULL", "set synchronous"); !s) return s;
+    if (auto s = execute("PRAGMA secure_delete=ON", "set secure delete"); !s) return s;
+    if (auto s = execute(kLogSizeLimit, "limit the log"); !s) return s;
+    // Replaces SQLite's own automatic checkpoint (see shortenLongLog).
+    sqlite3_wal_hook(db(), noteLogFrames, &logFrames_);
     if (auto s = execute("BEGIN IMMEDIATE", "create schema"); !s) return s;
     if (auto s = execute(kSchema, "create schema"); !s) {
       (void)execute("ROLLBACK", "roll back");
@@ -336,6 +375,35 @@ Status Connection::enableWal() {
   }
 }
 
+void Connection::shortenLongLog() {
+  if (logFrames_ < kCheckpointFrames) return;
+  // A log of small writes is copied and then reused from its start in
+  // place: writing over a file's existing length makes a cheaper fsync than
+  // growing it. A log that a large value made longer is emptied, so its
+  // space comes back at once.
+  const int mode = logFrames_ < 2 * kCheckpointFrames ? SQLITE_CHECKPOINT_PASSIVE : SQLITE_CHECKPOINT_TRUNCATE;
+  // Without a busy handler a truncating checkpoint that meets a reader or
+  // another process's write copies what it can, like a passive one, and
+  // leaves the rest to a later commit.
+  sqlite3_busy_timeout(db(), 0);
+  const int rc = sqlite3_wal_checkpoint_v2(db(), nullptr, mode, nullptr, nullptr);
+  sqlite3_busy_timeout(db(), kBusyTimeoutMs);
+  if (rc == SQLITE_OK && mode == SQLITE_CHECKPOINT_TRUNCATE) logFrames_ = 0;
+}
+
+Status Connection::eraseRemnants() {
+  // VACUUM builds the file afresh from the live rows, so no page keeps
+  // space freed before secure_delete was on; the truncating checkpoint then
+  // writes it over the old file, cuts the file to its new length and leaves
+  // an empty log.
+  Status vacuumed = execute("VACUUM", "rewrite the preference file");
+  const int rc = sqlite3_wal_checkpoint_v2(db(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  if (!vacuumed) return vacuumed;
+  if (rc != SQLITE_OK) return sqliteError(db(), rc, "empty the preference log");
+  logFrames_ = 0;
+  return okStatus();
+}
+
 Status Connection::stepDone(const Statement& statement, std::string_view doing) {
   StatementUse use(statement);
   const int rc = sqlite3_step(*use);
@@ -377,6 +445,7 @@ Status Connection::writeTransaction(Body body, std::string_view doing) {
   if (result) result = stepDone(commit_, doing);
   // A failed COMMIT can leave the transaction open; close it either way.
   if (!result && !sqlite3_get_autocommit(db())) (void)stepDone(rollback_, "roll back");
+  if (result) shortenLongLog();
   return result;
 }
 
@@ -421,6 +490,7 @@ class SqlitePreferenceStore final : public PreferenceStore {
                                                            std::uint64_t expectedRevision) override;
   Result<std::optional<PrefValue>> update(std::string_view key, const Change& change) override;
   Status remove(std::string_view key) override;
+  Status eraseRemnants() override;
   Result<std::vector<std::string>> keys() const override;
   std::uint64_t revision(std::string_view key) const override;
   ObserverToken observe(std::string_view key, std::function<void(std::string_view key)> observer) override;
@@ -558,10 +628,16 @@ Result<std::optional<PrefValue>> SqlitePreferenceStore::update(std::string_view 
 Status SqlitePreferenceStore::remove(std::string_view key) {
   {
     std::lock_guard lock(writeMutex_);
-    if (auto erased = writer_.erase(key); !erased) return erased;
+    auto erased = writer_.writeTransaction([&] { return writer_.erase(key); }, "remove " + std::string(key));
+    if (!erased) return erased;
   }
   notify(key);
   return okStatus();
+}
+
+Status SqlitePreferenceStore::eraseRemnants() {
+  std::lock_guard lock(writeMutex_);
+  return writer_.eraseRemnants();
 }
 
 Result<std::vector<std::string>> SqlitePreferenceStore::keys() const {

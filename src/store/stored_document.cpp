@@ -25,9 +25,11 @@ std::string utcStamp(platform::TimePoint t) {
 
 }  // namespace
 
+constexpr std::string_view kSideKeyInfix = ".corrupt.";
+
 platform::Status keepAside(platform::PreferenceStore& prefs, platform::Log& log, const platform::Clock& clock,
                            std::string_view key, const platform::PrefValue& held) {
-  const std::string base = std::string(key) + ".corrupt." + utcStamp(clock.now());
+  const std::string base = std::string(key) + std::string(kSideKeyInfix) + utcStamp(clock.now());
   std::string side = base;
   // Written only where nothing is stored, so two writers keeping a copy in
   // the same millisecond take two keys.
@@ -39,6 +41,11 @@ platform::Status keepAside(platform::PreferenceStore& prefs, platform::Log& log,
   }
   log.line("Kept undecodable data of " + std::string(key) + " under " + side);
   return platform::okStatus();
+}
+
+bool isKeptAsideCopyOf(std::string_view candidate, std::string_view key) {
+  return candidate.size() > key.size() + kSideKeyInfix.size() && candidate.starts_with(key) &&
+         candidate.substr(key.size()).starts_with(kSideKeyInfix);
 }
 
 }  // namespace velmora::store

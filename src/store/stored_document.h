@@ -23,4 +23,8 @@ namespace velmora::store {
 platform::Status keepAside(platform::PreferenceStore& prefs, platform::Log& log, const platform::Clock& clock,
                            std::string_view key, const platform::PrefValue& held);
 
+// True when `candidate` is a side key keepAside() made for `key` (not one of
+// another key that merely starts like it, such as a longer name's).
+bool isKeptAsideCopyOf(std::string_view candidate, std::string_view key);
+
 }  // namespace velmora::store

@@ -5,7 +5,7 @@
 // Back and the browser's history, and sharing without a share sheet.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
   desktop,
@@ -119,6 +119,40 @@ describe('settings', () => {
       await backToConversation(page);
       await page.waitForSelector('[data-testid=text]');
       assert.equal(await page.locator('.message').count(), 0);
+      assert.deepEqual(errors, []);
+    } finally {
+      await server.stop();
+    }
+  });
+
+  // What the words typed before a reset leave on disk: nothing in the
+  // preference file, its log, console.log or its rotated copy, read while
+  // the app still runs.
+  test('after "Reset Memory" the typed words are readable in no file of the data folder (phone)', async () => {
+    const phrase = 'Zephyrine kept the lighthouse on Quillon Rock';
+    const server = await startServer({ prefs: quiet });
+    const files = ['prefs.sqlite', 'prefs.sqlite-wal', 'console.log', 'console.log.1'];
+    const holding = () =>
+      files.filter((name) => {
+        const file = join(server.dataDir, name);
+        return existsSync(file) && readFileSync(file).includes(phrase);
+      });
+    try {
+      const { page, errors } = await openConversation(browser(), server, phone);
+      await page.fill('textarea.text-field', `${phrase}, remember?`);
+      await page.click('button.send-button');
+      await page.waitForSelector('.message-assistant');
+      assert.ok(holding().includes('console.log'), 'the prompt quoted the words');
+      assert.ok(holding().some((name) => name.startsWith('prefs.sqlite')));
+
+      await openSettings(page, 'Character Settings');
+      await page.getByRole('button', { name: 'Reset Memory' }).click();
+      const alert = page.getByRole('alertdialog');
+      await alert.getByRole('button', { name: 'Reset' }).click();
+      await alert.waitFor({ state: 'detached' });
+      assert.deepEqual(storedMessages(server), []);
+      assert.deepEqual(holding(), []);
+      assert.match(readFileSync(join(server.dataDir, 'console.log'), 'utf8'), /^Reset Memory: the earlier console lines/);
       assert.deepEqual(errors, []);
     } finally {
       await server.stop();

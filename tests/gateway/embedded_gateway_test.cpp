@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "gateway/embedded_gateway.h"
 #include "gateway/gateway_server.h"
 #include "gateway/offline_embedding.h"
 #include "gateway_client.h"
+#include "platform/file_log.h"
 #include "support/recording_server.h"
+#include "support/temp_dir.h"
 
 namespace velmora::gateway {
 namespace {
@@ -138,6 +142,44 @@ TEST(GatewayServerTest, BodyOverTheLimitGetsTheGatewaysErrorAndAnAccessLine) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(lines[0].starts_with("gateway endpoint=model service=openai-gpt status=413 ")) << lines[0];
   EXPECT_NE(lines[0].find(" request_bytes=200 "), std::string::npos) << lines[0];
+}
+
+// The access log in a file, as velmora-gateway --log-file keeps it: every
+// request's line, whole, the older ones in the rotated copy, neither file
+// past the limit.
+TEST(GatewayServerTest, AccessLinesInAFileRotateAtTheLimitAndStayWhole) {
+  testing::TempDir dir;
+  const auto file = dir.file("access.log");
+  constexpr std::uintmax_t kLimit = 1500;
+  platform::FileLog accessLog(file, kLimit);
+  GatewayServerOptions options;
+  options.offline = true;
+  options.accessLog = &accessLog;
+  auto server = GatewayServer::start(GatewayConfig{}, Environment{}, options);
+  ASSERT_TRUE(server.ok()) << server.error().description;
+
+  auto http = platform::makeCurlHttpClient();
+  constexpr int kRequests = 40;
+  std::size_t lastBodySize = 0;
+  for (int i = 0; i < kRequests; ++i) {
+    const std::string body = R"({"model":"text-embedding-ada-002","input":")" + std::string(i, 'x') + R"("})";
+    ASSERT_EQ(postTo(*http, server.value()->modelUrl(), headersFor("openai-embedding"), body).status, 200);
+    lastBodySize = body.size();
+    EXPECT_LE(std::filesystem::file_size(file), kLimit) << "request " << i;
+  }
+  server.value()->stop();
+  std::vector<std::string> lines;
+  for (const auto& path : {platform::FileLog::olderCopyOf(file), file}) {
+    EXPECT_LE(std::filesystem::file_size(path), kLimit);
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+      EXPECT_TRUE(line.starts_with("gateway endpoint=model service=openai-embedding status=200 ")) << line;
+      lines.push_back(line);
+    }
+  }
+  ASSERT_LT(lines.size(), static_cast<std::size_t>(kRequests)) << "the oldest lines were rotated out";
+  EXPECT_NE(lines.back().find(" request_bytes=" + std::to_string(lastBodySize) + " "), std::string::npos)
+      << lines.back();
 }
 
 }  // namespace

@@ -26,5 +26,12 @@ TEST(CapturingLogTest, KeepsWholeLinesFromManyThreads) {
   EXPECT_TRUE(log.lines().empty());
 }
 
+TEST(CapturingLogTest, ErasingKeepsOnlyTheLineThatSaysSo) {
+  CapturingLog log;
+  log.line("You: a secret");
+  log.eraseEarlierLines("Erased");
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"Erased"});
+}
+
 }  // namespace
 }  // namespace velmora::platform

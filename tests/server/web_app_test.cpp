@@ -4,14 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "platform/image_codec.h"
 #include "platform/text.h"
 #include "server/web_app_harness.h"
-#include "ui/setup/app_shell.h"
+#include "support/file_bytes.h"
 #include "support/recording_server.h"
+#include "ui/setup/app_shell.h"
 
 namespace velmora::server {
 namespace {
@@ -285,6 +287,43 @@ TEST(WebAppTest, SettingsIntentsChangeTheSettingsAndAResetSendsTheEmptiedList) {
   ASSERT_TRUE(emptied.is_object());
   EXPECT_EQ(emptied["total"], 0);
   EXPECT_TRUE(app.storedMessages().empty());
+}
+
+// After "Reset Memory" the typed words are in neither the preference file,
+// its log nor the console, though all of them held them before.
+TEST(WebAppTest, AResetLeavesTheConversationsWordsNowhereOnDiskOrInTheConsole) {
+  const std::string phrase = "Zephyrine kept the lighthouse on Quillon Rock";
+  WebAppHarness app;
+  ASSERT_TRUE(app.prefs().setValue("velmoraAlwaysSpeakFirst", false).ok());
+  auto page = app.openPage();
+  ASSERT_TRUE(nextOfType(*page, "state").is_object());
+  for (int turn = 0; turn < 2; ++turn) {
+    page->send(intent(10 * turn + 1, "inputEdited", {{"text", phrase + ", remember? " + std::to_string(turn)}}));
+    page->send(intent(10 * turn + 2, "sendTypedMessage"));
+    ASSERT_TRUE(app.waitForStoredMessages(2 * turn + 2));
+  }
+  const auto filesHolding = [&] {
+    std::string found;
+    for (const auto& file : {app.paths().preferences(), app.paths().dataDir() / "prefs.sqlite-wal"}) {
+      if (testing::bytesOf(file).find(phrase) != std::string::npos) found += file.filename().string() + " ";
+    }
+    return found;
+  };
+  const auto consoleHolds = [&] {
+    const auto lines = app.log().lines();
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(phrase) != l.npos; });
+  };
+  ASSERT_NE(filesHolding(), "");
+  ASSERT_TRUE(consoleHolds()) << "the prompts quote the conversation";
+
+  page->send(intent(31, "character.requestReset"));
+  page->send(intent(32, "character.confirmReset"));
+  ASSERT_TRUE(nextOfType(*page, "messages", [](const json& m) { return m.contains("reset"); }).is_object());
+  EXPECT_EQ(nextOfType(*page, "ack", [](const json& m) { return m["id"] == 32; })["id"], 32);
+  EXPECT_EQ(filesHolding(), "");
+  EXPECT_FALSE(consoleHolds());
+  ASSERT_FALSE(app.log().lines().empty());
+  EXPECT_EQ(app.log().lines().front(), "Reset Memory: the earlier console lines were erased with the conversation");
 }
 
 TEST(WebAppTest, BadIntentsAreAnsweredWithAnErrorAndChangeNothing) {

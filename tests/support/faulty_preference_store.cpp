@@ -71,6 +71,8 @@ platform::Status FaultyPreferenceStore::remove(std::string_view key) {
   return inner_.remove(key);
 }
 
+platform::Status FaultyPreferenceStore::eraseRemnants() { return inner_.eraseRemnants(); }
+
 platform::Result<std::vector<std::string>> FaultyPreferenceStore::keys() const { return inner_.keys(); }
 
 std::uint64_t FaultyPreferenceStore::revision(std::string_view key) const {

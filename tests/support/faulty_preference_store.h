@@ -34,6 +34,7 @@ class FaultyPreferenceStore final : public platform::PreferenceStore {
                                                                      std::uint64_t expectedRevision) override;
   platform::Result<std::optional<platform::PrefValue>> update(std::string_view key, const Change& change) override;
   platform::Status remove(std::string_view key) override;
+  platform::Status eraseRemnants() override;
   platform::Result<std::vector<std::string>> keys() const override;
   std::uint64_t revision(std::string_view key) const override;
   platform::ObserverToken observe(std::string_view key, std::function<void(std::string_view key)> observer) override;

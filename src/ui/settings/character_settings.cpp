@@ -97,9 +97,16 @@ class Updater : TransitionBuilder<CharacterSettingsTransition> {
     emit(writeStep(keys::agentSummary, std::string()));
     emit(writeStep(keys::fullStory, std::string()));
     emit(step::ClearConversation{});
-    emit(step::Remove{std::string(keys::memoriesPrefix) + values_.agentName});
-    emit(step::Remove{std::string(keys::messagesPrefix) + values_.agentName});
+    const std::string memoriesKey = std::string(keys::memoriesPrefix) + values_.agentName;
+    const std::string messagesKey = std::string(keys::messagesPrefix) + values_.agentName;
+    emit(step::Remove{memoriesKey});
+    emit(step::Remove{messagesKey});
+    // The user asked for every earlier message to go: copies kept aside,
+    // the files' freed pages and the console's lines quote them too.
+    emit(step::RemoveKeptAside{memoriesKey});
+    emit(step::RemoveKeptAside{messagesKey});
     emit(step::ReloadConversation{});
+    emit(step::EraseRemnants{});
     return done();
   }
   Outcome operator()(const character::SetLocale& set) {

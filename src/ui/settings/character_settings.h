@@ -8,7 +8,8 @@
 // name; what was stored under the old name stays. "Reset Memory" clears the
 // character summary and the story, empties the conversation in memory,
 // removes the memories and then the conversation stored under the current
-// name, and reloads (nothing). The traits and setting sections edit a
+// name with the copies kept aside of either, reloads (nothing), and leaves
+// no readable trace of them in the store's files or the console. The traits and setting sections edit a
 // working copy under the free-text limit and store it only on "Save".
 //
 // Pure; any thread.

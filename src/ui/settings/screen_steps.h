@@ -1,5 +1,6 @@
 // What a settings screen's `update` asks the world to do, in order: write or
-// remove preferences, clear and reload the conversation the screens share,
+// remove preferences (and the traces of removed ones), clear and reload the
+// conversation the screens share,
 // switch the page's icon, play a voice sample, write a console line. The
 // order is part of each screen's contract (a rename writes the name before
 // it clears the summaries; a reset removes the memories before the
@@ -31,6 +32,18 @@ struct Remove {
   std::string key;
   bool operator==(const Remove&) const = default;
 };
+// Removes the copies kept aside of the document under `key` (undecodable
+// versions the store saved from being overwritten).
+struct RemoveKeptAside {
+  std::string key;
+  bool operator==(const RemoveKeptAside&) const = default;
+};
+// Nothing removed stays readable: the preference files are rewritten
+// without it, and the console's earlier lines, which quote the
+// conversation, are erased (its first line then says so).
+struct EraseRemnants {
+  bool operator==(const EraseRemnants&) const = default;
+};
 // The shared conversation's in-memory list becomes empty (nothing saved).
 struct ClearConversation {
   bool operator==(const ClearConversation&) const = default;
@@ -56,8 +69,9 @@ struct Log {
 };
 }  // namespace step
 
-using Step = std::variant<step::Write, step::Remove, step::ClearConversation, step::ReloadConversation,
-                          step::SwitchAppIcon, step::PlayVoiceSample, step::Log>;
+using Step = std::variant<step::Write, step::Remove, step::RemoveKeptAside, step::EraseRemnants,
+                          step::ClearConversation, step::ReloadConversation, step::SwitchAppIcon,
+                          step::PlayVoiceSample, step::Log>;
 using Steps = std::vector<Step>;
 
 // A write of a typed key from the preference table.

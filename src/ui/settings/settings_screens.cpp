@@ -7,6 +7,7 @@
 
 #include "audio/audio_player_manager.h"
 #include "settings/preference_keys.h"
+#include "store/stored_document.h"
 #include "ui/settings/basic_settings.h"
 #include "ui/settings/settings_hub.h"
 #include "ui/setup/intent_args.h"
@@ -17,6 +18,10 @@ namespace {
 namespace args = setup::args;
 using nlohmann::json;
 using velmora::settings::rawValue;
+
+// The console's first line once a reset has erased the lines before it.
+constexpr std::string_view kConsoleErasedLine =
+    "Reset Memory: the earlier console lines were erased with the conversation";
 
 // The screen was opened: its own state starts afresh.
 struct Opened {
@@ -355,6 +360,24 @@ void SettingsScreens::run(const Steps& steps) {
     void operator()(const step::Remove& remove) const {
       if (auto removed = self.prefs_.remove(remove.key); !removed) {
         self.log_.line("Error: cannot remove \"" + remove.key + "\": " + removed.error().description);
+      }
+    }
+    void operator()(const step::RemoveKeptAside& copies) const {
+      auto keys = self.prefs_.keys();
+      if (!keys) {
+        self.log_.line("Error: cannot list the copies kept of \"" + copies.key + "\": " + keys.error().description);
+        return;
+      }
+      for (const std::string& key : keys.value()) {
+        if (store::isKeptAsideCopyOf(key, copies.key)) (*this)(step::Remove{key});
+      }
+    }
+    void operator()(const step::EraseRemnants&) const {
+      auto erased = self.prefs_.eraseRemnants();
+      self.log_.eraseEarlierLines(kConsoleErasedLine);
+      if (!erased) {
+        self.log_.line("Error: removed values may still be readable in the preference file: " +
+                       erased.error().description);
       }
     }
     void operator()(const step::ClearConversation&) const { self.effects_.clearConversation(); }

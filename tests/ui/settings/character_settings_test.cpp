@@ -81,7 +81,10 @@ TEST(CharacterSettings, ResetAsksFirstThenRemovesMemoriesAndConversationOfTheCur
       step::ClearConversation{},
       step::Remove{"memoriesWithMia"},
       step::Remove{"messagesWithMia"},
+      step::RemoveKeptAside{"memoriesWithMia"},
+      step::RemoveKeptAside{"messagesWithMia"},
       step::ReloadConversation{},
+      step::EraseRemnants{},
   };
   EXPECT_EQ(reset.steps, expected) << "userSummary, milestones, counter and profile stay";
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/file_bytes.h"
 #include "support/temp_dir.h"
 
 namespace velmora::ui::settings {
@@ -121,6 +122,42 @@ TEST_F(SettingsScreensTest, ResetRemovesTheStoredConversationAndMemoriesOfTheCur
   EXPECT_FALSE(prefs_->value("memoriesWithMia"));
   EXPECT_EQ(prefs_->textValue("userSummary", ""), "Kind");
   EXPECT_EQ(effects_.calls, (std::vector<std::string>{"clear", "reload"}));
+}
+
+// The old conversation is readable nowhere after a reset: not in the
+// preference file or its log (with the store still open), not in a copy
+// kept aside, not in the console. Another character's stays whole.
+TEST_F(SettingsScreensTest, ResetLeavesNoReadableTraceOfTheConversation) {
+  const std::string phrase = "Zephyrine kept the lighthouse on Quillon Rock";
+  const auto conversation = [&](int version) {
+    std::string text = "[";
+    for (int i = 0; i < 500; ++i) text += R"({"content":")" + phrase + " " + std::to_string(version) + R"("},)";
+    text.back() = ']';
+    return platform::Bytes{text};
+  };
+  ASSERT_TRUE(prefs_->setValue("agentName", std::string("Mia")).ok());
+  for (int version = 0; version < 3; ++version) {
+    ASSERT_TRUE(prefs_->setValue("messagesWithMia", conversation(version)).ok());
+  }
+  ASSERT_TRUE(prefs_->setValue("memoriesWithMia", platform::Bytes{"[\"" + phrase + "\"]"}).ok());
+  ASSERT_TRUE(prefs_->setValue("messagesWithMia.corrupt.20240105T150405.123Z", conversation(9)).ok());
+  ASSERT_TRUE(prefs_->setValue("memoriesWithMia.corrupt.20240105T150405.123Z-2", conversation(8)).ok());
+  ASSERT_TRUE(prefs_->setValue("messagesWithMiak", platform::Bytes{"[\"Miak's own\"]"}).ok());
+  ASSERT_TRUE(prefs_->setValue("messagesWithMiak.corrupt.20240105T150405.123Z", platform::Bytes{"kept"}).ok());
+  log_.line("You: " + phrase);
+
+  ASSERT_TRUE(intent("character.opened").ok());
+  ASSERT_TRUE(intent("character.requestReset").ok());
+  ASSERT_TRUE(intent("character.confirmReset").ok());
+
+  EXPECT_EQ(prefs_->keys().value(),
+            (std::vector<std::string>{"agentName", "agentSummary", "fullStory", "messagesWithMiak",
+                                      "messagesWithMiak.corrupt.20240105T150405.123Z"}));
+  for (const char* name : {"prefs.sqlite", "prefs.sqlite-wal"}) {
+    EXPECT_EQ(testing::bytesOf(dir_.path() / name).find(phrase), std::string::npos) << name;
+  }
+  EXPECT_EQ(log_.lines(),
+            std::vector<std::string>{"Reset Memory: the earlier console lines were erased with the conversation"});
 }
 
 TEST_F(SettingsScreensTest, OpeningAScreenStartsItsOwnStateAfresh) {
