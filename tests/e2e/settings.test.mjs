@@ -325,7 +325,9 @@ describe('settings', () => {
       assert.ok(frames.length > 0);
       assert.ok(!frames.some((frame) => frame.includes(key.slice(10))), 'the key never reaches a page');
       assert.ok(!server.log().includes(key.slice(10)), 'the key is not logged');
-      const consoleLog = readFileSync(join(server.dataDir, 'console.log'), 'utf8');
+      // The console file is made with its first line.
+      const consoleFile = join(server.dataDir, 'console.log');
+      const consoleLog = existsSync(consoleFile) ? readFileSync(consoleFile, 'utf8') : '';
       assert.ok(!consoleLog.includes(key.slice(10)), 'nor in console.log');
       await other.close();
 
