@@ -3,7 +3,13 @@
 #include <png.h>
 #include <turbojpeg.h>
 
+#include <csetjmp>
+#include <cstdio>
 #include <memory>
+
+// jpeglib.h needs <cstdio> before it.
+#include <jerror.h>
+#include <jpeglib.h>
 
 namespace velmora::platform::image {
 namespace {
@@ -17,6 +23,11 @@ Error notAnImage(std::string detail) {
 
 Status checkSize(int width, int height, const DecodeLimits& limits) {
   if (width <= 0 || height <= 0) return notAnImage("it has no pixels");
+  if (width > limits.maxSide || height > limits.maxSide) {
+    return Error{kTooLarge, "image",
+                 "The picture is too large: " + std::to_string(width) + " x " + std::to_string(height) +
+                     " pixels (at most " + std::to_string(limits.maxSide) + " pixels a side)."};
+  }
   const auto pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
   if (pixels > limits.maxPixels) {
     return Error{kTooLarge, "image",
@@ -31,22 +42,129 @@ struct TurboJpegHandle {
 };
 using TurboJpeg = std::unique_ptr<void, TurboJpegHandle>;
 
-Result<Pixels> decodeJpeg(std::string_view bytes, const DecodeLimits& limits) {
-  TurboJpeg handle(tjInitDecompress());
-  if (!handle) return Error::own("Cannot start the JPEG decoder.");
-  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-  const auto size = static_cast<unsigned long>(bytes.size());
-  int width = 0, height = 0, subsampling = 0, colorspace = 0;
-  if (tjDecompressHeader3(handle.get(), data, size, &width, &height, &subsampling, &colorspace) != 0) {
-    return notAnImage(tjGetErrorStr2(handle.get()));
+// "5 seconds", or "250 ms" for a time that is not whole seconds.
+std::string durationText(std::chrono::milliseconds time) {
+  if (time.count() % 1000 == 0) return std::to_string(time.count() / 1000) + " seconds";
+  return std::to_string(time.count()) + " ms";
+}
+
+// Why libjpeg was stopped before the last row.
+enum class JpegStop { damaged, truncated, tooManyScans, tooSlow };
+
+// One libjpeg decode with its limits. libjpeg reports a fatal error through
+// error_exit, which must not return: ours long-jumps back to the step that
+// made the libjpeg call (readJpegHeader, readJpegRows). Those steps and the
+// libjpeg frames between hold nothing with a destructor, so the jump skips
+// no C++ cleanup; everything owned lives here, in the caller's frame.
+struct JpegReader {
+  explicit JpegReader(const DecodeLimits& decodeLimits)
+      : limits(decodeLimits), deadline(std::chrono::steady_clock::now() + decodeLimits.maxTime) {}
+  ~JpegReader() { jpeg_destroy_decompress(&info); }
+  JpegReader(const JpegReader&) = delete;
+  JpegReader& operator=(const JpegReader&) = delete;
+
+  jpeg_decompress_struct info{};
+  jpeg_error_mgr errors{};
+  jpeg_progress_mgr progress{};
+  std::jmp_buf exit{};
+  const DecodeLimits limits;
+  const std::chrono::steady_clock::time_point deadline;
+  JpegStop stop = JpegStop::damaged;
+  char message[JMSG_LENGTH_MAX] = {};
+};
+
+JpegReader& readerOf(j_common_ptr info) { return *static_cast<JpegReader*>(info->client_data); }
+
+[[noreturn]] void stopJpeg(JpegReader& reader, JpegStop why) {
+  reader.stop = why;
+  std::longjmp(reader.exit, 1);
+}
+
+void onJpegError(j_common_ptr info) {
+  JpegReader& reader = readerOf(info);
+  (*info->err->format_message)(info, reader.message);
+  stopJpeg(reader, JpegStop::damaged);
+}
+
+// Warnings (level -1) leave damaged data in place, as cameras sometimes
+// write it, except data that ends before the picture does: libjpeg would
+// fill the rest with grey, and a cut upload is not a photo to keep.
+void onJpegMessage(j_common_ptr info, int level) {
+  if (level == -1 && info->err->msg_code == JWRN_JPEG_EOF) stopJpeg(readerOf(info), JpegStop::truncated);
+}
+
+// Called at least once per row of blocks, in every scan and every output row.
+void onJpegProgress(j_common_ptr info) {
+  JpegReader& reader = readerOf(info);
+  if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > reader.limits.maxScans) {
+    stopJpeg(reader, JpegStop::tooManyScans);
   }
+  if (std::chrono::steady_clock::now() >= reader.deadline) stopJpeg(reader, JpegStop::tooSlow);
+}
+
+// Starts libjpeg on `bytes` and reads up to the first scan; false when it
+// stopped (reader.stop says why).
+bool readJpegHeader(JpegReader& reader, std::string_view bytes) {
+  if (setjmp(reader.exit) != 0) return false;
+  reader.info.err = jpeg_std_error(&reader.errors);
+  reader.errors.error_exit = onJpegError;
+  reader.errors.emit_message = onJpegMessage;
+  reader.info.client_data = &reader;
+  jpeg_create_decompress(&reader.info);
+  jpeg_mem_src(&reader.info, reinterpret_cast<const unsigned char*>(bytes.data()),
+               static_cast<unsigned long>(bytes.size()));
+  jpeg_read_header(&reader.info, TRUE);
+  return true;
+}
+
+// Decodes every scan and writes the RGB rows into `rgb`, which holds
+// image_width * image_height * 3 bytes; false when libjpeg stopped.
+bool readJpegRows(JpegReader& reader, std::uint8_t* rgb) {
+  if (setjmp(reader.exit) != 0) return false;
+  jpeg_decompress_struct& info = reader.info;
+  info.out_color_space = JCS_RGB;
+  info.dct_method = JDCT_ISLOW;
+  reader.progress.progress_monitor = onJpegProgress;
+  info.progress = &reader.progress;
+  jpeg_start_decompress(&info);
+  if (info.output_width != info.image_width || info.output_height != info.image_height ||
+      info.output_components != 3) {
+    std::snprintf(reader.message, sizeof reader.message, "unexpected output layout");
+    return false;
+  }
+  const std::size_t stride = static_cast<std::size_t>(info.output_width) * 3;
+  while (info.output_scanline < info.output_height) {
+    JSAMPROW row = rgb + info.output_scanline * stride;
+    jpeg_read_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_decompress(&info);
+  return true;
+}
+
+Error jpegRefusal(const JpegReader& reader) {
+  switch (reader.stop) {
+    case JpegStop::truncated:
+      return notAnImage("the file ends before the picture does");
+    case JpegStop::tooManyScans:
+      return Error{kTooMuchWork, "image",
+                   "The picture has more than " + std::to_string(reader.limits.maxScans) +
+                       " scans, too many to decode."};
+    case JpegStop::tooSlow:
+      return Error{kTooMuchWork, "image",
+                   "The picture takes longer than " + durationText(reader.limits.maxTime) + " to decode."};
+    case JpegStop::damaged:
+      break;
+  }
+  return notAnImage(reader.message);
+}
+
+Result<Pixels> decodeJpeg(std::string_view bytes, const DecodeLimits& limits) {
+  JpegReader reader(limits);
+  if (!readJpegHeader(reader, bytes)) return jpegRefusal(reader);
+  const auto width = static_cast<int>(reader.info.image_width), height = static_cast<int>(reader.info.image_height);
   if (auto fits = checkSize(width, height, limits); !fits) return fits.error();
   Pixels pixels{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3)};
-  if (tjDecompress2(handle.get(), data, size, pixels.rgb.data(), width, 0, height, TJPF_RGB, TJFLAG_ACCURATEDCT) !=
-          0 &&
-      tjGetErrorCode(handle.get()) != TJERR_WARNING) {
-    return notAnImage(tjGetErrorStr2(handle.get()));
-  }
+  if (!readJpegRows(reader, pixels.rgb.data())) return jpegRefusal(reader);
   return pixels;
 }
 

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <turbojpeg.h>
 
 #include <cstdlib>
+#include <memory>
 
 namespace velmora::platform::image {
 namespace {
@@ -45,6 +47,73 @@ std::string halfTransparentPng(int width, int height) {
   return bytes;
 }
 
+// A JPEG of the pixels through TurboJPEG with `flags` (progressive or not).
+std::string jpegWithFlags(const Pixels& pixels, int flags) {
+  std::unique_ptr<void, int (*)(void*)> handle(tjInitCompress(), tjDestroy);
+  unsigned char* jpeg = nullptr;
+  unsigned long size = 0;
+  tjCompress2(handle.get(), pixels.rgb.data(), pixels.width, 0, pixels.height, TJPF_RGB, &jpeg, &size, TJSAMP_420, 90,
+              flags);
+  std::string bytes(reinterpret_cast<const char*>(jpeg), size);
+  tjFree(jpeg);
+  return bytes;
+}
+
+void putBigEndian(std::string& bytes, std::size_t at, std::uint32_t value, int width) {
+  for (int i = 0; i < width; ++i) bytes[at + i] = static_cast<char>(value >> (8 * (width - 1 - i)));
+}
+
+// The JPEG with the sizes in its frame header replaced: a few hundred bytes
+// that claim any picture.
+std::string jpegClaiming(std::string jpeg, int width, int height) {
+  const std::size_t frame = jpeg.find("\xFF\xC0");
+  putBigEndian(jpeg, frame + 5, static_cast<std::uint32_t>(height), 2);
+  putBigEndian(jpeg, frame + 7, static_cast<std::uint32_t>(width), 2);
+  return jpeg;
+}
+
+std::uint32_t crc32Of(std::string_view bytes) {
+  std::uint32_t crc = 0xFFFFFFFF;
+  for (const char byte : bytes) {
+    crc ^= static_cast<std::uint8_t>(byte);
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+// The PNG with the sizes in its IHDR chunk replaced (and its CRC redone).
+std::string pngClaiming(std::string png, std::uint32_t width, std::uint32_t height) {
+  putBigEndian(png, 16, width, 4);
+  putBigEndian(png, 20, height, 4);
+  putBigEndian(png, 29, crc32Of(std::string_view(png).substr(12, 17)), 4);
+  return png;
+}
+
+// A progressive grey JPEG of width x height made of `scans` copies of one DC
+// scan with a single byte of data: ten bytes per scan, and every scan makes
+// the decoder pass over each block of the picture.
+std::string scanBomb(int width, int height, int scans) {
+  std::string jpeg = "\xFF\xD8";
+  const auto segment = [&jpeg](char marker, std::string body) {
+    jpeg += '\xFF';
+    jpeg += marker;
+    jpeg += "..";
+    putBigEndian(jpeg, jpeg.size() - 2, static_cast<std::uint32_t>(body.size() + 2), 2);
+    jpeg += body;
+  };
+  segment('\xDB', std::string(1, '\0') + std::string(64, '\x01'));  // quantisation table 0
+  std::string frame = {8, 0, 0, 0, 0, 1, 1, 0x11, 0};                 // 8 bits, one component
+  putBigEndian(frame, 1, static_cast<std::uint32_t>(height), 2);
+  putBigEndian(frame, 3, static_cast<std::uint32_t>(width), 2);
+  segment('\xC2', frame);
+  segment('\xC4', std::string("\x00\x01", 2) + std::string(15, '\0') + std::string(1, '\0'));  // DC: one 1-bit code
+  for (int i = 0; i < scans; ++i) {
+    segment('\xDA', std::string("\x01\x01\x00\x00\x00\x00", 6));  // component 1, DC only
+    jpeg += '\0';                                                    // 8 blocks without change
+  }
+  return jpeg + "\xFF\xD9";
+}
+
 bool near(std::uint8_t value, int expected) { return std::abs(static_cast<int>(value) - expected) <= 12; }
 
 TEST(ImageCodecTest, JpegSurvivesARoundTrip) {
@@ -70,13 +139,28 @@ TEST(ImageCodecTest, PngTransparencyIsLaidOverBlack) {
   EXPECT_EQ(std::vector<std::uint8_t>(rgb.begin() + 27, rgb.begin() + 30), (std::vector<std::uint8_t>{0, 0, 0}));
 }
 
+TEST(ImageCodecTest, ProgressiveJpegsWithinTheLimitsDecode) {
+  const Pixels original = twoColours(64, 48);
+  auto progressive = decode(jpegWithFlags(original, TJFLAG_PROGRESSIVE));
+  ASSERT_TRUE(progressive.ok()) << progressive.error().description;
+  const std::size_t right = (20 * 64 + 60) * 3;
+  EXPECT_TRUE(near(progressive.value().rgb[right], 20) && near(progressive.value().rgb[right + 2], 220));
+
+  auto manyScans = decode(scanBomb(64, 64, 100));
+  ASSERT_TRUE(manyScans.ok()) << "exactly as many scans as allowed: " << manyScans.error().description;
+  EXPECT_EQ(manyScans.value().rgb.size(), 64u * 64u * 3u);
+}
+
 TEST(ImageCodecTest, RefusesWhatIsNotAPictureOrTooLarge) {
   const std::string jpeg = encodeJpeg(twoColours(16, 16), 90).value();
+  const std::string bigJpeg = encodeJpeg(twoColours(256, 256), 90).value();
+  const std::string bigPng = halfTransparentPng(256, 256);
   struct Case {
     std::string name;
     std::string bytes;
     DecodeLimits limits;
     int code;
+    std::string told = {};  // in the description
   };
   const Case cases[] = {
       {"empty", "", {}, kNotAnImage},
@@ -86,12 +170,23 @@ TEST(ImageCodecTest, RefusesWhatIsNotAPictureOrTooLarge) {
       {"PNG signature only", "\x89PNG\r\n\x1A\n", {}, kNotAnImage},
       {"JPEG over the pixel limit", jpeg, {.maxPixels = 255}, kTooLarge},
       {"PNG over the pixel limit", halfTransparentPng(20, 20), {.maxPixels = 399}, kTooLarge},
+      {"JPEG claiming 10000 x 10000", jpegClaiming(jpeg, 10000, 10000), {}, kTooLarge, "10000 x 10000"},
+      {"JPEG claiming a side too long", jpegClaiming(jpeg, 60000, 8), {}, kTooLarge, "a side"},
+      {"PNG claiming 10000 x 10000", pngClaiming(bigPng, 10000, 10000), {}, kTooLarge, "10000 x 10000"},
+      {"PNG claiming a side too long", pngClaiming(bigPng, 40000, 1), {}, kTooLarge, "a side"},
+      {"progressive JPEG of 2000 scans", scanBomb(2048, 2048, 2000), {}, kTooMuchWork, "more than 100 scans"},
+      {"progressive JPEG over its time", scanBomb(2048, 2048, 2000), {.maxScans = 1'000'000,
+       .maxTime = std::chrono::milliseconds(1)}, kTooMuchWork, "longer than 1 ms"},
+      {"JPEG cut in its data", bigJpeg.substr(0, bigJpeg.size() / 2), {}, kNotAnImage, "ends before"},
+      {"PNG cut in its data", bigPng.substr(0, bigPng.size() / 2), {}, kNotAnImage},
   };
   for (const Case& c : cases) {
     auto decoded = decode(c.bytes, c.limits);
     ASSERT_FALSE(decoded.ok()) << c.name;
-    EXPECT_EQ(decoded.error().code, c.code) << c.name;
+    EXPECT_EQ(decoded.error().code, c.code) << c.name << ": " << decoded.error().description;
     EXPECT_EQ(decoded.error().domain, "image") << c.name;
+    EXPECT_NE(decoded.error().description.find(c.told), std::string::npos) << c.name << ": "
+                                                                           << decoded.error().description;
   }
 }
 
