@@ -5,6 +5,7 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 // jpeglib.h needs <cstdio> before it.
@@ -48,8 +49,24 @@ std::string durationText(std::chrono::milliseconds time) {
   return std::to_string(time.count()) + " ms";
 }
 
-// Why libjpeg was stopped before the last row.
-enum class JpegStop { damaged, truncated, tooManyScans, tooSlow };
+// Why a decoder was stopped before the last row.
+enum class DecodeStop { damaged, truncated, tooManyScans, tooSlow };
+
+Error refusal(DecodeStop stop, const DecodeLimits& limits, const char* message) {
+  switch (stop) {
+    case DecodeStop::truncated:
+      return notAnImage("the file ends before the picture does");
+    case DecodeStop::tooManyScans:
+      return Error{kTooMuchWork, "image",
+                   "The picture has more than " + std::to_string(limits.maxScans) + " scans, too many to decode."};
+    case DecodeStop::tooSlow:
+      return Error{kTooMuchWork, "image",
+                   "The picture takes longer than " + durationText(limits.maxTime) + " to decode."};
+    case DecodeStop::damaged:
+      break;
+  }
+  return notAnImage(message);
+}
 
 // One libjpeg decode with its limits. libjpeg reports a fatal error through
 // error_exit, which must not return: ours long-jumps back to the step that
@@ -69,13 +86,13 @@ struct JpegReader {
   std::jmp_buf exit{};
   const DecodeLimits limits;
   const std::chrono::steady_clock::time_point deadline;
-  JpegStop stop = JpegStop::damaged;
+  DecodeStop stop = DecodeStop::damaged;
   char message[JMSG_LENGTH_MAX] = {};
 };
 
 JpegReader& readerOf(j_common_ptr info) { return *static_cast<JpegReader*>(info->client_data); }
 
-[[noreturn]] void stopJpeg(JpegReader& reader, JpegStop why) {
+[[noreturn]] void stopJpeg(JpegReader& reader, DecodeStop why) {
   reader.stop = why;
   std::longjmp(reader.exit, 1);
 }
@@ -83,23 +100,23 @@ JpegReader& readerOf(j_common_ptr info) { return *static_cast<JpegReader*>(info-
 void onJpegError(j_common_ptr info) {
   JpegReader& reader = readerOf(info);
   (*info->err->format_message)(info, reader.message);
-  stopJpeg(reader, JpegStop::damaged);
+  stopJpeg(reader, DecodeStop::damaged);
 }
 
 // Warnings (level -1) leave damaged data in place, as cameras sometimes
 // write it, except data that ends before the picture does: libjpeg would
 // fill the rest with grey, and a cut upload is not a photo to keep.
 void onJpegMessage(j_common_ptr info, int level) {
-  if (level == -1 && info->err->msg_code == JWRN_JPEG_EOF) stopJpeg(readerOf(info), JpegStop::truncated);
+  if (level == -1 && info->err->msg_code == JWRN_JPEG_EOF) stopJpeg(readerOf(info), DecodeStop::truncated);
 }
 
 // Called at least once per row of blocks, in every scan and every output row.
 void onJpegProgress(j_common_ptr info) {
   JpegReader& reader = readerOf(info);
   if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > reader.limits.maxScans) {
-    stopJpeg(reader, JpegStop::tooManyScans);
+    stopJpeg(reader, DecodeStop::tooManyScans);
   }
-  if (std::chrono::steady_clock::now() >= reader.deadline) stopJpeg(reader, JpegStop::tooSlow);
+  if (std::chrono::steady_clock::now() >= reader.deadline) stopJpeg(reader, DecodeStop::tooSlow);
 }
 
 // Starts libjpeg on `bytes` and reads up to the first scan; false when it
@@ -141,50 +158,107 @@ bool readJpegRows(JpegReader& reader, std::uint8_t* rgb) {
   return true;
 }
 
-Error jpegRefusal(const JpegReader& reader) {
-  switch (reader.stop) {
-    case JpegStop::truncated:
-      return notAnImage("the file ends before the picture does");
-    case JpegStop::tooManyScans:
-      return Error{kTooMuchWork, "image",
-                   "The picture has more than " + std::to_string(reader.limits.maxScans) +
-                       " scans, too many to decode."};
-    case JpegStop::tooSlow:
-      return Error{kTooMuchWork, "image",
-                   "The picture takes longer than " + durationText(reader.limits.maxTime) + " to decode."};
-    case JpegStop::damaged:
-      break;
-  }
-  return notAnImage(reader.message);
-}
-
 Result<Pixels> decodeJpeg(std::string_view bytes, const DecodeLimits& limits) {
   JpegReader reader(limits);
-  if (!readJpegHeader(reader, bytes)) return jpegRefusal(reader);
+  if (!readJpegHeader(reader, bytes)) return refusal(reader.stop, limits, reader.message);
   const auto width = static_cast<int>(reader.info.image_width), height = static_cast<int>(reader.info.image_height);
   if (auto fits = checkSize(width, height, limits); !fits) return fits.error();
   Pixels pixels{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3)};
-  if (!readJpegRows(reader, pixels.rgb.data())) return jpegRefusal(reader);
+  if (!readJpegRows(reader, pixels.rgb.data())) return refusal(reader.stop, limits, reader.message);
   return pixels;
 }
 
+// One libpng decode with its limits, set up like JpegReader: libpng's
+// errors long-jump back into readPngHeader or readPngRows, whose frames
+// hold nothing with a destructor. The file's rows are read and nothing after
+// them: the end of the file is never inflated, so compressed data past the
+// picture costs nothing.
+struct PngReader {
+  PngReader(std::string_view bytes, const DecodeLimits& decodeLimits)
+      : rest(bytes), limits(decodeLimits), deadline(std::chrono::steady_clock::now() + decodeLimits.maxTime) {}
+  ~PngReader() { png_destroy_read_struct(&png, &info, nullptr); }
+  PngReader(const PngReader&) = delete;
+  PngReader& operator=(const PngReader&) = delete;
+
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  std::string_view rest;  // not yet read
+  const DecodeLimits limits;
+  const std::chrono::steady_clock::time_point deadline;
+  DecodeStop stop = DecodeStop::damaged;
+  char message[128] = {};
+};
+
+PngReader& readerOf(png_structp png) { return *static_cast<PngReader*>(png_get_error_ptr(png)); }
+
+void onPngError(png_structp png, png_const_charp message) {
+  std::snprintf(readerOf(png).message, sizeof readerOf(png).message, "%s", message);
+  png_longjmp(png, 1);
+}
+
+void onPngWarning(png_structp, png_const_charp) {}
+
+void readPngBytes(png_structp png, png_bytep into, std::size_t count) {
+  PngReader& reader = readerOf(png);
+  if (reader.rest.size() < count) {
+    reader.stop = DecodeStop::truncated;
+    png_error(png, "cut short");
+  }
+  std::memcpy(into, reader.rest.data(), count);
+  reader.rest.remove_prefix(count);
+}
+
+// Called after every row of every interlace pass.
+void onPngRow(png_structp png, png_uint_32, int) {
+  PngReader& reader = readerOf(png);
+  if (std::chrono::steady_clock::now() < reader.deadline) return;
+  reader.stop = DecodeStop::tooSlow;
+  png_error(png, "too slow");
+}
+
+// Reads up to the first image data; false when libpng stopped.
+bool readPngHeader(PngReader& reader) {
+  reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader, onPngError, onPngWarning);
+  if (reader.png == nullptr) return false;
+  if (setjmp(png_jmpbuf(reader.png)) != 0) return false;
+  reader.info = png_create_info_struct(reader.png);
+  if (reader.info == nullptr) png_error(reader.png, "out of memory");
+  png_set_read_fn(reader.png, nullptr, readPngBytes);
+  png_set_read_status_fn(reader.png, onPngRow);
+  png_set_alpha_mode(reader.png, PNG_ALPHA_PNG, PNG_DEFAULT_sRGB);
+  png_read_info(reader.png, reader.info);
+  return true;
+}
+
+// Decodes the rows as 8-bit RGB laid over black into `rows` (one pointer
+// per row of width * 3 bytes); false when libpng stopped.
+bool readPngRows(PngReader& reader, png_bytepp rows) {
+  if (setjmp(png_jmpbuf(reader.png)) != 0) return false;
+  png_set_expand(reader.png);
+  png_set_strip_16(reader.png);
+  png_set_gray_to_rgb(reader.png);
+  const png_color_16 black{};
+  png_set_background_fixed(reader.png, &black, PNG_BACKGROUND_GAMMA_SCREEN, 0, PNG_FP_1);
+  png_set_interlace_handling(reader.png);
+  png_read_update_info(reader.png, reader.info);
+  if (png_get_channels(reader.png, reader.info) != 3 || png_get_bit_depth(reader.png, reader.info) != 8 ||
+      png_get_rowbytes(reader.png, reader.info) != png_get_image_width(reader.png, reader.info) * 3) {
+    png_error(reader.png, "unexpected output layout");
+  }
+  png_read_image(reader.png, rows);
+  return true;
+}
+
 Result<Pixels> decodePng(std::string_view bytes, const DecodeLimits& limits) {
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  if (png_image_begin_read_from_memory(&png, bytes.data(), bytes.size()) == 0) return notAnImage(png.message);
-  const auto width = static_cast<int>(png.width), height = static_cast<int>(png.height);
-  if (auto fits = checkSize(width, height, limits); !fits) {
-    png_image_free(&png);
-    return fits.error();
-  }
-  png.format = PNG_FORMAT_RGB;
-  Pixels pixels{width, height, std::vector<std::uint8_t>(PNG_IMAGE_SIZE(png))};
-  const png_color black{0, 0, 0};
-  if (png_image_finish_read(&png, &black, pixels.rgb.data(), 0, nullptr) == 0) {
-    Error error = notAnImage(png.message);
-    png_image_free(&png);
-    return error;
-  }
+  PngReader reader(bytes, limits);
+  if (!readPngHeader(reader)) return refusal(reader.stop, limits, reader.message);
+  const auto width = static_cast<int>(png_get_image_width(reader.png, reader.info));
+  const auto height = static_cast<int>(png_get_image_height(reader.png, reader.info));
+  if (auto fits = checkSize(width, height, limits); !fits) return fits.error();
+  Pixels pixels{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3)};
+  std::vector<png_bytep> rows(static_cast<std::size_t>(height));
+  for (std::size_t y = 0; y < rows.size(); ++y) rows[y] = &pixels.rgb[y * static_cast<std::size_t>(width) * 3];
+  if (!readPngRows(reader, rows.data())) return refusal(reader.stop, limits, reader.message);
   return pixels;
 }
 

@@ -90,6 +90,45 @@ TEST(ImageCodecTest, PngTransparencyIsLaidOverBlack) {
   EXPECT_EQ(std::vector<std::uint8_t>(rgb.begin() + 27, rgb.begin() + 30), (std::vector<std::uint8_t>{0, 0, 0}));
 }
 
+// A PNG of `format` whose every pixel holds `pixel` (one byte per channel).
+std::string uniformPng(png_uint_32 format, int width, int height, const std::vector<std::uint8_t>& pixel) {
+  std::vector<std::uint8_t> samples;
+  for (int i = 0; i < width * height; ++i) samples.insert(samples.end(), pixel.begin(), pixel.end());
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  png.width = static_cast<png_uint_32>(width);
+  png.height = static_cast<png_uint_32>(height);
+  png.format = format;
+  png_alloc_size_t size = 0;
+  png_image_write_to_memory(&png, nullptr, &size, 0, samples.data(), 0, nullptr);
+  std::string bytes(size, '\0');
+  png_image_write_to_memory(&png, bytes.data(), &size, 0, samples.data(), 0, nullptr);
+  bytes.resize(size);
+  return bytes;
+}
+
+TEST(ImageCodecTest, PngsOfEveryLayoutDecodeToRgb) {
+  const struct {
+    std::string name;
+    png_uint_32 format;
+    std::vector<std::uint8_t> pixel;
+    std::vector<int> rgb;
+  } cases[] = {
+      {"grey", PNG_FORMAT_GRAY, {90}, {90, 90, 90}},
+      {"grey and alpha, opaque", PNG_FORMAT_GA, {160, 255}, {160, 160, 160}},
+      {"grey and alpha, transparent", PNG_FORMAT_GA, {160, 0}, {0, 0, 0}},
+      {"RGB", PNG_FORMAT_RGB, {10, 100, 200}, {10, 100, 200}},
+      {"BGR", PNG_FORMAT_BGR, {10, 100, 200}, {200, 100, 10}},
+  };
+  for (const auto& c : cases) {
+    auto decoded = decode(uniformPng(c.format, 5, 3, c.pixel));
+    ASSERT_TRUE(decoded.ok()) << c.name << ": " << decoded.error().description;
+    ASSERT_EQ(decoded.value().rgb.size(), 5u * 3u * 3u) << c.name;
+    const auto& rgb = decoded.value().rgb;
+    EXPECT_EQ((std::vector<int>{rgb[42], rgb[43], rgb[44]}), c.rgb) << c.name << ", the last pixel";
+  }
+}
+
 TEST(ImageCodecTest, ProgressiveJpegsWithinTheLimitsDecode) {
   const Pixels original = twoColours(64, 48);
   auto progressive = decode(jpegWithFlags(original, TJFLAG_PROGRESSIVE));
@@ -129,7 +168,9 @@ TEST(ImageCodecTest, RefusesWhatIsNotAPictureOrTooLarge) {
       {"progressive JPEG over its time", scanBomb(2048, 2048, 2000), {.maxScans = 1'000'000,
        .maxTime = std::chrono::milliseconds(1)}, kTooMuchWork, "longer than 1 ms"},
       {"JPEG cut in its data", bigJpeg.substr(0, bigJpeg.size() / 2), {}, kNotAnImage, "ends before"},
-      {"PNG cut in its data", bigPng.substr(0, bigPng.size() / 2), {}, kNotAnImage},
+      {"PNG cut in its data", bigPng.substr(0, bigPng.size() / 2), {}, kNotAnImage, "ends before"},
+      {"PNG over its time", halfTransparentPng(2048, 2048), {.maxTime = std::chrono::milliseconds(1)}, kTooMuchWork,
+       "longer than 1 ms"},
   };
   for (const Case& c : cases) {
     auto decoded = decode(c.bytes, c.limits);
