@@ -170,9 +170,9 @@ Result<Pixels> decodeJpeg(std::string_view bytes, const DecodeLimits& limits) {
 
 // One libpng decode with its limits, set up like JpegReader: libpng's
 // errors long-jump back into readPngHeader or readPngRows, whose frames
-// hold nothing with a destructor. The file's rows are read and nothing after
-// them: the end of the file is never inflated, so compressed data past the
-// picture costs nothing.
+// hold nothing with a destructor. The file's rows are read and no chunk
+// after them; compressed data that goes on past the rows is inflated by
+// libpng within the decode time, and refused past it.
 struct PngReader {
   PngReader(std::string_view bytes, const DecodeLimits& decodeLimits)
       : rest(bytes), limits(decodeLimits), deadline(std::chrono::steady_clock::now() + decodeLimits.maxTime) {}
@@ -198,8 +198,18 @@ void onPngError(png_structp png, png_const_charp message) {
 
 void onPngWarning(png_structp, png_const_charp) {}
 
+void stopPngWhenLate(png_structp png, PngReader& reader) {
+  if (std::chrono::steady_clock::now() < reader.deadline) return;
+  reader.stop = DecodeStop::tooSlow;
+  png_error(png, "too slow");
+}
+
+// libpng asks for a few kilobytes at a time, also while it inflates the
+// compressed data left after the last row (which it does before that row's
+// callback), so the time is checked here too.
 void readPngBytes(png_structp png, png_bytep into, std::size_t count) {
   PngReader& reader = readerOf(png);
+  stopPngWhenLate(png, reader);
   if (reader.rest.size() < count) {
     reader.stop = DecodeStop::truncated;
     png_error(png, "cut short");
@@ -209,12 +219,7 @@ void readPngBytes(png_structp png, png_bytep into, std::size_t count) {
 }
 
 // Called after every row of every interlace pass.
-void onPngRow(png_structp png, png_uint_32, int) {
-  PngReader& reader = readerOf(png);
-  if (std::chrono::steady_clock::now() < reader.deadline) return;
-  reader.stop = DecodeStop::tooSlow;
-  png_error(png, "too slow");
-}
+void onPngRow(png_structp png, png_uint_32, int) { stopPngWhenLate(png, readerOf(png)); }
 
 // Reads up to the first image data; false when libpng stopped.
 bool readPngHeader(PngReader& reader) {

@@ -4,10 +4,10 @@
 //
 // Decoding is bounded before and while it runs: the sizes in the file's
 // header are checked before any pixel memory is taken, and a JPEG's scans and
-// the time its decode takes are watched as it runs, so a small hostile file
-// (a header claiming a huge picture, a progressive file of thousands of
-// scans) is refused instead of holding a thread or the memory. PNG work
-// is bounded by its pixels and its bytes.
+// the time any decode takes are watched as it runs, so a small hostile file
+// (a header claiming a huge picture, a progressive JPEG of thousands of
+// scans, a PNG whose compressed data inflates far past its rows) is refused
+// instead of holding a thread or the memory.
 //
 // Pure functions of their arguments; any thread.
 #pragma once
@@ -40,7 +40,8 @@ struct DecodeLimits {
   // A progressive JPEG from a camera or a browser has about a dozen scans;
   // each scan costs a pass over the whole picture.
   int maxScans = 100;
-  // Wall time of one JPEG decode, checked once per row of blocks.
+  // Wall time of one decode, checked once per row (of blocks, for a JPEG)
+  // and, for a PNG, per few kilobytes read.
   std::chrono::milliseconds maxTime{std::chrono::seconds(5)};
 };
 

@@ -92,8 +92,8 @@ TEST(ImageCodecTest, PngTransparencyIsLaidOverBlack) {
 
 // A PNG of `format` whose every pixel holds `pixel` (one byte per channel).
 std::string uniformPng(png_uint_32 format, int width, int height, const std::vector<std::uint8_t>& pixel) {
-  std::vector<std::uint8_t> samples;
-  for (int i = 0; i < width * height; ++i) samples.insert(samples.end(), pixel.begin(), pixel.end());
+  std::vector<std::uint8_t> samples(static_cast<std::size_t>(width) * height * pixel.size());
+  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = pixel[i % pixel.size()];
   png_image png{};
   png.version = PNG_IMAGE_VERSION;
   png.width = static_cast<png_uint_32>(width);
@@ -171,6 +171,8 @@ TEST(ImageCodecTest, RefusesWhatIsNotAPictureOrTooLarge) {
       {"PNG cut in its data", bigPng.substr(0, bigPng.size() / 2), {}, kNotAnImage, "ends before"},
       {"PNG over its time", halfTransparentPng(2048, 2048), {.maxTime = std::chrono::milliseconds(1)}, kTooMuchWork,
        "longer than 1 ms"},
+      {"PNG inflating far past its rows", pngClaiming(uniformPng(PNG_FORMAT_GRAY, 4096, 4096, {0}), 1, 1),
+       {.maxTime = std::chrono::milliseconds(1)}, kTooMuchWork, "longer than 1 ms"},
   };
   for (const Case& c : cases) {
     auto decoded = decode(c.bytes, c.limits);
