@@ -55,6 +55,21 @@ def small_png(side=64):
     return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b"")
 
 
+def inflate_bomb(megabytes):
+    """A 1 x 1 PNG whose image data goes on with `megabytes` MB of compressed
+    zeros past its one row: about 1 KB of file per MB to inflate."""
+    def chunk(kind, data):
+        return len(data).to_bytes(4, "big") + kind + data + zlib.crc32(kind + data).to_bytes(4, "big")
+    stream = zlib.compressobj(9)
+    data = stream.compress(b"\x00" * 4)
+    block = b"\x00" * (1 << 20)
+    for _ in range(megabytes):
+        data += stream.compress(block)
+    data += stream.flush()
+    header = (1).to_bytes(4, "big") * 2 + bytes([8, 2, 0, 0, 0])
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", data) + chunk(b"IEND", b"")
+
+
 class Server:
     def __init__(self, velmora, data_dir):
         env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
@@ -110,8 +125,11 @@ def main():
     parser.add_argument("--velmora", required=True)
     parser.add_argument("--seconds", type=float, default=20)
     parser.add_argument("--uploaders", type=int, default=4)
-    parser.add_argument("--side", type=int, default=4096, help="the bomb's width and height")
+    parser.add_argument("--kind", choices=["scans", "inflate"], default="scans",
+                        help="a progressive JPEG of many scans, or a PNG of much compressed data past its rows")
+    parser.add_argument("--side", type=int, default=4096, help="the JPEG's width and height")
     parser.add_argument("--scans", type=int, default=20000)
+    parser.add_argument("--megabytes", type=int, default=1024, help="what the PNG inflates to")
     parser.add_argument("--budget-ms", type=float, default=100)
     args = parser.parse_args()
 
@@ -131,7 +149,8 @@ def main():
             if stranger != 401:
                 sys.exit(f"picture_bomb_load: the lock is not on ({stranger} for a stranger)")
 
-            bomb = scan_bomb(args.side, args.side, args.scans)
+            bomb = (scan_bomb(args.side, args.side, args.scans) if args.kind == "scans"
+                    else inflate_bomb(args.megabytes))
             stop_at = time.monotonic() + args.seconds
             answers = []
             lock = threading.Lock()
@@ -165,8 +184,9 @@ def main():
         finally:
             server.stop()
 
-    print(f"bomb: {len(bomb)} bytes, {args.side} x {args.side} pixels, {args.scans} scans; "
-          f"{args.uploaders} uploaders for {args.seconds:.0f} s")
+    shape = (f"{args.side} x {args.side} pixels, {args.scans} scans" if args.kind == "scans"
+             else f"1 x 1 pixel, {args.megabytes} MB to inflate")
+    print(f"bomb: {len(bomb)} bytes, {shape}; {args.uploaders} uploaders for {args.seconds:.0f} s")
     by_status = {}
     for status, seconds in answers:
         by_status.setdefault(status, []).append(seconds)
