@@ -30,6 +30,21 @@ Pixels twoColours(int width, int height) {
   return pixels;
 }
 
+// A PNG of `format` holding `samples` (libpng's simplified layout).
+std::string pngOf(png_uint_32 format, int width, int height, const std::vector<std::uint8_t>& samples) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  png.width = static_cast<png_uint_32>(width);
+  png.height = static_cast<png_uint_32>(height);
+  png.format = format;
+  png_alloc_size_t size = 0;
+  png_image_write_to_memory(&png, nullptr, &size, 0, samples.data(), 0, nullptr);
+  std::string bytes(size, '\0');
+  png_image_write_to_memory(&png, bytes.data(), &size, 0, samples.data(), 0, nullptr);
+  bytes.resize(size);
+  return bytes;
+}
+
 // An RGBA PNG whose left half is opaque red and right half fully transparent.
 std::string halfTransparentPng(int width, int height) {
   std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
@@ -40,17 +55,7 @@ std::string halfTransparentPng(int width, int height) {
       if (x < width / 2) p[1] = p[2] = 0;
     }
   }
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  png.width = static_cast<png_uint_32>(width);
-  png.height = static_cast<png_uint_32>(height);
-  png.format = PNG_FORMAT_RGBA;
-  png_alloc_size_t size = 0;
-  png_image_write_to_memory(&png, nullptr, &size, 0, rgba.data(), 0, nullptr);
-  std::string bytes(size, '\0');
-  png_image_write_to_memory(&png, bytes.data(), &size, 0, rgba.data(), 0, nullptr);
-  bytes.resize(size);
-  return bytes;
+  return pngOf(PNG_FORMAT_RGBA, width, height, rgba);
 }
 
 // A JPEG of the pixels through TurboJPEG with `flags` (progressive or not).
@@ -94,17 +99,7 @@ TEST(ImageCodecTest, PngTransparencyIsLaidOverBlack) {
 std::string uniformPng(png_uint_32 format, int width, int height, const std::vector<std::uint8_t>& pixel) {
   std::vector<std::uint8_t> samples(static_cast<std::size_t>(width) * height * pixel.size());
   for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = pixel[i % pixel.size()];
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  png.width = static_cast<png_uint_32>(width);
-  png.height = static_cast<png_uint_32>(height);
-  png.format = format;
-  png_alloc_size_t size = 0;
-  png_image_write_to_memory(&png, nullptr, &size, 0, samples.data(), 0, nullptr);
-  std::string bytes(size, '\0');
-  png_image_write_to_memory(&png, bytes.data(), &size, 0, samples.data(), 0, nullptr);
-  bytes.resize(size);
-  return bytes;
+  return pngOf(format, width, height, samples);
 }
 
 TEST(ImageCodecTest, PngsOfEveryLayoutDecodeToRgb) {
