@@ -43,10 +43,11 @@ struct TurboJpegHandle {
 };
 using TurboJpeg = std::unique_ptr<void, TurboJpegHandle>;
 
-// "5 seconds", or "250 ms" for a time that is not whole seconds.
+// "5 seconds", "1 second", or "250 ms" for a time that is not whole seconds.
 std::string durationText(std::chrono::milliseconds time) {
-  if (time.count() % 1000 == 0) return std::to_string(time.count() / 1000) + " seconds";
-  return std::to_string(time.count()) + " ms";
+  if (time.count() % 1000 != 0) return std::to_string(time.count()) + " ms";
+  const auto seconds = time.count() / 1000;
+  return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
 }
 
 // Why a decoder was stopped before the last row.

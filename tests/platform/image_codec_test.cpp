@@ -168,6 +168,8 @@ TEST(ImageCodecTest, RefusesWhatIsNotAPictureOrTooLarge) {
        "longer than 1 ms"},
       {"PNG inflating far past its rows", pngClaiming(uniformPng(PNG_FORMAT_GRAY, 4096, 4096, {0}), 1, 1),
        {.maxTime = std::chrono::milliseconds(1)}, kTooMuchWork, "longer than 1 ms"},
+      {"JPEG over a budget of whole seconds", scanBomb(4096, 4096, 20000),
+       {.maxScans = 1'000'000, .maxTime = std::chrono::seconds(1)}, kTooMuchWork, "longer than 1 second to"},
   };
   for (const Case& c : cases) {
     auto decoded = decode(c.bytes, c.limits);
