@@ -47,7 +47,8 @@ TEST(BoundedWorkerTest, RunsAsManyJobsAsThreadsAndQueuesOnlyUpToItsLimit) {
     EXPECT_TRUE(worker.post(jobs.job(2))) << "one may wait";
     EXPECT_FALSE(worker.post(jobs.job(3))) << "both threads busy and the queue full";
     open.set_value();
-    ASSERT_EQ(jobs.startedSeen[2].wait_for(10s), std::future_status::ready) << "the waiting job runs once a thread frees";
+    ASSERT_EQ(jobs.startedSeen[2].wait_for(10s), std::future_status::ready)
+        << "the waiting job runs once a thread frees";
   }
   EXPECT_EQ(jobs.finished, 3);
   EXPECT_EQ(jobs.abandoned, 0);
