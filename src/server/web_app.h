@@ -57,7 +57,7 @@ struct WebAppOptions {
   std::size_t pictureLimit = 10 << 20;        // largest photo upload, bytes
   std::size_t audioChunkLimit = 1 << 20;      // largest audio message, bytes
   // Photos are decoded and re-encoded off the I/O threads, on
-  // `pictureThreads` threads of their own, each decode within
+  // `pictureThreads` threads of their own (at least 1), each decode within
   // `pictureDecode`; at most `pictureQueue` more uploads wait, and past that
   // an upload is answered 503.
   std::size_t pictureThreads = 2;
