@@ -127,7 +127,7 @@ Gateway::Gateway(RouteTable routes, GatewayLimits limits, platform::Log* accessL
     : routes_(std::move(routes)),
       limits_(limits),
       accessLog_(accessLog),
-      largeBodies_(std::make_unique<BoundedWorker>(limits.largeBodyQueue)) {}
+      largeBodies_(std::make_unique<platform::BoundedWorker>(limits.largeBodyQueue)) {}
 
 Gateway::~Gateway() { stop(); }
 

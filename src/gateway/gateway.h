@@ -22,8 +22,8 @@
 #include <cstddef>
 #include <memory>
 
-#include "gateway/bounded_worker.h"
 #include "gateway/route_table.h"
+#include "platform/bounded_worker.h"
 #include "platform/http_server.h"
 #include "platform/log.h"
 
@@ -64,7 +64,7 @@ class Gateway {
   RouteTable routes_;
   GatewayLimits limits_;
   platform::Log* accessLog_;
-  std::unique_ptr<BoundedWorker> largeBodies_;
+  std::unique_ptr<platform::BoundedWorker> largeBodies_;
 };
 
 }  // namespace velmora::gateway

@@ -4,10 +4,10 @@
 #include <memory>
 #include <utility>
 
-#include "gateway/bounded_worker.h"
 #include "gateway/speech_params.h"
 #include "gateway/speech_providers.h"
 #include "gateway/speech_synthesis.h"
+#include "platform/bounded_worker.h"
 
 namespace velmora::gateway {
 
@@ -36,7 +36,7 @@ class OfflineSpeechProvider final : public Provider {
   }
 
  private:
-  BoundedWorker worker_;
+  platform::BoundedWorker worker_;
 };
 
 }  // namespace

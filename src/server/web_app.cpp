@@ -1,11 +1,15 @@
 #include "server/web_app.h"
 
 #include <atomic>
+#include <functional>
+#include <memory>
+#include <new>
 #include <nlohmann/json.hpp>
 
 #include "audio/gateway_voice_samples.h"
 #include "audio/voice_preview.h"
 #include "engine/work_tracker.h"
+#include "platform/bounded_worker.h"
 #include "platform/http_server.h"
 #include "platform/image_codec.h"
 #include "server/lock_gate.h"
@@ -34,6 +38,8 @@ namespace {
 
 using platform::ServerRequest;
 using platform::ServerResponse;
+// Gives the peer its answer; callable from any thread, once.
+using Answer = std::function<void(ServerResponse)>;
 
 // Stored photos are encoded at the highest quality.
 constexpr int kPhotoQuality = 100;
@@ -111,53 +117,85 @@ struct WebApp::Parts {
   // --- I/O threads
   void handleRequest(ServerRequest request, platform::Responder respond) {
     const std::string host = guard.allowedHost(request);
-    ServerResponse response =
-        host.empty() ? failure(403, "This server answers only to its own address.") : passDoor(request, host);
-    guard.addSecurityHeaders(response, host);
-    respond(std::move(response));
+    // Every answer, given now or later from a picture thread, carries the
+    // security headers.
+    Answer answer = [this, host, respond = std::move(respond)](ServerResponse response) {
+      guard.addSecurityHeaders(response, host);
+      respond(std::move(response));
+    };
+    if (host.empty()) return answer(failure(403, "This server answers only to its own address."));
+    passDoor(request, host, answer);
   }
 
   // Origin first (a POST from another site changes nothing, the lock API
   // included), then the lock: a locked session gets only the page's files.
-  ServerResponse passDoor(const ServerRequest& request, const std::string& host) {
+  void passDoor(ServerRequest& request, const std::string& host, const Answer& answer) {
     if (request.method == "POST" && !guard.comesFromOwnOrigin(request, host)) {
-      return failure(403, "Only the app's own page may send this.");
+      return answer(failure(403, "Only the app's own page may send this."));
     }
     const std::string_view path = targetPath(request.target);
     GateDecision decision = gate.check(request, request.method == "GET" && FileRoutes::isPageFile(path));
-    ServerResponse response = decision.answer ? std::move(*decision.answer) : route(request, path);
-    if (decision.setCookie) response.headers.emplace_back("Set-Cookie", std::move(*decision.setCookie));
-    return response;
+    Answer withSession = [answer, cookie = std::move(decision.setCookie)](ServerResponse response) {
+      if (cookie) response.headers.emplace_back("Set-Cookie", *cookie);
+      answer(std::move(response));
+    };
+    if (decision.answer) return withSession(std::move(*decision.answer));
+    route(request, path, withSession);
   }
 
-  ServerResponse route(const ServerRequest& request, std::string_view path) {
-    if (request.method == "GET") return files.get(path);
-    if (request.method != "POST") return failure(405, "Only GET and POST are served.");
-    if (path != "/api/picture") return notFound();
-    return storePicture(request);
+  void route(ServerRequest& request, std::string_view path, const Answer& answer) {
+    if (request.method == "GET") return answer(files.get(path));
+    if (request.method != "POST") return answer(failure(405, "Only GET and POST are served."));
+    if (path != "/api/picture") return answer(notFound());
+    storePicture(request, answer);
   }
 
-  ServerResponse storePicture(const ServerRequest& request) {
+  // Checks the name here and takes the body; the decode, the re-encode and
+  // the write run on a picture thread, which answers. A full pool answers
+  // 503 at once rather than holding more uploads.
+  void storePicture(ServerRequest& request, const Answer& answer) {
     const std::string_view target = request.target;
     const std::size_t question = target.find('?');
     const auto name = question == std::string_view::npos ? std::nullopt
                                                            : queryValue(target.substr(question + 1), "name");
-    if (!name || name->empty()) return failure(400, "Say whose picture this is: /api/picture?name=...");
-    if (!pictures.storedFile(*name)) return failure(400, "A picture cannot be stored under the name \"" + *name + "\".");
-    auto pixels = platform::image::decode(request.body);
+    if (!name || name->empty()) return answer(failure(400, "Say whose picture this is: /api/picture?name=..."));
+    if (!pictures.storedFile(*name)) {
+      return answer(failure(400, "A picture cannot be stored under the name \"" + *name + "\"."));
+    }
+    auto upload = std::make_shared<std::string>(std::move(request.body));
+    const bool taken = pictureWork->post(
+        {[this, answer, name = *name, upload] { answer(convertAndStoreOrFail(name, *upload)); },
+         [answer] { answer(failure(503, "The app is stopping; the photo was not saved.")); }});
+    if (!taken) answer(failure(503, "The app is busy with other photos; try again in a moment."));
+  }
+
+  // --- picture threads
+  // A picture too large for the memory left is refused like any other
+  // failure; nothing escapes the thread.
+  ServerResponse convertAndStoreOrFail(const std::string& name, std::string_view upload) {
+    try {
+      return convertAndStore(name, upload);
+    } catch (const std::bad_alloc&) {
+      return failure(500, "There is not enough memory to take this photo.");
+    }
+  }
+
+  ServerResponse convertAndStore(const std::string& name, std::string_view upload) {
+    auto pixels = platform::image::decode(upload, options.pictureDecode);
     if (!pixels) {
-      const int status = pixels.error().code == platform::image::kTooLarge ? 413 : 415;
+      const int status = pixels.error().code == platform::image::kNotAnImage ? 415 : 413;
       return failure(status, pixels.error().description);
     }
     auto jpeg = platform::image::encodeJpeg(pixels.value(), kPhotoQuality);
     if (!jpeg) return failure(500, jpeg.error().description);
-    if (auto stored = pictures.storePhoto(*name, jpeg.value()); !stored) return failure(500, stored.error().description);
+    if (auto stored = pictures.storePhoto(name, jpeg.value()); !stored) return failure(500, stored.error().description);
     platform.mainQueue.post([this] { sync.refreshSoon(); });
-    const auto picture = pictures.loadImage(*name);
-    return jsonAnswer(200, {{"url", "/pictures/" + percentEncoded(*name) + "?v=" +
+    const auto picture = pictures.loadImage(name);
+    return jsonAnswer(200, {{"url", "/pictures/" + percentEncoded(name) + "?v=" +
                                         std::to_string(picture ? picture->version : 0)}});
   }
 
+  // --- I/O threads
   ServerResponse ownAnswer(int status, const std::string& message, const ServerRequest& head) {
     ServerResponse response = status == 413 ? failure(413, "The upload is larger than " +
                                                                sizeText(options.pictureLimit) + ".")
@@ -268,6 +306,10 @@ struct WebApp::Parts {
   std::atomic<PageId> lastPage{0};
   std::atomic<PageId> capturingPage{0};
   std::atomic<bool> captureRefused{false};
+  // Stopped after the server and before the wait for quiet: a decode in
+  // hand finishes and its refresh is counted.
+  std::unique_ptr<platform::BoundedWorker> pictureWork =
+      std::make_unique<platform::BoundedWorker>(options.pictureQueue, options.pictureThreads);
   std::unique_ptr<platform::HttpServer> server;  // last: stopped first
 };
 
@@ -308,6 +350,7 @@ WebApp::WebApp(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
 WebApp::~WebApp() {
   Parts& parts = *parts_;
   parts.server->stop();
+  parts.pictureWork.reset();
   // A recording still running ends without a transcript; a turn in flight
   // finishes and is stored before the screen goes.
   parts.platform.mainQueue.post([&parts] { parts.screen.dispatch(ui::chat::intent::RecordingRefused{}); });

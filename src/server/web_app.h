@@ -11,7 +11,8 @@
 //   GET  /sounds/<name>.mp3      ambience loops
 //   GET  /pictures/<name>        a person's picture (the loadImage lookup)
 //   POST /api/picture?name=N     a new photo for N: decoded and stored as a
-//                                fresh JPEG (own origin only)
+//                                fresh JPEG on a picture thread (own origin
+//                                only)
 //   GET/POST /api/lock/...       the lock (LockGate)
 //   GET  /ws (upgrade)           one WebSocket per page (own origin only):
 //                                the view state out, intents and the
@@ -19,8 +20,8 @@
 // Anything else is 404. docs/WEB_PROTOCOL.md is the page's side of this.
 //
 // Threads: start() and the destructor on the program's thread. Requests are
-// served on the server's I/O threads; everything that touches the screen is
-// posted to the main queue. All work the app starts is counted, so the
+// served on the server's I/O threads, photos decoded on the picture threads;
+// everything that touches the screen is posted to the main queue. All work the app starts is counted, so the
 // destructor can wait for it: it stops the server (pages get a close frame),
 // ends a running recording, lets a turn in flight finish and be stored, and
 // only then takes the screen down.
@@ -34,6 +35,7 @@
 #include <string>
 
 #include "audio/recognition.h"
+#include "platform/image_codec.h"
 #include "platform/platform.h"
 #include "platform/result.h"
 #include "platform/tls_certificate.h"
@@ -54,6 +56,13 @@ struct WebAppOptions {
   std::size_t recordingLimit = 10 << 20;      // largest recording, bytes
   std::size_t pictureLimit = 10 << 20;        // largest photo upload, bytes
   std::size_t audioChunkLimit = 1 << 20;      // largest audio message, bytes
+  // Photos are decoded and re-encoded off the I/O threads, on
+  // `pictureThreads` threads of their own (at least 1), each decode within
+  // `pictureDecode`; at most `pictureQueue` more uploads wait, and past that
+  // an upload is answered 503.
+  std::size_t pictureThreads = 2;
+  std::size_t pictureQueue = 2;
+  platform::image::DecodeLimits pictureDecode = {};
 };
 
 struct WebAppServices {

@@ -12,6 +12,7 @@
 #include "platform/text.h"
 #include "server/web_app_harness.h"
 #include "support/file_bytes.h"
+#include "support/hostile_pictures.h"
 #include "support/recording_server.h"
 #include "ui/setup/app_shell.h"
 
@@ -659,6 +660,9 @@ TEST(WebAppTest, APhotoIsStoredReEncodedAndShownWithANewVersion) {
       {"/api/picture?name=Velmora", "plain text, not a picture", 415},
       {"/api/picture?name=Velmora", "GIF89a\x01\x00\x01\x00", 415},
       {"/api/picture?name=Velmora", std::string(70 << 10, 'x'), 413},
+      {"/api/picture?name=Velmora", testing::jpegClaiming(jpegOf(16, 16), 10000, 10000), 413},
+      {"/api/picture?name=Velmora", testing::scanBomb(2048, 2048, 2000), 413},
+      {"/api/picture?name=Velmora", jpegOf(64, 64).substr(0, 300), 415},
       {"/api/picture?name=..%2Fprefs", jpegOf(8, 8), 400},
       {"/api/picture", jpegOf(8, 8), 400},
   };

@@ -1,10 +1,14 @@
-#include "gateway/bounded_worker.h"
+#include "platform/bounded_worker.h"
 
 #include <utility>
 
-namespace velmora::gateway {
+namespace velmora::platform {
 
-BoundedWorker::BoundedWorker(std::size_t queueLimit) : queueLimit_(queueLimit), thread_([this] { run(); }) {}
+BoundedWorker::BoundedWorker(std::size_t queueLimit, std::size_t threads)
+    : queueLimit_(queueLimit), threadCount_(threads) {
+  threads_.reserve(threads);
+  for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
+}
 
 BoundedWorker::~BoundedWorker() {
   std::deque<Job> abandoned;
@@ -14,7 +18,7 @@ BoundedWorker::~BoundedWorker() {
     abandoned.swap(jobs_);
   }
   wake_.notify_all();
-  thread_.join();
+  for (std::thread& thread : threads_) thread.join();
   for (Job& job : abandoned) {
     if (job.abandon) job.abandon();
   }
@@ -23,7 +27,9 @@ BoundedWorker::~BoundedWorker() {
 bool BoundedWorker::post(Job job) {
   {
     std::lock_guard lock(mutex_);
-    if (stopping_ || jobs_.size() >= queueLimit_) return false;
+    // Jobs waiting beyond the free threads are the queue.
+    const std::size_t free = threadCount_ - running_;
+    if (stopping_ || jobs_.size() >= free + queueLimit_) return false;
     jobs_.push_back(std::move(job));
   }
   wake_.notify_one();
@@ -39,9 +45,12 @@ void BoundedWorker::run() {
       if (stopping_) return;
       job = std::move(jobs_.front());
       jobs_.pop_front();
+      ++running_;
     }
     job.run();
+    std::lock_guard lock(mutex_);
+    --running_;
   }
 }
 
-}  // namespace velmora::gateway
+}  // namespace velmora::platform
