@@ -78,7 +78,7 @@ Action plain(Args&) {
 const std::array<IntentParser, 16> kParsers{{
     {"screenAppeared", plain<intent::Appeared>},
     {"screenDisappeared", plain<intent::Disappeared>},
-    {"sendTypedMessage", plain<intent::SendTyped>},
+    {"sendTypedMessage", [](Args& args) -> Action { return intent::SendTyped{args.optionalText("text")}; }},
     {"beginVoiceCapture", plain<intent::BeginVoiceCapture>, true},
     {"endVoiceCapture", plain<intent::EndVoiceCapture>},
     {"toggleRecording", plain<intent::ToggleRecording>, true},
