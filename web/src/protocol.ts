@@ -120,6 +120,8 @@ export interface CharacterView {
   genderSymbol: string;
   changedAgentName: string;
   nameChanged: boolean;
+  nameRefusal: string | null; // why the typed name cannot be applied
+
   traits: string;
   isEditingTraits: boolean;
   tempTraits: string;
@@ -247,7 +249,7 @@ export interface HapticMessage {
 
 export interface ErrorMessage {
   type: 'error';
-  id?: number;
+  id: number | null;
   message: string;
 }
 
@@ -262,7 +264,7 @@ export interface IntentArgs {
   screenAppeared: Record<string, never>;
   screenDisappeared: Record<string, never>;
   inputEdited: { text: string };
-  sendTypedMessage: Record<string, never>;
+  sendTypedMessage: { text?: string };
   beginVoiceCapture: Record<string, never>;
   endVoiceCapture: Record<string, never>;
   toggleRecording: Record<string, never>;
