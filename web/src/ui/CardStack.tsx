@@ -42,6 +42,11 @@ export function CardStack({ cards, currentIndex, selectedName, onSettle, onTap }
   // The card under the press is found when it starts: once the stack
   // captures the pointer, later events name the stack as their target.
   const press = useRef<{ x: number; y: number; id: number; moved: boolean; card: number | null } | null>(null);
+  // A press that was not on the photo button ends as a tap or swipe of the
+  // stack; the click the browser makes of it afterwards (for a touch, at
+  // whatever lies under the finger once the tapped card has come to the
+  // front) is not the photo button's.
+  const swallowClick = useRef(false);
 
   useEffect(() => setFront(currentIndex), [currentIndex]);
 
@@ -50,6 +55,11 @@ export function CardStack({ cards, currentIndex, selectedName, onSettle, onTap }
     setFront(next);
     onSettle(next);
   };
+  // The tapped card slides to the front at once; the server chooses it.
+  const tap = (index: number) => {
+    setFront(index);
+    onTap(index);
+  };
 
   const down = (event: PointerEvent) => {
     if (event.button !== 0) return;
@@ -57,6 +67,7 @@ export function CardStack({ cards, currentIndex, selectedName, onSettle, onTap }
     const card = target.closest<HTMLElement>('[data-card]');
     // A tap on the front card's picture is the photo picker's, not the card's.
     const onPicker = target.closest('.avatar-button') !== null;
+    swallowClick.current = false;
     press.current = {
       x: event.clientX,
       y: event.clientY,
@@ -83,9 +94,10 @@ export function CardStack({ cards, currentIndex, selectedName, onSettle, onTap }
     press.current = null;
     const dx = event.clientX - start.x;
     setDrag(0);
+    swallowClick.current = start.moved || start.card !== null;
     if (dx <= -SWIPE_PX) settle(front + 1);
     else if (dx >= SWIPE_PX) settle(front - 1);
-    else if (!start.moved && start.card !== null) onTap(start.card);
+    else if (!start.moved && start.card !== null) tap(start.card);
   };
   const cancel = () => {
     press.current = null;
@@ -94,7 +106,8 @@ export function CardStack({ cards, currentIndex, selectedName, onSettle, onTap }
   const key = (event: KeyboardEvent) => {
     if (event.key === 'ArrowRight') settle(front + 1);
     else if (event.key === 'ArrowLeft') settle(front - 1);
-    else if (event.key === 'Enter' || event.key === ' ') onTap(front);
+    // Enter and space on the front card's photo button are the button's.
+    else if ((event.key === 'Enter' || event.key === ' ') && event.target === event.currentTarget) tap(front);
     else return;
     event.preventDefault();
   };
@@ -110,6 +123,12 @@ export function CardStack({ cards, currentIndex, selectedName, onSettle, onTap }
       onPointerMove={move}
       onPointerUp={up}
       onPointerCancel={cancel}
+      onClickCapture={(event) => {
+        if (!swallowClick.current) return;
+        swallowClick.current = false;
+        event.preventDefault();
+        event.stopPropagation();
+      }}
       onKeyDown={key}
       data-testid="card-stack"
     >
