@@ -88,6 +88,8 @@ describe('onboarding', () => {
       await page.touchscreen.tap(stack.x + stack.width - 12, stack.y + stack.height / 2);
       await settledOn(page, 'Harry');
       assert.equal(storedPref(server, 'voiceID'), MALE_VOICE);
+      const sources = page.getByRole('dialog', { name: 'Choose Image Source' });
+      assert.equal(await sources.count(), 0, 'the tap is the card\'s, not the photo button that comes under it');
       await cardsAtRest(page);
       await page.touchscreen.tap(stack.x + 12, stack.y + stack.height / 2);
       await settledOn(page, 'Emma');
@@ -100,7 +102,6 @@ describe('onboarding', () => {
       await settledOn(page, 'Emma');
       await front.getByText('* Photo will not be uploaded').waitFor();
       await front.getByRole('button', { name: 'Choose a photo' }).tap();
-      const sources = page.getByRole('dialog', { name: 'Choose Image Source' });
       await sources.getByRole('button', { name: 'Photo Library' }).waitFor();
       await sources.getByRole('button', { name: 'Cancel' }).tap();
       await sources.waitFor({ state: 'detached' });
