@@ -7,6 +7,7 @@
 
 #include "settings/preference_field.h"
 #include "settings/preference_keys.h"
+#include "ui/setup/name_rule.h"
 #include "ui/setup/onboarding.h"
 
 namespace velmora::app {
@@ -78,8 +79,9 @@ bool askCharacter(LineReader& reader, std::ostream& out, Answers& answers) {
 
 bool askNickname(LineReader& reader, std::ostream& out, Answers& answers) {
   const auto answer = ask(reader, "Your nickname: ", [&](const std::string& line) {
-    if (!trimmed(line).empty()) return true;
-    out << "* Please enter your name\n";
+    const auto refusal = ui::setup::blankNameRefusal(line, ui::setup::kNicknameSubject);
+    if (!refusal) return true;
+    out << (line.empty() ? std::string("* Please enter your name") : *refusal) << '\n';
     return false;
   });
   if (!answer) return false;

@@ -25,6 +25,7 @@
 #include "app/terminal.h"
 #include "engine/generative_agent.h"
 #include "engine/work_tracker.h"
+#include "platform/text.h"
 #include "settings/preference_field.h"
 #include "store/message_store.h"
 #include "ui/chat/conversation_controller.h"
@@ -78,8 +79,12 @@ class TerminalConversation {
       tracker_.waitUntilQuiet();
     }
     while (std::optional<std::string> line = reader.readLine(promptText(agent_.userName.get()))) {
-      if (line->find_first_not_of(" \t\r") == std::string::npos) continue;
-      turn(ui::chat::intent::InputEdited{*line}, ui::chat::intent::SendTyped{});
+      if (platform::text::isBlank(*line)) continue;
+      if (const auto refusal = ui::chat::typedMessageRefusal(*line)) {
+        print(statusLine(*refusal, terminal_.style()));
+        continue;
+      }
+      turn(ui::chat::intent::SendTyped{*line});
       print("");
     }
     print("");
@@ -92,7 +97,7 @@ class TerminalConversation {
 
   int say(const std::string& text) {
     post(LoadMessages{});
-    turn(ui::chat::intent::InputEdited{text}, ui::chat::intent::SendTyped{});
+    turn(ui::chat::intent::SendTyped{text});
     tracker_.waitUntilQuiet();
     return failedTurns_ > 0 || !stored() ? kFailed : 0;
   }
@@ -243,8 +248,12 @@ enum class Kind { chat, say, greet };
 int run(AppContext& context, Kind kind, const ChatArguments& arguments) {
   std::string text;
   for (const std::string& word : arguments.words) text += (text.empty() ? "" : " ") + word;
-  if (kind == Kind::say && text.find_first_not_of(" \t\r\n") == std::string::npos) {
+  if (kind == Kind::say && platform::text::isBlank(text)) {
     context.err() << "say: nothing to say\n";
+    return kUsageError;
+  }
+  if (const auto refusal = ui::chat::typedMessageRefusal(text); kind == Kind::say && refusal) {
+    context.err() << "say: " << *refusal << '\n';
     return kUsageError;
   }
   const Terminal terminal(context);

@@ -21,6 +21,7 @@
 #include "app/terminal.h"
 #include "audio/audio_player_manager.h"
 #include "engine/number_text.h"
+#include "platform/text.h"
 #include "settings/preference_field.h"
 #include "settings/preference_keys.h"
 #include "ui/setup/text_limit.h"
@@ -204,8 +205,8 @@ Result<PrefValue> parseNumberInRange(std::string_view key, std::string_view text
 
 Result<PrefValue> parseText(std::string_view key, std::string_view text) {
   const bool required = std::find(std::begin(kRequiredTexts), std::end(kRequiredTexts), key) != std::end(kRequiredTexts);
-  if (required && text.find_first_not_of(" \t") == std::string_view::npos) {
-    return Error::own(quoted(key) + " cannot be empty");
+  if (required && platform::text::isBlank(text)) {
+    return Error::own(quoted(key) + " cannot be empty or only white space");
   }
   for (const TextLimit& limit : kTextLimits) {
     if (limit.key == key && text.size() > limit.bytes) {

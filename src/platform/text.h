@@ -43,6 +43,14 @@ std::string lowerCased(std::string_view utf8);
 // The Emoji property (UCHAR_EMOJI): true for pictographs and also for the
 // digits 0-9, '#' and '*'.
 bool isEmoji(char32_t codePoint);
+// The White_Space property: tab, the line breaks (LF, VT, FF, CR, NEL,
+// U+2028, U+2029), the space and every space separator (U+00A0, U+1680,
+// U+2000-U+200A, U+202F, U+205F, U+3000). Zero-width characters such as
+// U+200B and U+FEFF are not white space.
+bool isWhiteSpace(char32_t codePoint);
+// True when the text holds nothing but white space (or nothing at all); an
+// ill-formed byte counts as a character.
+bool isBlank(std::string_view utf8);
 // Decodes UTF-8 into code points (ill-formed sequences become U+FFFD).
 std::u32string toCodePoints(std::string_view utf8);
 std::string fromCodePoints(std::u32string_view codePoints);

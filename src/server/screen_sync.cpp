@@ -76,8 +76,14 @@ std::optional<std::string> ScreenSync::act(PageId page, const PageIntent& intent
     if (const auto* answer = std::get_if<ui::chat::intent::MicrophoneAnswer>(screenIntent)) {
       microphone_.setAvailable(answer->granted);
     }
+    // A text too long to send stays in the field; the page that sent it
+    // hears why.
+    std::optional<std::string> refusal;
+    if (const auto* send = std::get_if<ui::chat::intent::SendTyped>(screenIntent)) {
+      refusal = ui::chat::typedMessageRefusal(send->text.value_or(screen_.state().inputText));
+    }
     screen_.dispatch(*screenIntent);
-    return std::nullopt;
+    return refusal;
   }
   if (const auto* report = std::get_if<AudioReport>(&intent.action)) {
     audio::AudioPlayerManager& player = screen_.audioPlayer();

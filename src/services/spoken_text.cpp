@@ -6,20 +6,6 @@
 
 namespace velmora::services {
 
-namespace {
-
-bool isWhitespaceOrLineBreak(char32_t c) {
-  switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
-    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
-}
-
-}  // namespace
-
 std::string removeEmoji(std::string_view text) {
   std::string kept;
   kept.reserve(text.size());
@@ -51,8 +37,8 @@ std::string stripDelimited(std::string_view text, std::string_view opener, std::
 
 std::string trimWhitespace(std::string_view text) {
   auto codePoints = platform::text::toCodePoints(text);
-  const auto first = std::find_if_not(codePoints.begin(), codePoints.end(), isWhitespaceOrLineBreak);
-  const auto last = std::find_if_not(codePoints.rbegin(), codePoints.rend(), isWhitespaceOrLineBreak).base();
+  const auto first = std::find_if_not(codePoints.begin(), codePoints.end(), platform::text::isWhiteSpace);
+  const auto last = std::find_if_not(codePoints.rbegin(), codePoints.rend(), platform::text::isWhiteSpace).base();
   if (first >= last) return {};
   return platform::text::fromCodePoints(std::u32string_view(&*first, static_cast<std::size_t>(last - first)));
 }

@@ -53,7 +53,16 @@ TEST_F(ChatCommandTest, SayStoresBothSidesAndPrintsTheReply) {
   ASSERT_EQ(stored.size(), 4u);
   EXPECT_EQ(stored[2], "system: waves hello");
 
-  EXPECT_EQ(velmora.run({"say", " "}).code, 2);
+  // Nothing to say, in any white space, or too much: refused, nothing stored.
+  for (const std::string& refused : {std::string(" "), std::string("\u3000\u00A0"), std::string("\u2028")}) {
+    CommandRun blank = velmora.run({"say", refused});
+    EXPECT_EQ(blank.code, 2);
+    EXPECT_NE(blank.err.find("say: nothing to say"), std::string::npos) << blank.err;
+  }
+  CommandRun tooLong = velmora.run({"say", std::string(10001, 'a')});
+  EXPECT_EQ(tooLong.code, 2);
+  EXPECT_NE(tooLong.err.find("say: This message is too long to send: it has 10001 bytes"), std::string::npos)
+      << tooLong.err;
   EXPECT_EQ(conversation().size(), 4u);
 }
 

@@ -112,6 +112,12 @@ TEST_F(TerminalSessionTest, AFreshInstallationStartsWithTheChoiceOfACharacter) {
   at = session.output().size();
   session.send("\r");
   ASSERT_TRUE(session.waitFor("* Please enter your name", at)) << session.output();
+  // Only white space, of Unicode's kinds, is no name either.
+  for (const char* blank : {"   \r", "\u3000\r", "\u00A0\u2003\r"}) {
+    at = session.output().size();
+    session.send(blank);
+    ASSERT_TRUE(session.waitFor("Your nickname cannot be empty or only white space.", at)) << session.output();
+  }
   session.send("Bob\r");
   ASSERT_TRUE(session.waitFor("Your role setting")) << session.output();
   session.send("A night-shift baker\r");

@@ -82,6 +82,89 @@ describe('typed turn', () => {
   });
 });
 
+describe('the input bar', () => {
+  // Two tabs, each with its own draft: each sends what its field shows,
+  // never the other's text nor an earlier one.
+  test("each tab sends its own draft, and Enter sends while Shift+Enter breaks the line (desktop)", async () => {
+    const server = await startServer({ prefs: quiet });
+    try {
+      const first = await openConversation(browser(), server, desktop);
+      const second = await openConversation(browser(), server, desktop);
+      await first.page.fill('textarea.text-field', 'the first tab waits');
+      await second.page.fill('textarea.text-field', 'the second tab sends');
+      await first.page.fill('textarea.text-field', 'the first tab, edited last');
+      await second.page.click('button.send-button');
+      await second.page.waitForSelector('.message-user .bubble:has-text("the second tab sends")');
+      assert.equal(await first.page.inputValue('textarea.text-field'), 'the first tab, edited last');
+
+      await first.page.focus('textarea.text-field');
+      await first.page.keyboard.press('End');
+      await first.page.keyboard.press('Shift+Enter');
+      await first.page.keyboard.type('second line');
+      assert.equal(await first.page.inputValue('textarea.text-field'), 'the first tab, edited last\nsecond line');
+      await first.page.keyboard.press('Enter');
+      await first.page.waitForSelector('.message-user .bubble:has-text("second line")');
+      assert.equal(await first.page.inputValue('textarea.text-field'), '');
+      await first.page.waitForFunction(() => document.querySelectorAll('.message-assistant .bubble').length === 2);
+      assert.deepEqual(
+        storedMessages(server).filter((m) => m.role === 'user').map((m) => m.content),
+        ['the second tab sends', 'the first tab, edited last\nsecond line'],
+      );
+      assert.deepEqual([...first.errors, ...second.errors], []);
+    } finally {
+      await server.stop();
+    }
+  });
+
+  test("on a phone the return key breaks the line and only the send button sends", async () => {
+    const server = await startServer({ prefs: quiet });
+    try {
+      const { page } = await openConversation(browser(), server, phone);
+      await page.tap('textarea.text-field');
+      await page.keyboard.type('one');
+      await page.keyboard.press('Enter');
+      await page.keyboard.type('two');
+      assert.equal(await page.inputValue('textarea.text-field'), 'one\ntwo');
+      assert.deepEqual(storedMessages(server), [], 'nothing was sent');
+      await page.tap('button.send-button');
+      await page.waitForSelector('.message-assistant .bubble');
+      assert.equal(storedMessages(server)[0].content, 'one\ntwo');
+    } finally {
+      await server.stop();
+    }
+  });
+
+  // Too long to send: refused with the reason, the text stays in the field,
+  // and nothing is sent in its place, however long it is.
+  test('a message too long to send is refused, stays in the field, and no earlier text is sent', async () => {
+    const server = await startServer({ prefs: quiet });
+    try {
+      const { page, errors } = await openConversation(browser(), server, phone);
+      await page.fill('textarea.text-field', 'an earlier draft');
+      for (const [text, reason] of [
+        ['x'.repeat(10001), 'This message is too long to send: it has 10001 bytes, at most 10000 can be sent.'],
+        ['y'.repeat(70000), 'This text is too long to send.'],
+      ]) {
+        await page.fill('textarea.text-field', text);
+        await page.click('button.send-button');
+        await page.locator('.notice', { hasText: reason }).waitFor();
+        await page.waitForFunction((expected) => document.querySelector('textarea.text-field').value === expected, text);
+      }
+      await page.fill('textarea.text-field', 'x'.repeat(10000));
+      await page.click('button.send-button');
+      await page.waitForSelector('.message-assistant .bubble');
+      assert.deepEqual(
+        storedMessages(server).filter((m) => m.role === 'user').map((m) => m.content.length),
+        [10000],
+        'only the message that fits was sent',
+      );
+      assert.deepEqual(errors, []);
+    } finally {
+      await server.stop();
+    }
+  });
+});
+
 test('over TLS the page comes over https, its socket over wss, and a typed turn goes through', async () => {
   const server = await startServer({ prefs: quiet, serveArgs: ['--tls-self-signed'] });
   try {

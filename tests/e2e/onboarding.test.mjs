@@ -1,8 +1,10 @@
 // Onboarding end to end: a fresh data folder, the card stack moved by a
-// touch swipe, a mouse drag and the arrow keys, a tap that selects without
-// moving, the language preselected from the browser's language, the
-// nickname's checkmark, the role setting's limit alert, and the first
-// greeting in the conversation.
+// touch swipe, a mouse drag, the arrow keys and taps on the cards peeking
+// beside the front one, the front card's photo picker, the language
+// preselected from the browser's language, the nickname's checkmark (none
+// for a blank one), the role setting's limit alert also when typed past the
+// limit key by key, Back then Confirm, and the first greeting in the
+// conversation.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { browserForFile, desktop, openPage, phone, startServer, storedMessages, storedPref } from './harness.mjs';
@@ -79,20 +81,42 @@ describe('onboarding', () => {
       await settledOn(page, 'Emma');
       assert.equal(storedPref(server, 'voiceID'), FEMALE_VOICE);
 
-      // A tap on the neighbour peeking at the right selects it; the stack stays on Emma.
+      // A tap on the neighbour peeking at the right brings it to the front
+      // and chooses it; one on the left neighbour brings Emma back.
       await cardsAtRest(page);
       const stack = await page.locator('[data-testid=card-stack]').boundingBox();
       await page.touchscreen.tap(stack.x + stack.width - 12, stack.y + stack.height / 2);
-      await page.waitForSelector('.character-card.selected[aria-label="Harry"]');
-      assert.equal(await frontCard(page), 'Emma');
+      await settledOn(page, 'Harry');
       assert.equal(storedPref(server, 'voiceID'), MALE_VOICE);
-      // A tap on the front card selects it again.
-      await page.touchscreen.tap(stack.x + stack.width / 2, stack.y + stack.height / 3);
+      const sources = page.getByRole('dialog', { name: 'Choose Image Source' });
+      assert.equal(await sources.count(), 0, 'the tap is the card\'s, not the photo button that comes under it');
+      await cardsAtRest(page);
+      await page.touchscreen.tap(stack.x + 12, stack.y + stack.height / 2);
       await settledOn(page, 'Emma');
+      assert.equal(storedPref(server, 'voiceID'), FEMALE_VOICE);
+      // A tap on the front card's texts chooses it again; one on its
+      // picture offers a photo instead, with the note under the picture.
+      await cardsAtRest(page);
+      const front = page.locator('.character-card.front');
+      await front.locator('.card-traits').tap();
+      await settledOn(page, 'Emma');
+      await front.getByText('* Photo will not be uploaded').waitFor();
+      await front.getByRole('button', { name: 'Choose a photo' }).tap();
+      await sources.getByRole('button', { name: 'Photo Library' }).waitFor();
+      await sources.getByRole('button', { name: 'Cancel' }).tap();
+      await sources.waitFor({ state: 'detached' });
+      assert.equal(await frontCard(page), 'Emma');
 
       await page.getByRole('button', { name: 'Confirm' }).click();
       await page.waitForSelector('[data-testid=user-information]');
       assert.equal(await page.inputValue('select.form-select'), 'German', 'preselected from navigator.language');
+      await page.getByText('* Please enter your name').waitFor();
+      assert.equal(await page.getByRole('button', { name: 'Confirm' }).isDisabled(), true);
+      assert.equal(await page.locator('button[aria-label="Add your picture and role"]').count(), 0);
+
+      // Only white space is no name: no checkmark, the reminder, no completion.
+      await page.fill('#nickname', '\u3000 \u00A0');
+      await page.waitForFunction(() => document.querySelector('#nickname').value === '\u3000 \u00A0');
       await page.getByText('* Please enter your name').waitFor();
       assert.equal(await page.getByRole('button', { name: 'Confirm' }).isDisabled(), true);
       assert.equal(await page.locator('button[aria-label="Add your picture and role"]').count(), 0);
@@ -111,6 +135,16 @@ describe('onboarding', () => {
       await alert.waitFor({ state: 'detached' });
       await page.waitForFunction(() => document.querySelector('#role-setting').value.length === 1000);
       assert.equal(storedPref(server, 'userSetting').length, 1000, 'the cut text is what is stored');
+      // Typed past the limit one key at a time, the field still holds
+      // exactly what is stored.
+      await page.focus('#role-setting');
+      await page.keyboard.press('End');
+      await page.keyboard.type('b');
+      await alert.getByText('Word Limit Exceeded').waitFor();
+      await alert.getByRole('button', { name: 'Got it!' }).click();
+      await alert.waitFor({ state: 'detached' });
+      await page.waitForFunction(() => document.querySelector('#role-setting').value === 'a'.repeat(1000));
+      assert.equal(storedPref(server, 'userSetting'), 'a'.repeat(1000));
 
       await page.getByRole('button', { name: 'Confirm' }).click();
       await page.waitForSelector('[data-testid=conversation]');
@@ -147,6 +181,18 @@ describe('onboarding', () => {
       await page.waitForSelector('[data-testid=choose-character]');
       assert.equal(await selectedCard(page), 'Velmora');
       await page.getByRole('button', { name: 'Confirm' }).click();
+
+      await page.fill('#nickname', 'Ana');
+      await page.click('button[aria-label="Add your picture and role"]');
+      await page.waitForSelector('#role-setting');
+      // Back then Confirm opens "User Information" afresh.
+      await page.getByRole('button', { name: 'Back', exact: true }).click();
+      await page.waitForSelector('[data-testid=choose-character]');
+      await page.getByRole('button', { name: 'Confirm' }).click();
+      await page.waitForSelector('[data-testid=user-information]');
+      await page.getByText('* Please enter your name').waitFor();
+      assert.equal(await page.inputValue('#nickname'), '');
+      assert.equal(await page.locator('#role-setting').count(), 0, 'back in stage one');
 
       await page.fill('#nickname', 'Ana');
       await page.click('button[aria-label="Add your picture and role"]');

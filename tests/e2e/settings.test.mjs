@@ -39,6 +39,21 @@ async function openSettings(page, row) {
   if (row) await page.getByRole('button', { name: row }).click();
 }
 
+// Types one more key at the end of `field`, which holds a text at its
+// limit; the server cuts it back, raises the word-limit alert with
+// `message`, and the field then holds exactly the text at the limit again.
+async function typeOnePastTheLimit(page, field, kept, message) {
+  await page.focus(field);
+  await page.keyboard.press('End');
+  await page.keyboard.type('z');
+  const alert = page.getByRole('alertdialog');
+  await alert.getByText('Word Limit Exceeded').waitFor();
+  await alert.getByText(message).waitFor();
+  await alert.getByRole('button', { name: 'Got it!' }).click();
+  await alert.waitFor({ state: 'detached' });
+  await page.waitForFunction(([selector, text]) => document.querySelector(selector)?.value === text, [field, kept]);
+}
+
 async function backToConversation(page) {
   while (!(await page.locator('[data-testid=conversation]').count())) {
     await page.getByRole('button', { name: 'Back', exact: true }).click();
@@ -95,6 +110,46 @@ describe('settings', () => {
       await page.click('button[aria-label="Change name"]');
       await backToConversation(page);
       await page.waitForSelector('.message-assistant .bubble:has-text("The one from the old game")');
+      assert.deepEqual(errors, []);
+    } finally {
+      await server.stop();
+    }
+  });
+
+  test('editors with a limit hold what is kept when typed past it key by key; a blank name is refused (phone)', async () => {
+    const server = await startServer({ prefs: { ...quiet, allowStory: 'true' } });
+    try {
+      const { page, errors } = await openConversation(browser(), server, phone);
+      await openSettings(page, 'Character Settings');
+      await page.waitForFunction(() => document.querySelector('#character-name')?.value === 'Velmora');
+
+      for (const blank of ['\u3000', ' \u00A0 ']) {
+        await page.fill('#character-name', blank);
+        await page.getByText("The character's name cannot be empty or only white space.").waitFor();
+        assert.equal(await page.locator('button[aria-label="Change name"]').count(), 0, 'no checkmark for a blank name');
+      }
+      await page.fill('#character-name', 'Velmora');
+      await page.getByText("The character's name cannot be empty or only white space.").waitFor({ state: 'detached' });
+      assert.equal(storedPref(server, 'agentName'), 'Velmora');
+
+      const traits = 't'.repeat(150);
+      await page.getByRole('button', { name: 'Edit' }).first().click();
+      await page.fill('textarea[aria-label=Traits]', traits);
+      for (let round = 0; round < 2; round++) {
+        await typeOnePastTheLimit(page, 'textarea[aria-label=Traits]', traits, 'Traits should be less than 30 words');
+      }
+      await page.getByRole('button', { name: 'Save' }).click();
+      await page.getByText(traits).waitFor();
+      assert.equal(storedPref(server, 'traits'), traits, 'Save stores what the field showed');
+
+      await page.getByRole('button', { name: 'Back', exact: true }).click();
+      await page.getByRole('button', { name: 'Advanced Settings' }).click();
+      await page.waitForSelector('[data-testid=advanced-settings]');
+      await page.click('button[aria-label="Edit Story Theme"]');
+      const theme = 'w'.repeat(300);
+      await page.fill('textarea[aria-label="Story theme"]', theme);
+      await typeOnePastTheLimit(page, 'textarea[aria-label="Story theme"]', theme, 'No more than 60 words');
+      assert.equal(storedPref(server, 'VelmoraStoryTheme'), theme);
       assert.deepEqual(errors, []);
     } finally {
       await server.stop();

@@ -97,6 +97,55 @@ TEST(CodePointsTest, EmojiPropertyAndUtf8Conversion) {
   EXPECT_EQ(fromCodePoints(std::u32string{U'a', 0xD800, 0x110000}), "a\uFFFD\uFFFD");
 }
 
+// Every white space a keyboard, a paste or a speech engine can produce,
+// by class, and the look-alikes that are not white space.
+TEST(CodePointsTest, WhiteSpaceCoversEveryUnicodeClass) {
+  struct Case {
+    char32_t codePoint;
+    bool white;
+    const char* what;
+  };
+  const Case cases[] = {
+      {U' ', true, "space"},
+      {U'\t', true, "tab"},
+      {U'\n', true, "line feed"},
+      {0x0B, true, "line tabulation"},
+      {0x0C, true, "form feed"},
+      {U'\r', true, "carriage return"},
+      {0x85, true, "next line"},
+      {0xA0, true, "no-break space"},
+      {0x1680, true, "ogham space mark"},
+      {0x2000, true, "en quad"},
+      {0x2003, true, "em space"},
+      {0x2009, true, "thin space"},
+      {0x200A, true, "hair space"},
+      {0x2028, true, "line separator"},
+      {0x2029, true, "paragraph separator"},
+      {0x202F, true, "narrow no-break space"},
+      {0x205F, true, "medium mathematical space"},
+      {0x3000, true, "ideographic space"},
+      {0x200B, false, "zero width space"},
+      {0x200D, false, "zero width joiner"},
+      {0x2060, false, "word joiner"},
+      {0xFEFF, false, "byte order mark"},
+      {0x180E, false, "mongolian vowel separator"},
+      {0x00, false, "NUL"},
+      {U'_', false, "low line"},
+      {U'a', false, "letter"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(isWhiteSpace(c.codePoint), c.white) << c.what;
+    const std::string alone = fromCodePoints(std::u32string(1, c.codePoint));
+    EXPECT_EQ(isBlank(alone), c.white) << c.what;
+    EXPECT_EQ(isBlank(" " + alone + "\u3000\n"), c.white) << c.what << " among spaces";
+  }
+  EXPECT_TRUE(isBlank(""));
+  EXPECT_FALSE(isBlank("\u3000\u00A0Mia\u2028"));
+  // A stray byte is something, not space.
+  EXPECT_FALSE(isBlank(" \xA0 "));
+  EXPECT_FALSE(isBlank(" \xE3\x80"));
+}
+
 // Ill-formed input as it reaches the program (a Latin-1 terminal, a cut
 // transcript, a hostile request): one U+FFFD per maximal ill-formed subpart.
 TEST(Utf8RepairTest, ReplacesEachIllFormedSubpartAndKeepsValidText) {

@@ -39,6 +39,14 @@ TEST(PageIntentsTest, KnownIntentsBecomeScreenActions) {
   const PageIntent earlier =
       std::get<PageIntent>(parsePageIntent(R"({"type":"intent","id":12,"name":"loadEarlier","args":{"before":9800}})"));
   EXPECT_EQ(std::get<EarlierMessages>(earlier.action).before, 9800u);
+
+  // Send carries the page's own draft when it has one.
+  const PageIntent sendDraft = std::get<PageIntent>(
+      parsePageIntent(R"({"type":"intent","id":13,"name":"sendTypedMessage","args":{"text":"mine"}})"));
+  EXPECT_EQ(std::get<intent::SendTyped>(std::get<ui::chat::Intent>(sendDraft.action)).text, "mine");
+  const PageIntent sendField =
+      std::get<PageIntent>(parsePageIntent(R"({"type":"intent","id":14,"name":"sendTypedMessage"})"));
+  EXPECT_EQ(std::get<intent::SendTyped>(std::get<ui::chat::Intent>(sendField.action)).text, std::nullopt);
 }
 
 TEST(PageIntentsTest, IntentsOfNamedScreensArePassedOnWithTheirArguments) {
@@ -74,6 +82,8 @@ TEST(PageIntentsTest, MalformedOrUnknownIntentsAreRefusedWithTheReason) {
       {R"({"type":"intent","id":8,"name":"audioFinished","args":{"id":-1,"ok":true}})", 8,
        "audioFinished: argument \"id\" must be a player number"},
       {R"({"type":"intent","id":9,"name":"sendTypedMessage","args":[]})", 9, "\"args\" must be an object"},
+      {R"({"type":"intent","id":14,"name":"sendTypedMessage","args":{"text":null}})", 14,
+       "sendTypedMessage: argument \"text\" must be a string"},
       {R"({"type":"intent","id":10,"name":"loadEarlier"})", 10, "loadEarlier: missing argument \"before\""},
       {R"({"type":"intent","id":11,"name":"loadEarlier","args":{"before":-200}})", 11,
        "loadEarlier: argument \"before\" must be a message index"},

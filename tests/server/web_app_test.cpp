@@ -14,6 +14,7 @@
 #include "support/file_bytes.h"
 #include "support/hostile_pictures.h"
 #include "support/recording_server.h"
+#include "ui/chat/conversation.h"
 #include "ui/setup/app_shell.h"
 
 namespace velmora::server {
@@ -118,6 +119,38 @@ TEST(WebAppTest, SeveralTabsShareOneScreenThatAppearsFirstOnlyOnce) {
   });
   ASSERT_TRUE(seenByFirst.is_object());
   EXPECT_EQ(seenByFirst["upsert"][0]["index"], 1);
+}
+
+// Each tab sends the draft its own field shows, whatever another tab typed
+// last; a message too long to send is refused to the tab that sent it, with
+// the reason, and nothing (least of all an earlier draft) is sent instead.
+TEST(WebAppTest, SendCarriesTheTabsOwnDraftAndAMessageTooLongIsRefused) {
+  WebAppHarness app;
+  ASSERT_TRUE(app.prefs().setValue("velmoraAlwaysSpeakFirst", false).ok());
+  auto first = app.openPage();
+  auto second = app.openPage();
+  first->send(intent(1, "screenAppeared"));
+  EXPECT_EQ(nextOfType(*first, "ack")["id"], 1);
+
+  first->send(intent(2, "inputEdited", {{"text", "the first tab's draft"}}));
+  EXPECT_EQ(nextOfType(*first, "ack")["id"], 2);
+  second->send(intent(1, "inputEdited", {{"text", "stale"}}));
+  EXPECT_EQ(nextOfType(*second, "ack")["id"], 1);
+  second->send(intent(2, "sendTypedMessage", {{"text", std::string(ui::chat::kMaxTypedMessageBytes + 1, 'x')}}));
+  const json refused = nextOfType(*second, "error");
+  EXPECT_EQ(refused["id"], 2);
+  EXPECT_EQ(refused["message"], "This message is too long to send: it has 10001 bytes, at most 10000 can be sent.");
+
+  second->send(intent(3, "sendTypedMessage", {{"text", "from the second tab"}}));
+  EXPECT_EQ(nextOfType(*second, "ack")["id"], 3);
+  first->send(intent(3, "sendTypedMessage", {{"text", "from the first tab"}}));
+  EXPECT_EQ(nextOfType(*first, "ack")["id"], 3);
+  ASSERT_TRUE(app.waitForStoredMessages(4));
+  std::vector<std::string> typed;
+  for (const store::Message& message : app.storedMessages()) {
+    if (message.role == store::MessageRole::user) typed.push_back(message.content);
+  }
+  EXPECT_EQ(typed, (std::vector<std::string>{"from the second tab", "from the first tab"}));
 }
 
 // Every frame a page receives until the ack or error of intent `id`.

@@ -12,9 +12,16 @@ import type {
   ScreenIntentName,
   ServerMessage,
 } from './protocol';
-import { applyMessages, applyState, setConnection, showNotice } from './store';
+import { t } from './l10n';
+import { applyMessages, applyState, noteAnswer, setConnection, showNotice } from './store';
 
 type CommandHandler = (command: CommandMessage) => void;
+// An intent's answer: null when it was handled, else why it was refused.
+type AnswerListener = (id: number, refusal: string | null) => void;
+
+// The server reads no intent frame longer than this (UTF-8 bytes) and
+// cannot tell whose it was; such a frame is refused here instead.
+const INTENT_FRAME_LIMIT = 64 * 1024;
 type HapticHandler = (message: HapticMessage) => void;
 
 // Audio player commands go to their channel's handler; the others
@@ -22,6 +29,7 @@ type HapticHandler = (message: HapticMessage) => void;
 const commandHandlers = new Map<string, CommandHandler>();
 let hapticHandler: HapticHandler = () => {};
 const openListeners = new Set<() => void>();
+const answerListeners = new Set<AnswerListener>();
 
 let socket: WebSocket | null = null;
 let nextIntentId = 1;
@@ -42,6 +50,22 @@ export function onOpen(listener: () => void): () => void {
   return () => openListeners.delete(listener);
 }
 
+// Called with every answer to an intent of this page.
+export function onAnswer(listener: AnswerListener): () => void {
+  answerListeners.add(listener);
+  return () => answerListeners.delete(listener);
+}
+
+function answer(id: number, refusal: string | null): void {
+  noteAnswer(id);
+  for (const listener of answerListeners) listener(id, refusal);
+}
+
+function utf8Length(text: string): number {
+  // A UTF-16 unit takes at most three UTF-8 bytes; count only when it matters.
+  return text.length * 3 <= INTENT_FRAME_LIMIT ? text.length : new TextEncoder().encode(text).length;
+}
+
 export function sendIntent<N extends IntentName>(name: N, args: IntentArgs[N]): number {
   return send(name, args);
 }
@@ -53,6 +77,15 @@ export function sendScreenIntent(name: ScreenIntentName, args: ScreenIntentArgs 
 function send(name: string, args: object): number {
   const id = nextIntentId++;
   const frame = JSON.stringify({ type: 'intent', id, name, args });
+  if (utf8Length(frame) > INTENT_FRAME_LIMIT) {
+    // Answered after the caller has noted the id it was given.
+    const refusal = t('This text is too long to send.');
+    queueMicrotask(() => {
+      showNotice(refusal);
+      answer(id, refusal);
+    });
+    return id;
+  }
   if (socket && socket.readyState === WebSocket.OPEN) socket.send(frame);
   else waiting.push(frame);
   return id;
@@ -80,8 +113,10 @@ function handle(message: ServerMessage): void {
       break;
     case 'error':
       showNotice(message.message);
+      if (typeof message.id === 'number') answer(message.id, message.message);
       break;
     case 'ack':
+      answer(message.id, null);
       break;
   }
 }

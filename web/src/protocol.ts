@@ -124,6 +124,8 @@ export interface CharacterView {
   genderSymbol: string;
   changedAgentName: string;
   nameChanged: boolean;
+  nameRefusal: string | null; // why the typed name cannot be applied
+
   traits: string;
   isEditingTraits: boolean;
   tempTraits: string;
@@ -253,7 +255,7 @@ export interface HapticMessage {
 
 export interface ErrorMessage {
   type: 'error';
-  id?: number;
+  id: number | null;
   message: string;
 }
 
@@ -269,7 +271,7 @@ export interface IntentArgs {
   screenAppeared: Record<string, never>;
   screenDisappeared: Record<string, never>;
   inputEdited: { text: string };
-  sendTypedMessage: Record<string, never>;
+  sendTypedMessage: { text?: string };
   beginVoiceCapture: Record<string, never>;
   endVoiceCapture: Record<string, never>;
   toggleRecording: Record<string, never>;

@@ -16,6 +16,10 @@ export interface AppState {
   messagesFrom: number; // index of the first message held; earlier ones come with loadEarlier
   messagesRev: number;
   notice: { text: string; serial: number } | null;
+  // The highest id of this page's intents the server has answered (ack or
+  // error), or that the page refused to send itself: a field whose last
+  // change is answered shows what the server kept.
+  answered: number;
 }
 
 let state: AppState = {
@@ -30,6 +34,7 @@ let state: AppState = {
   messagesFrom: 0,
   messagesRev: -1,
   notice: null,
+  answered: 0,
 };
 
 const listeners = new Set<() => void>();
@@ -68,6 +73,10 @@ export function applyState(message: StateMessage): void {
     onboarding: message.onboarding ?? null,
     settings: message.settings ?? null,
   });
+}
+
+export function noteAnswer(id: number): void {
+  if (id > state.answered) set({ answered: id });
 }
 
 let noticeSerial = 0;

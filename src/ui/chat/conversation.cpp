@@ -13,8 +13,6 @@ using engine::kNarrationPrefix;
 using settings::Mode;
 namespace keys = settings::keys;
 
-bool isBlank(std::string_view text) { return text.find_first_not_of(" \t\n\r\v\f") == std::string_view::npos; }
-
 class Updater {
  public:
   Updater(ConversationState state, const ConversationSettings& settings)
@@ -67,8 +65,12 @@ class Updater {
   // --- typed turns
   void operator()(const intent::InputEdited& edited) { state().inputText = edited.text; }
 
-  void operator()(const intent::SendTyped&) {
-    std::string text = std::move(state().inputText);
+  void operator()(const intent::SendTyped& send) {
+    std::string text = send.text ? *send.text : std::move(state().inputText);
+    if (typedMessageRefusal(text)) {
+      state().inputText = std::move(text);
+      return;
+    }
     state().inputText.clear();
     sendMessage(text);
     emit(effect::DismissKeyboard{});
@@ -214,7 +216,7 @@ class Updater {
   void updateAmbience() { emit(effect::UpdateAmbience{settings_.enableBackgroundSound}); }
 
   void sendMessage(const std::string& text) {
-    if (isBlank(text)) return;
+    if (platform::text::isBlank(text)) return;
     state().showTypingIndicator = true;
     // An action: stored without its "/" as a narration line, sent with it.
     if (text.front() == '/') {
@@ -272,6 +274,12 @@ Transition update(ConversationState state, const Intent& intent, const Conversat
   Updater updater(std::move(state), settings);
   std::visit(updater, intent);
   return std::move(updater).result();
+}
+
+std::optional<std::string> typedMessageRefusal(std::string_view text) {
+  if (text.size() <= kMaxTypedMessageBytes) return std::nullopt;
+  return "This message is too long to send: it has " + std::to_string(text.size()) + " bytes, at most " +
+         std::to_string(kMaxTypedMessageBytes) + " can be sent.";
 }
 
 }  // namespace velmora::ui::chat

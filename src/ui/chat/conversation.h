@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -97,7 +98,12 @@ struct Disappeared {};  // the screen's content is hidden
 struct InputEdited {
   std::string text;
 };
-struct SendTyped {};  // the send button
+// The send button, with the text of the field it belongs to; without one,
+// the screen's own `inputText`. A page sends its own field's text, so two
+// pages with different drafts each send what they show.
+struct SendTyped {
+  std::optional<std::string> text;
+};
 // One engine turn for `text` as typed; empty text asks the character to
 // speak first.
 struct RequestReply {
@@ -263,6 +269,10 @@ struct Transition {
 // appearance.
 inline constexpr std::size_t kMaxTraitsCharacters = 150;
 inline constexpr std::size_t kMaxSettingCharacters = 1000;
+// A typed message longer than this, in UTF-8 bytes, is refused: it stays
+// in the field and nothing is sent. Bounded so that the intent carrying it
+// fits one page message (64 KiB) even with every character escaped.
+inline constexpr std::size_t kMaxTypedMessageBytes = 10000;
 // An edited reply keeps at most this many user-perceived characters.
 inline constexpr std::size_t kMaxEditCharacters = 400;
 // The review prompt comes after more requests than these.
@@ -270,5 +280,10 @@ inline constexpr int kReviewAfterScreenRequests = 30;     // on the neural servi
 inline constexpr std::int64_t kReviewAfterTotalChats = 50;  // on the general service
 
 Transition update(ConversationState state, const Intent& intent, const ConversationSettings& settings);
+
+// Why a typed message cannot be sent (too long), for the user to read;
+// nullopt when it can. SendTyped with such a text changes nothing but the
+// field.
+std::optional<std::string> typedMessageRefusal(std::string_view text);
 
 }  // namespace velmora::ui::chat

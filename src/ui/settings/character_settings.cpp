@@ -3,6 +3,7 @@
 #include "platform/text.h"
 #include "settings/preference_field.h"
 #include "settings/preference_keys.h"
+#include "ui/setup/name_rule.h"
 #include "ui/setup/text_limit.h"
 
 namespace velmora::ui::settings {
@@ -36,6 +37,11 @@ class Updater : TransitionBuilder<CharacterSettingsTransition> {
   }
   Outcome operator()(const character::ApplyNameChange&) {
     if (state().changedAgentName == values_.agentName) return platform::Error::own("The name is unchanged");
+    // The conversation and memories are kept under the name; a blank one
+    // would file them under nobody.
+    if (auto refusal = setup::blankNameRefusal(state().changedAgentName, setup::kCharacterNameSubject)) {
+      return platform::Error::own(std::move(*refusal));
+    }
     emit(writeStep(keys::agentName, state().changedAgentName));
     emit(writeStep(keys::userSummary, std::string()));
     emit(writeStep(keys::agentSummary, std::string()));
@@ -155,13 +161,17 @@ platform::Result<CharacterSettingsTransition> updateCharacterSettings(CharacterS
 CharacterSettingsView viewCharacterSettings(const CharacterSettingsState& state,
                                             const CharacterSettingsValues& values) {
   const bool female = values.agentGender == "female";
+  const bool renamed = state.changedAgentName != values.agentName;
+  std::optional<std::string> nameRefusal =
+      renamed ? setup::blankNameRefusal(state.changedAgentName, setup::kCharacterNameSubject) : std::nullopt;
   CharacterSettingsView view{
       .state = state,
       .agentName = values.agentName,
       .isFemale = female,
       .genderLabel = female ? "Female" : "Male",
       .genderSymbol = female ? "eyebrow" : "mustache",
-      .nameChanged = state.changedAgentName != values.agentName,
+      .nameChanged = renamed && !nameRefusal,
+      .nameRefusal = std::move(nameRefusal),
       .traits = values.traits,
       .agentSetting = values.agentSetting,
       .agentSummary = values.agentSummary,

@@ -15,6 +15,7 @@
 // Pure; any thread.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -123,6 +124,9 @@ struct CharacterSettingsView {
   std::string genderLabel;   // "Female" / "Male"
   std::string genderSymbol;  // "eyebrow" / "mustache"
   bool nameChanged = false;  // checkmark and warning shown
+  // Why the typed name cannot be applied (it is blank), shown in place of
+  // the checkmark and warning.
+  std::optional<std::string> nameRefusal;
   std::string traits;
   std::string agentSetting;
   std::string agentSummary;  // "Personality:" block when not empty

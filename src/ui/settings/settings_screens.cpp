@@ -269,6 +269,7 @@ json characterJson(const CharacterSettingsView& view) {
           {"genderSymbol", view.genderSymbol},
           {"changedAgentName", s.changedAgentName},
           {"nameChanged", view.nameChanged},
+          {"nameRefusal", view.nameRefusal ? json(*view.nameRefusal) : json(nullptr)},
           {"traits", view.traits},
           {"isEditingTraits", s.isEditingTraits},
           {"tempTraits", s.tempTraits},

@@ -5,6 +5,7 @@
 
 #include "settings/preference_field.h"
 #include "settings/preference_keys.h"
+#include "ui/setup/name_rule.h"
 
 namespace velmora::ui::setup {
 namespace {
@@ -31,12 +32,21 @@ class Updater {
     if (tap.index < 0 || tap.index >= static_cast<std::ptrdiff_t>(templateCarouselOrder().size())) {
       return platform::Error::own("No such card");
     }
+    // A tapped card comes to the front, so the card shown in front is
+    // always the one chosen and "Confirm" takes what the user sees.
+    state().currentIndex = tap.index;
     choose(carouselTemplateAt(tap.index));
     return done();
   }
   Outcome operator()(const onboarding::ConfirmCharacter&) {
     if (!onCards()) return wrongScreen();
+    // "User Information" is built afresh for the character chosen, as on
+    // the first visit; the language and role setting are stored already.
     state().stage = OnboardingStage::userInformation;
+    state().userName.clear();
+    state().shouldShowAvatar = false;
+    state().showAlert = false;
+    state().alertMessage.clear();
     return done();
   }
   Outcome operator()(const onboarding::Back&) {
@@ -55,7 +65,7 @@ class Updater {
   }
   Outcome operator()(const onboarding::ShowAvatar&) {
     if (onCards()) return wrongScreen();
-    if (state().userName.empty()) return noName();
+    if (auto refused = refuseName()) return *refused;
     state().shouldShowAvatar = true;
     return done();
   }
@@ -75,7 +85,7 @@ class Updater {
   }
   Outcome operator()(const onboarding::Complete&) {
     if (onCards()) return wrongScreen();
-    if (state().userName.empty()) return noName();
+    if (auto refused = refuseName()) return *refused;
     next_.writes = completeOnboarding(state().choice, state().userName, languageShown(state(), values_),
                                       values_.mode);
     next_.completed = true;
@@ -91,7 +101,13 @@ class Updater {
   bool onCards() const { return next_.state.stage == OnboardingStage::chooseCharacter; }
   Outcome done() { return std::move(next_); }
   static platform::Error wrongScreen() { return platform::Error::own("Not on this screen"); }
-  static platform::Error noName() { return platform::Error::own("Enter your nickname first"); }
+  std::optional<platform::Error> refuseName() const {
+    if (next_.state.userName.empty()) return platform::Error::own("Enter your nickname first");
+    if (auto refusal = blankNameRefusal(next_.state.userName, kNicknameSubject)) {
+      return platform::Error::own(std::move(*refusal));
+    }
+    return std::nullopt;
+  }
 
   void choose(CharacterTemplate character) {
     TemplateSelection selection = selectTemplate(character);
@@ -128,16 +144,17 @@ std::string bareLanguageCode(std::string_view languageTag) {
 }
 
 OnboardingView viewOnboarding(const OnboardingState& state, const OnboardingValues& values) {
+  const bool named = !blankNameRefusal(state.userName, kNicknameSubject);
   OnboardingView view{
       .state = state,
       .cards = {},
       .language = Updater::languageShown(state, values),
       .userSetting = values.userSetting,
-      .checkmark = !state.userName.empty(),
-      .nameReminder = !state.shouldShowAvatar && state.userName.empty(),
+      .checkmark = named,
+      .nameReminder = !state.shouldShowAvatar && !named,
       .roleSettingHint = values.userSetting.empty(),
       .completeLabel = state.shouldShowAvatar && values.userSetting.empty() ? "Skip" : "Confirm",
-      .completeEnabled = !state.userName.empty(),
+      .completeEnabled = named,
   };
   for (const CharacterTemplate character : templateCarouselOrder()) {
     const TemplateProfile& profile = templateProfile(character);

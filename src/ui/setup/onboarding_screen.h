@@ -93,7 +93,8 @@ struct OnboardingTransition {
 
 // An error, with nothing changed, for an intent of the other screen, a tap
 // on a card that does not exist, the checkmark or completion with an empty
-// nickname.
+// or blank nickname (name_rule.h). A tapped card comes to the front and is
+// chosen; "Confirm" on the cards opens "User Information" afresh.
 platform::Result<OnboardingTransition> updateOnboarding(OnboardingState state, const OnboardingValues& values,
                                                         const OnboardingIntent& intent);
 
@@ -112,8 +113,8 @@ struct OnboardingView {
   std::vector<CardView> cards;  // the carousel, in order
   velmora::settings::Language language = velmora::settings::Language::English;
   std::string userSetting;
-  bool checkmark = false;       // while the nickname is not empty
-  bool nameReminder = false;    // "* Please enter your name"
+  bool checkmark = false;       // while the nickname is not blank
+  bool nameReminder = false;    // "* Please enter your name", in stage one while it is blank
   bool roleSettingHint = false;  // "Your personality, or your relationship, etc."
   std::string completeLabel;    // "Confirm" / "Skip"
   bool completeEnabled = false;

@@ -96,6 +96,14 @@ TEST(ConversationTest, TypedInputIsStoredAndSentAsTyped) {
       {"  hi \n", {"add user [  hi \n]", "soft haptic", "post reply requested", "respond [  hi \n]", "dismiss keyboard"}},
       {" \n\t ", {"dismiss keyboard"}},
       {"", {"dismiss keyboard"}},
+      // Unicode's white space is blank too: a no-break space, an ideographic
+      // space, a line separator, an em space and a narrow no-break space.
+      {"\u00A0", {"dismiss keyboard"}},
+      {"\u3000\u3000", {"dismiss keyboard"}},
+      {"\u2028 \u2029", {"dismiss keyboard"}},
+      {" \u2003\u202F\n", {"dismiss keyboard"}},
+      // A zero-width space is a character, not space.
+      {"\u200B", {"add user [\u200B]", "soft haptic", "post reply requested", "respond [\u200B]", "dismiss keyboard"}},
   };
   for (const Case& c : cases) {
     ConversationState state = idle();
@@ -107,6 +115,55 @@ TEST(ConversationTest, TypedInputIsStoredAndSentAsTyped) {
     EXPECT_EQ(t.state.showTypingIndicator, sent) << c.typed;
     EXPECT_EQ(t.state.todayTotalChatCount, sent ? 1 : 0) << c.typed;
   }
+}
+
+// A page sends the text its own field shows; the screen's `inputText` may
+// hold another page's draft. A text too long to send stays in the field and
+// nothing of an earlier draft is sent instead.
+TEST(ConversationTest, SendTypedSendsTheTextItCarriesAndRefusesOneTooLong) {
+  const std::string atLimit(kMaxTypedMessageBytes, 'a');
+  const std::string overLimit = atLimit + "b";
+  // 3334 three-byte characters: 10002 bytes, fewer characters than the limit.
+  std::string wide;
+  for (int i = 0; i < 3334; ++i) wide += "\u3042";
+  struct Case {
+    std::optional<std::string> carried;
+    std::string field;   // inputText before
+    bool sent;
+    std::string content;  // what is stored and sent
+  };
+  const Case cases[] = {
+      {std::string("from this tab"), "another tab's draft", true, "from this tab"},
+      {std::nullopt, "the field", true, "the field"},
+      {atLimit, "stale", true, atLimit},
+      {overLimit, "stale", false, ""},
+      {wide, "stale", false, ""},
+      {std::nullopt, overLimit, false, ""},
+      {std::string("\u3000"), "stale", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.carried.value_or("(none)").substr(0, 20) + " / " + c.field.substr(0, 20));
+    ConversationState state = idle();
+    state.inputText = c.field;
+    const Transition t = update(state, intent::SendTyped{c.carried}, mia());
+    const std::string text = c.carried.value_or(c.field);
+    const bool refused = typedMessageRefusal(text).has_value();
+    EXPECT_EQ(refused, text.size() > kMaxTypedMessageBytes);
+    if (c.sent) {
+      EXPECT_EQ(describe(t.effects), (Lines{"add user [" + c.content + "]", "soft haptic", "post reply requested",
+                                            "respond [" + c.content + "]", "dismiss keyboard"}));
+    } else if (refused) {
+      EXPECT_EQ(describe(t.effects), Lines{});
+      EXPECT_EQ(t.state.inputText, text) << "a refused text stays in the field";
+      EXPECT_FALSE(t.state.showTypingIndicator);
+      continue;
+    } else {
+      EXPECT_EQ(describe(t.effects), Lines{"dismiss keyboard"});
+    }
+    EXPECT_EQ(t.state.inputText, "");
+  }
+  EXPECT_EQ(typedMessageRefusal(overLimit),
+            "This message is too long to send: it has 10001 bytes, at most 10000 can be sent.");
 }
 
 TEST(ConversationTest, ReplyIsStoredShownAndSpokenOnlyInTheVoicePresentation) {

@@ -54,15 +54,40 @@ TEST(CharacterSettings, ANameChangeWritesTheNameClearsWhatWasLearnedThenReloadsT
   EXPECT_EQ(run(state, mia(), character::ApplyNameChange{}).steps, expected);
 }
 
-TEST(CharacterSettings, AnEmptyNameIsAppliedButAnUnchangedOneIsRefused) {
-  CharacterSettingsState state = run({}, mia(), character::NameEdited{""}).state;
-  EXPECT_TRUE(viewCharacterSettings(state, mia()).nameChanged);
-  const Steps steps = run(state, mia(), character::ApplyNameChange{}).steps;
-  ASSERT_FALSE(steps.empty());
-  EXPECT_EQ(steps.front(), Step(step::Write{"agentName", PrefValue(std::string())}));
-
-  state = run({}, mia(), character::NameEdited{"Mia"}).state;
-  EXPECT_FALSE(updateCharacterSettings(state, mia(), character::ApplyNameChange{}).ok());
+// A blank name would file the conversation under nobody: it is refused with
+// the reason in place of the checkmark. Any other new name is applied as
+// typed, surrounding spaces included; an unchanged one is refused.
+TEST(CharacterSettings, ABlankOrUnchangedNameIsRefusedAndAnyOtherIsAppliedAsTyped) {
+  const std::string blank = "The character's name cannot be empty or only white space.";
+  struct Case {
+    std::string typed;
+    bool applied;
+    std::optional<std::string> refusal;  // shown in the view
+  };
+  const Case cases[] = {
+      {"", false, blank},
+      {"   ", false, blank},
+      {"\u3000", false, blank},
+      {" \u00A0\t\u2028\u202F", false, blank},
+      {"Mia", false, std::nullopt},
+      {" Zo\u00EB ", true, std::nullopt},
+      {"\u200BMia", true, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("[" + c.typed + "]");
+    const CharacterSettingsState state = run({}, mia(), character::NameEdited{c.typed}).state;
+    const CharacterSettingsView view = viewCharacterSettings(state, mia());
+    EXPECT_EQ(view.nameChanged, c.applied) << "checkmark and warning";
+    EXPECT_EQ(view.nameRefusal, c.refusal);
+    auto applied = updateCharacterSettings(state, mia(), character::ApplyNameChange{});
+    ASSERT_EQ(applied.ok(), c.applied);
+    if (c.applied) {
+      ASSERT_FALSE(applied.value().steps.empty());
+      EXPECT_EQ(applied.value().steps.front(), Step(step::Write{"agentName", PrefValue(c.typed)}));
+    } else if (c.refusal) {
+      EXPECT_EQ(applied.error().description, *c.refusal);
+    }
+  }
 }
 
 TEST(CharacterSettings, ResetAsksFirstThenRemovesMemoriesAndConversationOfTheCurrentName) {

@@ -160,6 +160,27 @@ TEST_F(SettingsScreensTest, ResetLeavesNoReadableTraceOfTheConversation) {
             std::vector<std::string>{"Reset Memory: the earlier console lines were erased with the conversation"});
 }
 
+// The page shows why a blank name cannot be applied, and applying it is
+// refused with that reason: nothing is written and nothing is reset.
+TEST_F(SettingsScreensTest, ABlankCharacterNameIsShownAsRefusedAndChangesNothing) {
+  const std::string reason = "The character's name cannot be empty or only white space.";
+  ASSERT_TRUE(intent("character.opened").ok());
+  EXPECT_EQ(screens_.state()["character"]["nameRefusal"], nullptr);
+  ASSERT_TRUE(intent("character.nameEdited", {{"text", "\u3000\u00A0"}}).ok());
+  EXPECT_EQ(screens_.state()["character"]["nameRefusal"], reason);
+  EXPECT_EQ(screens_.state()["character"]["nameChanged"], false);
+  const platform::Status applied = intent("character.applyNameChange");
+  ASSERT_FALSE(applied.ok());
+  EXPECT_EQ(applied.error().description, reason);
+  EXPECT_EQ(prefs_->textValue("agentName", "Velmora"), "Velmora");
+  EXPECT_EQ(effects_.calls, std::vector<std::string>{});
+
+  ASSERT_TRUE(intent("character.nameEdited", {{"text", " Mia"}}).ok());
+  EXPECT_EQ(screens_.state()["character"]["nameRefusal"], nullptr);
+  ASSERT_TRUE(intent("character.applyNameChange").ok());
+  EXPECT_EQ(prefs_->textValue("agentName", ""), " Mia") << "kept as typed";
+}
+
 TEST_F(SettingsScreensTest, OpeningAScreenStartsItsOwnStateAfresh) {
   ASSERT_TRUE(intent("voice.toggleMoreVoices").ok());
   EXPECT_EQ(screens_.state()["voice"]["showPasteVoiceIdTextField"], true);

@@ -39,14 +39,116 @@ TEST(OnboardingScreen, SettledIndexIsClampedAndSelectsThatCardWithItsGendersFirs
   }
 }
 
-TEST(OnboardingScreen, ATapSelectsTheCardWithoutMovingTheStack) {
-  OnboardingState state = run({}, {}, onboarding::IndexSettled{2}).state;
-  const OnboardingTransition tapped = run(state, {}, onboarding::TapCard{3});
-  EXPECT_EQ(tapped.state.currentIndex, 2);
-  EXPECT_EQ(tapped.state.choice.characterName, "William");
-  EXPECT_FALSE(tapped.state.choice.isFemale);
-  EXPECT_EQ(tapped.writes, voiceWrite(kCarter));
+// The card in front is the one chosen, whichever way it got there: a tap
+// on a card peeking beside the front one brings it to the front, and
+// "Confirm" then completes with that card, never with another.
+TEST(OnboardingScreen, ATappedCardComesToTheFrontAndConfirmTakesTheFrontCard) {
+  struct Case {
+    std::ptrdiff_t settled;  // front card before the tap
+    std::ptrdiff_t tapped;
+    std::string name;
+    std::string_view voice;
+  };
+  const Case cases[] = {
+      {2, 3, "William", kCarter},   // the neighbour on the right
+      {2, 1, "Santiago", kCarter},  // the neighbour on the left
+      {0, 2, "Yuna", kAudrey},      // two cards away
+      {4, 4, "Emma", kAudrey},      // the front card itself
+      {8, 7, "Alex", kCarter},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.settled) + " then tap " + std::to_string(c.tapped));
+    OnboardingState state = run({}, {}, onboarding::IndexSettled{c.settled}).state;
+    const OnboardingTransition tapped = run(state, {}, onboarding::TapCard{c.tapped});
+    EXPECT_EQ(tapped.state.currentIndex, c.tapped);
+    EXPECT_EQ(tapped.state.choice.characterName, c.name);
+    EXPECT_EQ(tapped.writes, voiceWrite(c.voice));
+    EXPECT_EQ(viewOnboarding(tapped.state, {}).cards[static_cast<std::size_t>(tapped.state.currentIndex)].name, c.name)
+        << "the card shown in front is the chosen one";
+
+    state = run(tapped.state, {}, onboarding::ConfirmCharacter{}).state;
+    state = run(state, {}, onboarding::NameEdited{"Sam"}).state;
+    const OnboardingTransition done = run(state, {}, onboarding::Complete{});
+    ASSERT_FALSE(done.writes.empty());
+    EXPECT_EQ(done.writes.front(), (PreferenceWrite{"agentName", PrefValue(c.name)}));
+  }
+  const OnboardingState state = run({}, {}, onboarding::IndexSettled{2}).state;
   EXPECT_FALSE(updateOnboarding(state, {}, onboarding::TapCard{9}).ok());
+  EXPECT_FALSE(updateOnboarding(state, {}, onboarding::TapCard{-1}).ok());
+}
+
+// Back keeps the cards as they were; "Confirm" again opens "User
+// Information" afresh for the card now in front: no nickname, stage one,
+// no alert. The stored language and role setting stay stored.
+TEST(OnboardingScreen, BackThenConfirmOpensUserInformationAfresh) {
+  OnboardingState state = run({}, {}, onboarding::IndexSettled{4}).state;
+  state = run(state, {}, onboarding::ConfirmCharacter{}).state;
+  state = run(state, {}, onboarding::NameEdited{"Sam"}).state;
+  state = run(state, {}, onboarding::ShowAvatar{}).state;
+  state = run(state, {}, onboarding::RoleSettingEdited{std::string(1001, 'r')}).state;
+  ASSERT_TRUE(state.showAlert);
+
+  state = run(state, {}, onboarding::Back{}).state;
+  EXPECT_EQ(state.stage, OnboardingStage::chooseCharacter);
+  EXPECT_EQ(state.currentIndex, 4) << "the cards keep their state";
+  state = run(state, {}, onboarding::IndexSettled{5}).state;
+  state = run(state, {}, onboarding::ConfirmCharacter{}).state;
+
+  EXPECT_EQ(state.stage, OnboardingStage::userInformation);
+  EXPECT_EQ(state.userName, "");
+  EXPECT_FALSE(state.shouldShowAvatar);
+  EXPECT_FALSE(state.showAlert);
+  EXPECT_EQ(state.alertMessage, "");
+  EXPECT_EQ(state.choice.characterName, "Harry");
+  const OnboardingValues stored{.storedLanguage = Language::German, .userSetting = "A friend"};
+  const OnboardingView view = viewOnboarding(state, stored);
+  EXPECT_TRUE(view.nameReminder);
+  EXPECT_FALSE(view.completeEnabled);
+  EXPECT_EQ(view.language, Language::German);
+  EXPECT_EQ(view.userSetting, "A friend");
+  EXPECT_EQ(view.completeLabel, "Confirm");
+}
+
+// A nickname of only white space, of any kind, names nobody: no checkmark,
+// the reminder, a disabled button, and the checkmark and completion refused
+// with the reason. Any other nickname is stored untrimmed.
+TEST(OnboardingScreen, ABlankNicknameIsRefusedAndAnyOtherIsKeptAsTyped) {
+  const std::string blank = "Your nickname cannot be empty or only white space.";
+  struct Case {
+    std::string typed;
+    std::string refusal;  // empty: accepted
+  };
+  const Case cases[] = {
+      {"", "Enter your nickname first"},
+      {"  ", blank},
+      {"\u3000", blank},
+      {"\t\u00A0\u2028", blank},
+      {"\u2003\u205F\u1680", blank},
+      {" Sam ", ""},
+      {"\u3000\u5C0F\u660E", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("[" + c.typed + "]");
+    OnboardingState state = run({}, {}, onboarding::ConfirmCharacter{}).state;
+    state = run(state, {}, onboarding::NameEdited{c.typed}).state;
+    const OnboardingView view = viewOnboarding(state, {});
+    const bool accepted = c.refusal.empty();
+    EXPECT_EQ(view.checkmark, accepted);
+    EXPECT_EQ(view.completeEnabled, accepted);
+    EXPECT_EQ(view.nameReminder, !accepted);
+    for (const OnboardingIntent& intent : {OnboardingIntent(onboarding::ShowAvatar{}), OnboardingIntent(onboarding::Complete{})}) {
+      auto next = updateOnboarding(state, {}, intent);
+      ASSERT_EQ(next.ok(), accepted);
+      if (!accepted) {
+        EXPECT_EQ(next.error().description, c.refusal);
+      }
+    }
+    if (accepted) {
+      const OnboardingTransition done = run(state, {}, onboarding::Complete{});
+      ASSERT_GE(done.writes.size(), 4u);
+      EXPECT_EQ(done.writes[3], (PreferenceWrite{"userName", PrefValue(c.typed)}));
+    }
+  }
 }
 
 TEST(OnboardingScreen, SwipingToEmmaAndConfirmingWritesHerProfileInOrder) {

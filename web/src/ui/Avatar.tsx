@@ -1,7 +1,11 @@
 // The picture of a person by name, with a photo picker: a tap offers the
 // camera or the photo library, the chosen photo is cropped to a square here
 // and sent to the app, which keeps it on this machine under the lower-cased
-// name. A camera the browser refuses shows the permission alert.
+// name. A camera the browser refuses shows the permission alert. The sheets
+// cover the whole screen the picture is on, not the card or list row that
+// holds it (a card is clipped and moves), so they are drawn at the screen.
+import type { ComponentChildren } from 'preact';
+import { createPortal } from 'preact/compat';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { SystemSymbol } from '../icons';
 import { t } from '../l10n';
@@ -151,6 +155,10 @@ interface Props {
 }
 
 export function Avatar({ name, size, picture }: Props) {
+  const root = useRef<HTMLDivElement>(null);
+  const [layer, setLayer] = useState<Element | null>(null);
+  useEffect(() => setLayer(root.current?.closest('.screen') ?? document.body), []);
+  const atScreen = (content: ComponentChildren) => (layer ? createPortal(content, layer) : null);
   const cameraInput = useRef<HTMLInputElement>(null);
   const libraryInput = useRef<HTMLInputElement>(null);
   const [sheet, setSheet] = useState<'none' | 'source' | 'refused'>('none');
@@ -182,7 +190,7 @@ export function Avatar({ name, size, picture }: Props) {
 
   const shown = preview ?? picture;
   return (
-    <div class="avatar" style={{ '--avatar-size': `${size}px` }}>
+    <div ref={root} class="avatar" style={{ '--avatar-size': `${size}px` }}>
       <button type="button" class="avatar-button" aria-label={t('Choose a photo')} onClick={() => setSheet('source')}>
         <span class="avatar-picture">
           {shown && shown !== missing && <img src={shown} alt="" draggable={false} onError={() => setMissing(shown)} />}
@@ -195,34 +203,38 @@ export function Avatar({ name, size, picture }: Props) {
       <p class="avatar-name">{name}</p>
       <input ref={cameraInput} type="file" accept="image/*" capture="user" hidden onChange={picked} />
       <input ref={libraryInput} type="file" accept="image/jpeg,image/png,image/webp,image/heic,image/*" hidden onChange={picked} />
-      {sheet === 'source' && (
-        <ActionSheet
-          title={t('Choose Image Source')}
-          actions={[
-            { label: t('Camera'), onSelect: () => void chooseCamera() },
-            {
-              label: t('Photo Library'),
-              onSelect: () => {
-                setSheet('none');
-                libraryInput.current?.click();
-              },
-            },
-          ]}
-          cancel={{ label: t('Cancel'), onSelect: () => setSheet('none'), style: 'cancel' }}
-        />
+      {atScreen(
+        <>
+          {sheet === 'source' && (
+            <ActionSheet
+              title={t('Choose Image Source')}
+              actions={[
+                { label: t('Camera'), onSelect: () => void chooseCamera() },
+                {
+                  label: t('Photo Library'),
+                  onSelect: () => {
+                    setSheet('none');
+                    libraryInput.current?.click();
+                  },
+                },
+              ]}
+              cancel={{ label: t('Cancel'), onSelect: () => setSheet('none'), style: 'cancel' }}
+            />
+          )}
+          {sheet === 'refused' && (
+            <Alert
+              title={t('Permission Denied')}
+              message={t('Please allow access to your photo library or camera in Settings.')}
+              onCancel={() => setSheet('none')}
+              actions={[
+                { label: t('Settings'), onSelect: () => setSheet('none') },
+                { label: t('Cancel'), onSelect: () => setSheet('none'), style: 'cancel' },
+              ]}
+            />
+          )}
+          {file && <CropSheet file={file} onDone={(result) => void cropped(result)} />}
+        </>,
       )}
-      {sheet === 'refused' && (
-        <Alert
-          title={t('Permission Denied')}
-          message={t('Please allow access to your photo library or camera in Settings.')}
-          onCancel={() => setSheet('none')}
-          actions={[
-            { label: t('Settings'), onSelect: () => setSheet('none') },
-            { label: t('Cancel'), onSelect: () => setSheet('none'), style: 'cancel' },
-          ]}
-        />
-      )}
-      {file && <CropSheet file={file} onDone={(result) => void cropped(result)} />}
     </div>
   );
 }

@@ -1,8 +1,15 @@
 // The text presentation: the header picture fading into the background
 // (or a plain square), the message list, and the input bar with the voice
 // icon, a growing text field and the send button.
+//
+// The field's draft is this page's own: Send carries it, so a page never
+// sends what another tab typed. A text the server refuses to send (too
+// long) comes back into the field unless the user has typed again. On a
+// desktop keyboard Enter sends and Shift+Enter starts a new line; on a
+// phone the keyboard's return key starts a new line and the send button
+// sends.
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { sendIntent } from '../connection';
+import { onAnswer, sendIntent } from '../connection';
 import { SystemSymbol } from '../icons';
 import { t } from '../l10n';
 import type { ConversationView } from '../protocol';
@@ -24,6 +31,18 @@ function Header({ view }: { view: ConversationView }) {
 function InputBar({ view }: { view: ConversationView }) {
   const [draft, setDraft] = useState(view.inputText);
   const field = useRef<HTMLTextAreaElement>(null);
+  const pendingSend = useRef<{ id: number; text: string } | null>(null);
+
+  useEffect(
+    () =>
+      onAnswer((id, refusal) => {
+        const pending = pendingSend.current;
+        if (!pending || pending.id !== id) return;
+        pendingSend.current = null;
+        if (refusal !== null) setDraft((current) => (current === '' ? pending.text : current));
+      }),
+    [],
+  );
 
   // Grows with its text (an empty field keeps its one-line height even when
   // the placeholder would wrap); again once the fonts have loaded.
@@ -39,7 +58,7 @@ function InputBar({ view }: { view: ConversationView }) {
   }, [draft]);
 
   const send = () => {
-    sendIntent('sendTypedMessage', {});
+    pendingSend.current = { id: sendIntent('sendTypedMessage', { text: draft }), text: draft };
     setDraft('');
     if (coarsePointer()) field.current?.blur();
   };
@@ -66,11 +85,13 @@ function InputBar({ view }: { view: ConversationView }) {
           setDraft(text);
           sendIntent('inputEdited', { text });
         }}
+        enterkeyhint={coarsePointer() ? 'enter' : 'send'}
         onKeyDown={(event) => {
-          if (event.key === 'Enter' && (event.ctrlKey || event.metaKey)) {
-            event.preventDefault();
-            send();
-          }
+          if (event.key !== 'Enter' || event.isComposing) return;
+          const sends = event.ctrlKey || event.metaKey || (!event.shiftKey && !event.altKey && !coarsePointer());
+          if (!sends) return;
+          event.preventDefault();
+          send();
         }}
       />
       <button type="button" class="icon-button send-button" aria-label={t('Send')} onClick={send}>

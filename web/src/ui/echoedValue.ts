@@ -2,15 +2,19 @@
 // own value at once and sends each change; the server's echoes of earlier
 // keystrokes (which arrive while later ones are on their way) are ignored,
 // and a value the page never sent (a cut at a limit, a reset, another tab)
-// replaces what the field shows. Checked at every snapshot, since a cut can
-// leave the server's value as it was.
+// replaces what the field shows. Once the server has answered the last
+// change sent, the field shows the server's value whatever it is: a cut
+// that leaves the stored text as it was sends no new value, and a refused
+// change none at all, yet the field must hold what is kept.
 import { useRef, useState } from 'preact/hooks';
 import { useStore } from '../store';
 
-export function useEchoedValue<T>(server: T, send: (value: T) => void): [T, (value: T) => void] {
+export function useEchoedValue<T>(server: T, send: (value: T) => number): [T, (value: T) => void] {
   const rev = useStore((s) => s.rev);
+  const answered = useStore((s) => s.answered);
   const [shown, setShown] = useState(server);
   const sent = useRef<T[]>([]);
+  const lastSentId = useRef(0);
   const seenRev = useRef(rev);
   const latestServer = useRef(server);
   latestServer.current = server;
@@ -25,6 +29,11 @@ export function useEchoedValue<T>(server: T, send: (value: T) => void): [T, (val
       if (!Object.is(server, shown)) setShown(server);
     }
   }
+  if (lastSentId.current !== 0 && answered >= lastSentId.current) {
+    lastSentId.current = 0;
+    sent.current = [];
+    if (!Object.is(server, shown)) setShown(server);
+  }
 
   // The value the server held before the first change still waiting for
   // its echo counts as an echo too: a snapshot about something else may
@@ -33,7 +42,7 @@ export function useEchoedValue<T>(server: T, send: (value: T) => void): [T, (val
     setShown(value);
     if (sent.current.length === 0) sent.current.push(latestServer.current);
     sent.current.push(value);
-    send(value);
+    lastSentId.current = send(value);
   };
   return [shown, change];
 }

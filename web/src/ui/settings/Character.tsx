@@ -48,6 +48,11 @@ function NameRow({ view }: { view: CharacterView }) {
         )}
       </div>
       {view.nameChanged && <p class="form-note note-yellow">{t('Change name will reset history.')}</p>}
+      {view.nameRefusal && (
+        <p class="form-note note-red" role="alert">
+          {t(view.nameRefusal)}
+        </p>
+      )}
     </>
   );
 }
