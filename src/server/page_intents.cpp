@@ -75,13 +75,16 @@ Action plain(Args&) {
   return Intent{};
 }
 
-const std::array<IntentParser, 16> kParsers{{
+const std::array<IntentParser, 17> kParsers{{
     {"screenAppeared", plain<intent::Appeared>},
     {"screenDisappeared", plain<intent::Disappeared>},
     {"sendTypedMessage", plain<intent::SendTyped>},
     {"beginVoiceCapture", plain<intent::BeginVoiceCapture>, true},
     {"endVoiceCapture", plain<intent::EndVoiceCapture>},
     {"toggleRecording", plain<intent::ToggleRecording>, true},
+    // The page lost its connection during a capture and reconnected: the
+    // recording it was sending is thrown away.
+    {"discardVoiceCapture", plain<intent::RecordingRefused>},
     {"dismissReview", plain<intent::DismissReviewPrompt>},
     {"followReview", plain<intent::FollowReviewPrompt>},
     {"inputEdited", [](Args& args) -> Action { return intent::InputEdited{args.text("text")}; }},

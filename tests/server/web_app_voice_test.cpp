@@ -85,6 +85,56 @@ TEST(WebAppVoiceTest, HeldSpeechStreamedByThePageBecomesTheUsersMessage) {
   EXPECT_TRUE(std::filesystem::exists(app.paths().documents() / "recording.m4a"));
 }
 
+// A tab closed or reloaded mid-recording (or one whose connection dropped)
+// cannot end its recording: it is thrown away, so no transcript is stored
+// and no reply requested. Another tab closing leaves the recording alone.
+TEST(WebAppVoiceTest, ARecordingEndsUnheardWhenThePageThatMadeItGoesAway) {
+  const auto sentences = testing::librivoxSentences();
+  ASSERT_FALSE(sentences.empty()) << "pocketsphinx-testdata is missing";
+  testing::TempDir scratch;
+  const auto webm = scratch.path() / "held.webm";
+  ASSERT_TRUE(testing::makeWebmOpus(sentences[0].wav, webm));
+  const std::vector<std::uint8_t> recorded = testing::readBytes(webm);
+  const std::string audio(reinterpret_cast<const char*>(recorded.data()), recorded.size());
+
+  for (const bool capturingPageCloses : {true, false}) {
+    SCOPED_TRACE(capturingPageCloses ? "the recording page closes" : "another page closes");
+    audio::PocketSphinxRecognition recognition;
+    WebAppHarness app({.recognition = &recognition});
+    ASSERT_TRUE(app.prefs().setValue("mode", std::string("chat")).ok());
+    ASSERT_TRUE(app.prefs().setValue("velmoraAlwaysSpeakFirst", false).ok());
+    auto bystander = app.openPage();
+    auto recording = app.openPage();
+    recording->send(intent(1, "screenAppeared"));
+    recording->send(intent(2, "microphoneAnswer", {{"granted", true}}));
+    recording->send(intent(3, "beginVoiceCapture"));
+    recording->sendBinary(audio);
+    ASSERT_TRUE(nextOfType(*recording, "state", [](const json& s) {
+                  return s["conversation"]["recordingProgress"].get<double>() >= 1.0;
+                }).is_object());
+
+    (capturingPageCloses ? recording : bystander).reset();
+    auto next = app.openPage();
+    const json settled = nextOfType(
+        *next, "state",
+        [&](const json& s) { return s["conversation"]["isRecording"].get<bool>() != capturingPageCloses; }, 10s);
+    ASSERT_TRUE(settled.is_object());
+    EXPECT_FALSE(settled["conversation"]["invalidRecording"].get<bool>());
+
+    // Ending the capture from the page now in front only stops what still runs.
+    next->send(intent(1, "endVoiceCapture"));
+    EXPECT_EQ(nextOfType(*next, "ack")["id"], 1);
+    if (capturingPageCloses) {
+      EXPECT_FALSE(app.log().contains("Stopping recording..."));
+      EXPECT_FALSE(std::filesystem::exists(app.paths().documents() / "recording.m4a"));
+      EXPECT_TRUE(app.storedMessages().empty());
+    } else {
+      EXPECT_TRUE(app.log().contains("Stopping recording..."));
+      EXPECT_TRUE(app.waitForStoredMessages(2, 180s)) << "the recording of the page still open is transcribed";
+    }
+  }
+}
+
 TEST(WebAppVoiceTest, ARecordingOverItsLimitIsRefusedAndLeavesNothing) {
   WebAppHarness app({.options = {.recordingLimit = 3000}});
   ASSERT_TRUE(app.prefs().setValue("mode", std::string("chat")).ok());
