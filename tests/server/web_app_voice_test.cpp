@@ -85,9 +85,10 @@ TEST(WebAppVoiceTest, HeldSpeechStreamedByThePageBecomesTheUsersMessage) {
   EXPECT_TRUE(std::filesystem::exists(app.paths().documents() / "recording.m4a"));
 }
 
-// A tab closed or reloaded mid-recording (or one whose connection dropped)
-// cannot end its recording: it is thrown away, so no transcript is stored
-// and no reply requested. Another tab closing leaves the recording alone.
+// A tab closed or reloaded mid-recording cannot end its recording: it is
+// thrown away, so no transcript is stored and no reply requested. So is one
+// whose page lost its connection and, back on a new one, asks for it while
+// the server still holds the old one. Another tab closing leaves it alone.
 TEST(WebAppVoiceTest, ARecordingEndsUnheardWhenThePageThatMadeItGoesAway) {
   const auto sentences = testing::librivoxSentences();
   ASSERT_FALSE(sentences.empty()) << "pocketsphinx-testdata is missing";
@@ -97,8 +98,18 @@ TEST(WebAppVoiceTest, ARecordingEndsUnheardWhenThePageThatMadeItGoesAway) {
   const std::vector<std::uint8_t> recorded = testing::readBytes(webm);
   const std::string audio(reinterpret_cast<const char*>(recorded.data()), recorded.size());
 
-  for (const bool capturingPageCloses : {true, false}) {
-    SCOPED_TRACE(capturingPageCloses ? "the recording page closes" : "another page closes");
+  enum class Away { recordingPageCloses, recordingPageReconnects, otherPageCloses };
+  const struct {
+    const char* name;
+    Away away;
+    bool thrownAway;
+  } cases[] = {
+      {"the recording page closes", Away::recordingPageCloses, true},
+      {"the recording page comes back on a new connection", Away::recordingPageReconnects, true},
+      {"another page closes", Away::otherPageCloses, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     audio::PocketSphinxRecognition recognition;
     WebAppHarness app({.recognition = &recognition});
     ASSERT_TRUE(app.prefs().setValue("mode", std::string("chat")).ok());
@@ -113,18 +124,20 @@ TEST(WebAppVoiceTest, ARecordingEndsUnheardWhenThePageThatMadeItGoesAway) {
                   return s["conversation"]["recordingProgress"].get<double>() >= 1.0;
                 }).is_object());
 
-    (capturingPageCloses ? recording : bystander).reset();
+    if (c.away == Away::recordingPageCloses) recording.reset();
+    if (c.away == Away::otherPageCloses) bystander.reset();
     auto next = app.openPage();
+    if (c.away == Away::recordingPageReconnects) next->send(intent(1, "discardVoiceCapture"));
     const json settled = nextOfType(
-        *next, "state",
-        [&](const json& s) { return s["conversation"]["isRecording"].get<bool>() != capturingPageCloses; }, 10s);
+        *next, "state", [&](const json& s) { return s["conversation"]["isRecording"].get<bool>() != c.thrownAway; },
+        10s);
     ASSERT_TRUE(settled.is_object());
     EXPECT_FALSE(settled["conversation"]["invalidRecording"].get<bool>());
 
     // Ending the capture from the page now in front only stops what still runs.
-    next->send(intent(1, "endVoiceCapture"));
-    EXPECT_EQ(nextOfType(*next, "ack")["id"], 1);
-    if (capturingPageCloses) {
+    next->send(intent(2, "endVoiceCapture"));
+    EXPECT_EQ(nextOfType(*next, "ack", [](const json& a) { return a["id"] == 2; })["id"], 2);
+    if (c.thrownAway) {
       EXPECT_FALSE(app.log().contains("Stopping recording..."));
       EXPECT_FALSE(std::filesystem::exists(app.paths().documents() / "recording.m4a"));
       EXPECT_TRUE(app.storedMessages().empty());
