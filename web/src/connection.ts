@@ -22,6 +22,7 @@ type HapticHandler = (message: HapticMessage) => void;
 const commandHandlers = new Map<string, CommandHandler>();
 let hapticHandler: HapticHandler = () => {};
 const openListeners = new Set<() => void>();
+const dropListeners = new Set<() => void>();
 
 let socket: WebSocket | null = null;
 let nextIntentId = 1;
@@ -40,6 +41,13 @@ export function onHaptic(handler: HapticHandler): void {
 export function onOpen(listener: () => void): () => void {
   openListeners.add(listener);
   return () => openListeners.delete(listener);
+}
+
+// Called when the connection goes down (before it is retried); not when
+// stopConnection closes it on purpose.
+export function onDrop(listener: () => void): () => void {
+  dropListeners.add(listener);
+  return () => dropListeners.delete(listener);
 }
 
 export function sendIntent<N extends IntentName>(name: N, args: IntentArgs[N]): number {
@@ -135,6 +143,7 @@ function connect(): void {
     if (socket !== ws) return;
     socket = null;
     setConnection('closed');
+    for (const listener of dropListeners) listener();
     retry = setTimeout(connect, retryDelayMs);
     retryDelayMs = Math.min(retryDelayMs * 2, 2000);
   };

@@ -18,18 +18,45 @@ const beginCapture = () => {
 };
 const endCapture = () => stopCapture(() => sendIntent('endVoiceCapture', {}));
 
-function toggleCapture(serverRecording: boolean): void {
+// Whether this toggle started a recording.
+function toggleCapture(serverRecording: boolean): boolean {
   if (isCapturing() || serverRecording) {
     stopCapture(() => sendIntent('toggleRecording', {}));
-  } else {
-    sendIntent('toggleRecording', {});
-    void startCapture();
+    return false;
   }
+  sendIntent('toggleRecording', {});
+  void startCapture();
+  return true;
 }
 
+// A press of the record button shorter than this is a tap: the recording it
+// started runs until the next tap. Held longer, the button works as holding
+// anywhere else does and stops on release. Half a second is the platforms'
+// usual boundary between a tap and a long press.
+const TAP_MS = 500;
+
+// The record button acts when pressed, not when released, so the first
+// words are not lost to the press. Keys (Enter, Space) toggle on click.
 function RecordButton({ view }: { view: ConversationView }) {
   const look = view.recordButton;
   const label = look === 'recording' ? t('Stop recording') : t('Record');
+  const press = useRef<{ pointer: number; startedAt: number } | null>(null);
+  const down = (event: PointerEvent) => {
+    if (event.button > 0 || press.current) return;
+    if (!toggleCapture(view.isRecording)) return;
+    press.current = { pointer: event.pointerId, startedAt: performance.now() };
+    try {
+      (event.currentTarget as Element).setPointerCapture(event.pointerId);
+    } catch {
+      // The pointer may already be gone; its lift still arrives.
+    }
+  };
+  const up = (event: PointerEvent) => {
+    const started = press.current;
+    if (!started || started.pointer !== event.pointerId) return;
+    press.current = null;
+    if (performance.now() - started.startedAt >= TAP_MS && isCapturing()) toggleCapture(true);
+  };
   return (
     <button
       type="button"
@@ -37,7 +64,13 @@ function RecordButton({ view }: { view: ConversationView }) {
       disabled={!view.recordButtonEnabled}
       aria-label={label}
       aria-pressed={look === 'recording'}
-      onClick={() => toggleCapture(view.isRecording)}
+      onPointerDown={down}
+      onPointerUp={up}
+      onPointerCancel={up}
+      onContextMenu={(event) => event.preventDefault()}
+      onClick={(event) => {
+        if (event.detail === 0) toggleCapture(view.isRecording);
+      }}
     >
       {look === 'recording' && (
         <span class="record-look pop">
@@ -52,6 +85,12 @@ function RecordButton({ view }: { view: ConversationView }) {
     </button>
   );
 }
+
+// Why the record button is disabled, as English keys of the localisation table.
+const recordButtonNotes = {
+  noSpeechRecognition: 'Speech input is not available in this language.',
+  microphoneOff: 'The microphone is not allowed for this page.',
+} as const;
 
 function formatSeconds(seconds: number): string {
   const whole = Math.floor(seconds);
@@ -99,6 +138,11 @@ export function VoicePresentation({ view }: { view: ConversationView }) {
           </p>
         )}
         {!view.isRecording && view.invalidRecording && <p class="too-short">{t('Recording too short')}</p>}
+        {view.recordButtonNote !== 'none' && (
+          <p class="record-note" data-testid="record-note">
+            {t(recordButtonNotes[view.recordButtonNote])}
+          </p>
+        )}
         <button
           type="button"
           class="icon-button keyboard-button"
