@@ -149,6 +149,82 @@ describe('settings', () => {
     }
   });
 
+  test('the voice picker replays nothing for the voice already chosen, and its sample ends with the screen (phone)', async () => {
+    const server = await startServer({ prefs: quiet });
+    try {
+      const { page, errors } = await openConversation(browser(), server, phone, {
+        init: () => {
+          window.playedSources = [];
+          const play = HTMLMediaElement.prototype.play;
+          HTMLMediaElement.prototype.play = function () {
+            // src, not currentSrc: the new source's address shows in currentSrc only once it loads.
+            window.playedSources.push(this.src);
+            return play.call(this);
+          };
+        },
+      });
+      await openSettings(page, 'Voice Settings');
+      await page.waitForSelector('[data-testid=voice-settings]');
+      const rows = page.locator('.voice-row');
+      const voices = await Promise.all([1, 2, 3].map((i) => rows.nth(i).getAttribute('data-voice')));
+      const played = (voice) => page.evaluate((v) => window.playedSources.filter((s) => s.includes(v)).length, voice);
+      const waitPlayed = (voice) => page.waitForFunction((v) => window.playedSources.some((s) => s.includes(v)), voice);
+
+      await rows.nth(1).click();
+      await waitPlayed(voices[0]);
+      await rows.nth(1).click();
+      await rows.nth(2).click();
+      await waitPlayed(voices[1]);
+      assert.equal(await played(voices[0]), 1, 'the selected voice is not played again');
+
+      // Leaving the screen silences the sample that is playing.
+      await rows.nth(3).click();
+      await waitPlayed(voices[2]);
+      await page.getByRole('button', { name: 'Back', exact: true }).click();
+      await page.waitForSelector('[data-testid=settings]');
+      await page.waitForFunction(() => {
+        const preview = document.querySelector('audio[data-channel=preview]');
+        return preview && preview.paused && !preview.getAttribute('src');
+      });
+      assert.equal(storedPref(server, 'voiceID'), voices[2]);
+      assert.deepEqual(errors, []);
+    } finally {
+      await server.stop();
+    }
+  });
+
+  test('the voice settings route gives way to the hub while the language has no high-quality voice (desktop)', async () => {
+    const server = await startServer({ prefs: quiet });
+    try {
+      const { page, errors } = await openConversation(browser(), server, desktop);
+      await page.evaluate(() => {
+        location.hash = '#/settings/voice';
+      });
+      await page.waitForSelector('[data-testid=voice-settings]');
+
+      await page.getByRole('button', { name: 'Back', exact: true }).click();
+      await page.getByRole('button', { name: 'Basic Settings' }).click();
+      await page.getByLabel('Language').selectOption('Thai');
+      await page.getByRole('button', { name: 'Back', exact: true }).click();
+      await page.waitForSelector('[data-testid=settings]');
+      assert.equal(await page.getByRole('button', { name: 'Voice Settings' }).count(), 0);
+
+      await page.evaluate(() => {
+        location.hash = '#/settings/voice';
+      });
+      await page.waitForFunction(() => location.hash === '#/settings');
+      await page.waitForSelector('[data-testid=settings]');
+      assert.equal(await page.locator('[data-testid=voice-settings]').count(), 0);
+      // The refused route left no history entry to come back to.
+      await page.goBack();
+      await page.waitForFunction(() => location.hash !== '#/settings/voice');
+      assert.equal(await page.locator('[data-testid=voice-settings]').count(), 0);
+      assert.deepEqual(errors, []);
+    } finally {
+      await server.stop();
+    }
+  });
+
   test('memory length, temperature and the own key reach the next request at the gateway (desktop)', async () => {
     // The three oldest memories match every search best; the three newest
     // are in every prompt as the recent ones.

@@ -1,17 +1,25 @@
 // The settings screens, one at a time by the route's page: the hub and the
 // screens it leads to, each back to the hub, the hub back to the
-// conversation. Loaded on demand (see lazyScreen.tsx).
+// conversation. A screen the hub offers no row for (voice settings while the
+// language has no high-quality voice) is not shown: its route gives way to
+// the hub's. Loaded on demand (see lazyScreen.tsx).
+import { useLayoutEffect } from 'preact/hooks';
 import type { SettingsView } from '../../protocol';
 import { Advanced } from './Advanced';
 import { Basic } from './Basic';
 import { Character } from './Character';
 import { Feedback } from './Feedback';
 import { Hub } from './Hub';
-import type { Route, SettingsPage } from './routes';
+import type { Go, SettingsPage } from './routes';
 import { Voice } from './Voice';
 
-export function SettingsScreens(props: { settings: SettingsView; page: SettingsPage; go: (route: Route) => void }) {
-  const { settings, page, go } = props;
+export function SettingsScreens(props: { settings: SettingsView; page: SettingsPage; go: Go }) {
+  const { settings, go } = props;
+  const offered = props.page !== 'voice' || settings.hub.voiceSettingsRow;
+  useLayoutEffect(() => {
+    if (!offered) go({ screen: 'settings', page: 'hub' }, { replace: true });
+  }, [offered]); // eslint-disable-line react-hooks/exhaustive-deps -- go is remade every render
+  const page = offered ? props.page : 'hub';
   const toHub = () => go({ screen: 'settings', page: 'hub' });
   switch (page) {
     case 'basic':
