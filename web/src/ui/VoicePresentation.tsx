@@ -64,6 +64,7 @@ function RecordButton({ view }: { view: ConversationView }) {
       disabled={!view.recordButtonEnabled}
       aria-label={label}
       aria-pressed={look === 'recording'}
+      aria-describedby={view.recordButtonNote === 'none' ? undefined : 'record-note'}
       onPointerDown={down}
       onPointerUp={up}
       onPointerCancel={up}
@@ -138,11 +139,6 @@ export function VoicePresentation({ view }: { view: ConversationView }) {
           </p>
         )}
         {!view.isRecording && view.invalidRecording && <p class="too-short">{t('Recording too short')}</p>}
-        {view.recordButtonNote !== 'none' && (
-          <p class="record-note" data-testid="record-note">
-            {t(recordButtonNotes[view.recordButtonNote])}
-          </p>
-        )}
         <button
           type="button"
           class="icon-button keyboard-button"
@@ -151,6 +147,11 @@ export function VoicePresentation({ view }: { view: ConversationView }) {
         >
           <SystemSymbol name="keyboard" size={26} strokeWidth={1.6} />
         </button>
+        {view.recordButtonNote !== 'none' && (
+          <p id="record-note" class="record-note" data-testid="record-note">
+            {t(recordButtonNotes[view.recordButtonNote])}
+          </p>
+        )}
         <RecordButton view={view} />
       </div>
     </div>
