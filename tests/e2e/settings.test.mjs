@@ -28,6 +28,18 @@ const earlier = [
   storedMessage(1, 'assistant', 'The one from the old game, of course.'),
 ];
 
+// Runs in the page: every media element's play() notes the address it
+// plays in window.playedSources (src, not currentSrc, which shows a new
+// source only once it loads).
+function recordPlayedSources() {
+  window.playedSources = [];
+  const play = HTMLMediaElement.prototype.play;
+  HTMLMediaElement.prototype.play = function () {
+    window.playedSources.push(this.src);
+    return play.call(this);
+  };
+}
+
 async function openSettings(page, row) {
   await page.click('button[aria-label="Settings"]');
   await page.waitForSelector('[data-testid=settings]');
@@ -124,14 +136,7 @@ describe('settings', () => {
     const server = await startServer({ prefs: quiet });
     try {
       const { page, errors } = await openConversation(browser(), server, phone, {
-        init: () => {
-          window.playedSources = [];
-          const play = HTMLMediaElement.prototype.play;
-          HTMLMediaElement.prototype.play = function () {
-            window.playedSources.push(this.currentSrc || this.src);
-            return play.call(this);
-          };
-        },
+        init: recordPlayedSources,
       });
       await openSettings(page, 'Voice Settings');
       await page.waitForSelector('[data-testid=voice-settings]');
@@ -153,15 +158,7 @@ describe('settings', () => {
     const server = await startServer({ prefs: quiet });
     try {
       const { page, errors } = await openConversation(browser(), server, phone, {
-        init: () => {
-          window.playedSources = [];
-          const play = HTMLMediaElement.prototype.play;
-          HTMLMediaElement.prototype.play = function () {
-            // src, not currentSrc: the new source's address shows in currentSrc only once it loads.
-            window.playedSources.push(this.src);
-            return play.call(this);
-          };
-        },
+        init: recordPlayedSources,
       });
       await openSettings(page, 'Voice Settings');
       await page.waitForSelector('[data-testid=voice-settings]');

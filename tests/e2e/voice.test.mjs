@@ -117,13 +117,12 @@ async function pressRecordButton(page) {
   await page.mouse.down();
 }
 
-async function openBasicSettings(page) {
+// Sets the conversation language on the basic settings and comes back.
+async function chooseLanguage(page, language) {
   await page.click('button[aria-label="Settings"]');
   await page.getByRole('button', { name: 'Basic Settings' }).click();
   await page.waitForSelector('[data-testid=basic-settings]');
-}
-
-async function backToConversation(page) {
+  await page.getByLabel('Language').selectOption(language);
   while (!(await page.locator('[data-testid=conversation]').count())) {
     await page.getByRole('button', { name: 'Back', exact: true }).click();
   }
@@ -168,18 +167,14 @@ test('the record button says why it is off in a language without recognition, an
     const { page, errors } = await openVoice(server);
     assert.equal(await page.getByTestId('record-note').count(), 0);
 
-    await openBasicSettings(page);
-    await page.getByLabel('Language').selectOption('German');
-    await backToConversation(page);
+    await chooseLanguage(page, 'German');
     await page.waitForSelector('button.record-button[disabled]');
     assert.equal(
       await page.getByTestId('record-note').textContent(),
       'Speech input is not available in this language.',
     );
 
-    await openBasicSettings(page);
-    await page.getByLabel('Language').selectOption('English');
-    await backToConversation(page);
+    await chooseLanguage(page, 'English');
     await page.waitForSelector('button.record-button.record-idle:not([disabled])');
     assert.equal(await page.getByTestId('record-note').count(), 0);
     await pressRecordButton(page);

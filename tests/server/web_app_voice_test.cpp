@@ -18,6 +18,15 @@ json command(testing::WebSocketClient& page, const std::string& name) {
   return nextOfType(page, "command", [&](const json& c) { return c["name"] == name; });
 }
 
+// A sentence of read English as the page's MediaRecorder sends it (WebM/Opus),
+// made in `folder`; empty when the speech fixtures are missing.
+std::vector<std::uint8_t> spokenWebm(const std::filesystem::path& folder) {
+  const auto sentences = testing::librivoxSentences();
+  const auto webm = folder / "held.webm";
+  if (sentences.empty() || !testing::makeWebmOpus(sentences[0].wav, webm)) return {};
+  return testing::readBytes(webm);
+}
+
 TEST(WebAppVoiceTest, ASpokenReplyIsPlayedByTheActivePageFromDocuments) {
   WebAppHarness app;
   ASSERT_TRUE(app.prefs().setValue("mode", std::string("chat")).ok());
@@ -45,12 +54,9 @@ TEST(WebAppVoiceTest, ASpokenReplyIsPlayedByTheActivePageFromDocuments) {
 }
 
 TEST(WebAppVoiceTest, HeldSpeechStreamedByThePageBecomesTheUsersMessage) {
-  const auto sentences = testing::librivoxSentences();
-  ASSERT_FALSE(sentences.empty()) << "pocketsphinx-testdata is missing";
   testing::TempDir scratch;
-  const auto webm = scratch.path() / "held.webm";
-  ASSERT_TRUE(testing::makeWebmOpus(sentences[0].wav, webm));
-  const std::vector<std::uint8_t> recorded = testing::readBytes(webm);
+  const std::vector<std::uint8_t> recorded = spokenWebm(scratch.path());
+  ASSERT_FALSE(recorded.empty()) << "pocketsphinx-testdata is missing";
 
   audio::PocketSphinxRecognition recognition;
   WebAppHarness app({.recognition = &recognition});
@@ -90,12 +96,9 @@ TEST(WebAppVoiceTest, HeldSpeechStreamedByThePageBecomesTheUsersMessage) {
 // whose page lost its connection and, back on a new one, asks for it while
 // the server still holds the old one. Another tab closing leaves it alone.
 TEST(WebAppVoiceTest, ARecordingEndsUnheardWhenThePageThatMadeItGoesAway) {
-  const auto sentences = testing::librivoxSentences();
-  ASSERT_FALSE(sentences.empty()) << "pocketsphinx-testdata is missing";
   testing::TempDir scratch;
-  const auto webm = scratch.path() / "held.webm";
-  ASSERT_TRUE(testing::makeWebmOpus(sentences[0].wav, webm));
-  const std::vector<std::uint8_t> recorded = testing::readBytes(webm);
+  const std::vector<std::uint8_t> recorded = spokenWebm(scratch.path());
+  ASSERT_FALSE(recorded.empty()) << "pocketsphinx-testdata is missing";
   const std::string audio(reinterpret_cast<const char*>(recorded.data()), recorded.size());
 
   enum class Away { recordingPageCloses, recordingPageReconnects, otherPageCloses };
