@@ -40,6 +40,14 @@ function recordPlayedSources() {
   };
 }
 
+// The voice settings on a phone, with the picker's rows; plays are recorded.
+async function openVoicePicker(server) {
+  const { page, errors } = await openConversation(browser(), server, phone, { init: recordPlayedSources });
+  await openSettings(page, 'Voice Settings');
+  await page.waitForSelector('[data-testid=voice-settings]');
+  return { page, errors, rows: page.locator('.voice-row') };
+}
+
 async function openSettings(page, row) {
   await page.click('button[aria-label="Settings"]');
   await page.waitForSelector('[data-testid=settings]');
@@ -135,12 +143,7 @@ describe('settings', () => {
   test('the voice picker stores the voice and plays its sample (phone)', async () => {
     const server = await startServer({ prefs: quiet });
     try {
-      const { page, errors } = await openConversation(browser(), server, phone, {
-        init: recordPlayedSources,
-      });
-      await openSettings(page, 'Voice Settings');
-      await page.waitForSelector('[data-testid=voice-settings]');
-      const rows = page.locator('.voice-row');
+      const { page, errors, rows } = await openVoicePicker(server);
       const second = await rows.nth(1).getAttribute('data-voice');
       const sample = page.waitForResponse((response) => response.url().includes('/audio/') && response.ok());
       await rows.nth(1).click();
@@ -157,12 +160,7 @@ describe('settings', () => {
   test('the voice picker replays nothing for the voice already chosen, and its sample ends with the screen (phone)', async () => {
     const server = await startServer({ prefs: quiet });
     try {
-      const { page, errors } = await openConversation(browser(), server, phone, {
-        init: recordPlayedSources,
-      });
-      await openSettings(page, 'Voice Settings');
-      await page.waitForSelector('[data-testid=voice-settings]');
-      const rows = page.locator('.voice-row');
+      const { page, errors, rows } = await openVoicePicker(server);
       const voices = await Promise.all([1, 2, 3].map((i) => rows.nth(i).getAttribute('data-voice')));
       const played = (voice) => page.evaluate((v) => window.playedSources.filter((s) => s.includes(v)).length, voice);
       const waitPlayed = (voice) => page.waitForFunction((v) => window.playedSources.some((s) => s.includes(v)), voice);
