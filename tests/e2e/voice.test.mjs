@@ -161,6 +161,40 @@ test('a recording whose tab is reloaded is thrown away: nothing is stored and th
   }
 });
 
+test('a capture whose connection drops is thrown away once the page is back, though the server never saw the drop', async () => {
+  const server = await startServer({ prefs: { mode: 'chat' } });
+  try {
+    const { page, errors } = await openVoice(server);
+    await waitForStored(server, (messages) => messages.length === 1);
+    // The page's sockets go through the test, which can cut the page's side
+    // alone: the server's side stays open, as after a network change.
+    const pageSides = [];
+    await page.routeWebSocket(/\/ws$/, (ws) => {
+      ws.onClose(() => {});
+      ws.connectToServer();
+      pageSides.push(ws);
+    });
+    await page.reload();
+    await page.waitForSelector('button.record-button.record-idle:not([disabled])');
+
+    const box = await page.locator('.portrait').boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.waitForSelector('.voice.recording');
+    await page.waitForFunction(() => document.querySelector('.recording-time')?.textContent?.endsWith('0:02'));
+    await pageSides[0].close();
+    await page.waitForSelector('.voice:not(.recording)');
+    await page.waitForSelector('button.record-button.record-idle:not([disabled])');
+    await page.mouse.up();
+    assert.ok(pageSides.length >= 2, 'the page connected again');
+    assert.equal(storedMessages(server).length, 1, 'only the greeting is stored');
+    assert.doesNotMatch(server.log(), /Stopping recording|Received transcription/);
+    assert.deepEqual(errors, []);
+  } finally {
+    await server.stop();
+  }
+});
+
 test('the record button says why it is off in a language without recognition, and works again back in English', async () => {
   const server = await startServer({ prefs: { mode: 'chat' } });
   try {
