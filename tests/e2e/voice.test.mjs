@@ -111,6 +111,24 @@ async function openVoice(server) {
   return opened;
 }
 
+// Holds a finger on the portrait until the recording has run two seconds:
+// long enough to be transcribed, were it ended.
+async function holdOnThePortrait(page) {
+  const box = await page.locator('.portrait').boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.down();
+  await page.waitForSelector('.voice.recording');
+  await waitForRecorded(page, 2);
+}
+
+// Waits until the recording's time line shows `seconds`.
+function waitForRecorded(page, seconds) {
+  return page.waitForFunction(
+    (text) => document.querySelector('.recording-time')?.textContent?.endsWith(text),
+    `0:0${seconds}`,
+  );
+}
+
 async function pressRecordButton(page) {
   const box = await page.locator('button.record-button').boundingBox();
   await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
@@ -134,12 +152,7 @@ test('a recording whose tab is reloaded is thrown away: nothing is stored and th
     const { page, errors } = await openVoice(server);
     const greeting = await waitForStored(server, (messages) => messages.length === 1);
 
-    const box = await page.locator('.portrait').boundingBox();
-    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-    await page.mouse.down();
-    await page.waitForSelector('.voice.recording');
-    // Long enough to be transcribed, had it been ended.
-    await page.waitForFunction(() => document.querySelector('.recording-time')?.textContent?.endsWith('0:02'));
+    await holdOnThePortrait(page);
     await page.reload();
     await page.waitForSelector('button.record-button.record-idle:not([disabled])');
     await page.mouse.up();
@@ -177,11 +190,7 @@ test('a capture whose connection drops is thrown away once the page is back, tho
     await page.reload();
     await page.waitForSelector('button.record-button.record-idle:not([disabled])');
 
-    const box = await page.locator('.portrait').boundingBox();
-    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-    await page.mouse.down();
-    await page.waitForSelector('.voice.recording');
-    await page.waitForFunction(() => document.querySelector('.recording-time')?.textContent?.endsWith('0:02'));
+    await holdOnThePortrait(page);
     await pageSides[0].close();
     await page.waitForSelector('.voice:not(.recording)');
     await page.waitForSelector('button.record-button.record-idle:not([disabled])');
@@ -233,7 +242,7 @@ test('the record button starts on press; a tap records until the next tap, a hol
     await pressRecordButton(page);
     await page.waitForSelector('.voice.recording');
     await page.mouse.up();
-    await page.waitForFunction(() => document.querySelector('.recording-time')?.textContent?.endsWith('0:03'));
+    await waitForRecorded(page, 3);
     await pressRecordButton(page);
     await page.waitForSelector('.voice:not(.recording)');
     await page.mouse.up();
@@ -243,7 +252,7 @@ test('the record button starts on press; a tap records until the next tap, a hol
     await page.waitForSelector('button.record-button.record-idle');
     await pressRecordButton(page);
     await page.waitForSelector('.voice.recording');
-    await page.waitForFunction(() => document.querySelector('.recording-time')?.textContent?.endsWith('0:03'));
+    await waitForRecorded(page, 3);
     await page.mouse.up();
     await page.waitForSelector('.voice:not(.recording)');
     assert.equal(await page.locator('.too-short').count(), 0);
