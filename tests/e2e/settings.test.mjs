@@ -204,16 +204,15 @@ describe('settings', () => {
       await page.waitForSelector('[data-testid=settings]');
       assert.equal(await page.getByRole('button', { name: 'Voice Settings' }).count(), 0);
 
+      const entries = await page.evaluate(() => history.length);
       await page.evaluate(() => {
         location.hash = '#/settings/voice';
       });
       await page.waitForFunction(() => location.hash === '#/settings');
       await page.waitForSelector('[data-testid=settings]');
       assert.equal(await page.locator('[data-testid=voice-settings]').count(), 0);
-      // The refused route left no history entry to come back to.
-      await page.goBack();
-      await page.waitForFunction(() => location.hash !== '#/settings/voice');
-      assert.equal(await page.locator('[data-testid=voice-settings]').count(), 0);
+      // The hub took the refused entry's place: Back does not lead to it again.
+      assert.equal(await page.evaluate(() => history.length), entries + 1);
       assert.deepEqual(errors, []);
     } finally {
       await server.stop();

@@ -10,15 +10,17 @@ import { Basic } from './Basic';
 import { Character } from './Character';
 import { Feedback } from './Feedback';
 import { Hub } from './Hub';
-import type { Go, SettingsPage } from './routes';
+import { hashOf, type Route, type SettingsPage } from './routes';
 import { Voice } from './Voice';
 
-export function SettingsScreens(props: { settings: SettingsView; page: SettingsPage; go: Go }) {
+export function SettingsScreens(props: { settings: SettingsView; page: SettingsPage; go: (route: Route) => void }) {
   const { settings, go } = props;
   const offered = props.page !== 'voice' || settings.hub.voiceSettingsRow;
   useLayoutEffect(() => {
-    if (!offered) go({ screen: 'settings', page: 'hub' }, { replace: true });
-  }, [offered]); // eslint-disable-line react-hooks/exhaustive-deps -- go is remade every render
+    // In place of the refused entry, so Back does not lead to it again; the
+    // hash change brings the route along.
+    if (!offered) location.replace(hashOf({ screen: 'settings', page: 'hub' }));
+  }, [offered]);
   const page = offered ? props.page : 'hub';
   const toHub = () => go({ screen: 'settings', page: 'hub' });
   switch (page) {

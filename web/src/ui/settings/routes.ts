@@ -22,22 +22,16 @@ export function hashOf(route: Route): string {
   return route.page === 'hub' ? '#/settings' : `#/settings/${route.page}`;
 }
 
-// `replace` puts the route in place of the current history entry, for a
-// route that may not be shown (the back button must not lead to it again).
-export type Go = (route: Route, options?: { replace?: boolean }) => void;
-
-export function useRoute(): [Route, Go] {
+export function useRoute(): [Route, (route: Route) => void] {
   const [route, setRoute] = useState(routeFromHash);
   useEffect(() => {
     const changed = () => setRoute(routeFromHash());
     addEventListener('hashchange', changed);
     return () => removeEventListener('hashchange', changed);
   }, []);
-  const go: Go = (next, { replace = false } = {}) => {
+  const go = (next: Route) => {
     const hash = hashOf(next);
-    const url = hash === '' ? location.pathname + location.search : hash;
-    if (replace) history.replaceState(null, '', url);
-    else if (hash === '') history.pushState(null, '', url);
+    if (hash === '') history.pushState(null, '', location.pathname + location.search);
     else location.hash = hash;
     setRoute(next);
   };
