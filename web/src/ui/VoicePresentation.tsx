@@ -55,7 +55,9 @@ function RecordButton({ view }: { view: ConversationView }) {
     const started = press.current;
     if (!started || started.pointer !== event.pointerId) return;
     press.current = null;
-    if (performance.now() - started.startedAt >= TAP_MS && isCapturing()) toggleCapture(true);
+    // Unless the recording has ended meanwhile (at its time limit).
+    const stillRecording = isCapturing() || view.isRecording;
+    if (performance.now() - started.startedAt >= TAP_MS && stillRecording) toggleCapture(true);
   };
   return (
     <button
