@@ -75,7 +75,7 @@ Action plain(Args&) {
   return Intent{};
 }
 
-const std::array<IntentParser, 18> kParsers{{
+const std::array<IntentParser, 19> kParsers{{
     {"appOpened", plain<AppOpened>},
     {"screenAppeared", plain<intent::Appeared>},
     {"screenDisappeared", plain<intent::Disappeared>},
@@ -83,6 +83,9 @@ const std::array<IntentParser, 18> kParsers{{
     {"beginVoiceCapture", plain<intent::BeginVoiceCapture>, true},
     {"endVoiceCapture", plain<intent::EndVoiceCapture>},
     {"toggleRecording", plain<intent::ToggleRecording>, true},
+    // The page lost its connection during a capture and reconnected: the
+    // recording it was sending is thrown away.
+    {"discardVoiceCapture", plain<intent::RecordingRefused>},
     {"dismissReview", plain<intent::DismissReviewPrompt>},
     {"followReview", plain<intent::FollowReviewPrompt>},
     {"retryTurn", plain<intent::RetryTurn>},

@@ -34,6 +34,15 @@ std::string_view recordButtonName(ConversationView::RecordButton button) {
   return "hidden";
 }
 
+std::string_view recordButtonNoteName(ConversationView::RecordButtonNote note) {
+  switch (note) {
+    case ConversationView::RecordButtonNote::none: return "none";
+    case ConversationView::RecordButtonNote::noSpeechRecognition: return "noSpeechRecognition";
+    case ConversationView::RecordButtonNote::microphoneOff: return "microphoneOff";
+  }
+  return "none";
+}
+
 json conversationJson(const ConversationSnapshot& c) {
   const auto& state = c.state;
   return json{
@@ -56,6 +65,7 @@ json conversationJson(const ConversationSnapshot& c) {
       {"recordingProgress", c.recordingProgress},
       {"recordButton", recordButtonName(c.view.recordButton)},
       {"recordButtonEnabled", c.view.recordButtonEnabled},
+      {"recordButtonNote", recordButtonNoteName(c.view.recordButtonNote)},
       {"speakerIcons", c.view.speakerIcons},
       {"inputText", state.inputText},
       {"isHapticsOn", c.isHapticsOn},

@@ -229,7 +229,7 @@ struct WebApp::Parts {
     answer.handlers.onMessage = [this, page, connection](platform::WebSocketMessage message) {
       onPageMessage(page, *connection, std::move(message));
     };
-    answer.handlers.onClose = [this, page] { platform.mainQueue.post([this, page] { sync.pageClosed(page); }); };
+    answer.handlers.onClose = [this, page] { platform.mainQueue.post([this, page] { pageClosed(page); }); };
     return answer;
   }
 
@@ -265,6 +265,14 @@ struct WebApp::Parts {
       capturingPage = page;
     }
     platform.mainQueue.post([this, page, intent = std::move(intent)] { sync.handle(page, intent); });
+  }
+
+  // A capture whose page went away (closed, reloaded, its connection lost)
+  // is thrown away: nobody is there to end it, and nothing is made of it.
+  void pageClosed(PageId page) {
+    PageId capturing = page;
+    if (capturingPage.compare_exchange_strong(capturing, 0)) screen.dispatch(ui::chat::intent::RecordingRefused{});
+    sync.pageClosed(page);
   }
 
   void takeAudio(PageId page, platform::WebSocketConnection& connection, const std::string& bytes) {

@@ -33,6 +33,26 @@ const earlier = [
   storedMessage(1, 'assistant', 'The one from the old game, of course.'),
 ];
 
+// Runs in the page: every media element's play() notes the address it
+// plays in window.playedSources (src, not currentSrc, which shows a new
+// source only once it loads).
+function recordPlayedSources() {
+  window.playedSources = [];
+  const play = HTMLMediaElement.prototype.play;
+  HTMLMediaElement.prototype.play = function () {
+    window.playedSources.push(this.src);
+    return play.call(this);
+  };
+}
+
+// The voice settings on a phone, with the picker's rows; plays are recorded.
+async function openVoicePicker(server) {
+  const { page, errors } = await openConversation(browser(), server, phone, { init: recordPlayedSources });
+  await openSettings(page, 'Voice Settings');
+  await page.waitForSelector('[data-testid=voice-settings]');
+  return { page, errors, rows: page.locator('.voice-row') };
+}
+
 async function openSettings(page, row) {
   await page.click('button[aria-label="Settings"]');
   await page.waitForSelector('[data-testid=settings]');
@@ -217,19 +237,7 @@ describe('settings', () => {
   test('the voice picker stores the voice and plays its sample (phone)', async () => {
     const server = await startServer({ prefs: quiet });
     try {
-      const { page, errors } = await openConversation(browser(), server, phone, {
-        init: () => {
-          window.playedSources = [];
-          const play = HTMLMediaElement.prototype.play;
-          HTMLMediaElement.prototype.play = function () {
-            window.playedSources.push(this.currentSrc || this.src);
-            return play.call(this);
-          };
-        },
-      });
-      await openSettings(page, 'Voice Settings');
-      await page.waitForSelector('[data-testid=voice-settings]');
-      const rows = page.locator('.voice-row');
+      const { page, errors, rows } = await openVoicePicker(server);
       const second = await rows.nth(1).getAttribute('data-voice');
       const sample = page.waitForResponse((response) => response.url().includes('/audio/') && response.ok());
       await rows.nth(1).click();
@@ -237,6 +245,68 @@ describe('settings', () => {
       assert.equal(storedPref(server, 'voiceID'), second);
       await sample;
       await page.waitForFunction(() => window.playedSources.some((source) => source.includes('/audio/')));
+      assert.deepEqual(errors, []);
+    } finally {
+      await server.stop();
+    }
+  });
+
+  test('the voice picker replays nothing for the voice already chosen, and its sample ends with the screen (phone)', async () => {
+    const server = await startServer({ prefs: quiet });
+    try {
+      const { page, errors, rows } = await openVoicePicker(server);
+      const voices = await Promise.all([1, 2, 3].map((i) => rows.nth(i).getAttribute('data-voice')));
+      const played = (voice) => page.evaluate((v) => window.playedSources.filter((s) => s.includes(v)).length, voice);
+      const waitPlayed = (voice) => page.waitForFunction((v) => window.playedSources.some((s) => s.includes(v)), voice);
+
+      await rows.nth(1).click();
+      await waitPlayed(voices[0]);
+      await rows.nth(1).click();
+      await rows.nth(2).click();
+      await waitPlayed(voices[1]);
+      assert.equal(await played(voices[0]), 1, 'the selected voice is not played again');
+
+      // Leaving the screen silences the sample that is playing.
+      await rows.nth(3).click();
+      await waitPlayed(voices[2]);
+      await page.getByRole('button', { name: 'Back', exact: true }).click();
+      await page.waitForSelector('[data-testid=settings]');
+      await page.waitForFunction(() => {
+        const preview = document.querySelector('audio[data-channel=preview]');
+        return preview && preview.paused && !preview.getAttribute('src');
+      });
+      assert.equal(storedPref(server, 'voiceID'), voices[2]);
+      assert.deepEqual(errors, []);
+    } finally {
+      await server.stop();
+    }
+  });
+
+  test('the voice settings route gives way to the hub while the language has no high-quality voice (desktop)', async () => {
+    const server = await startServer({ prefs: quiet });
+    try {
+      const { page, errors } = await openConversation(browser(), server, desktop);
+      await page.evaluate(() => {
+        location.hash = '#/settings/voice';
+      });
+      await page.waitForSelector('[data-testid=voice-settings]');
+
+      await page.getByRole('button', { name: 'Back', exact: true }).click();
+      await page.getByRole('button', { name: 'Basic Settings' }).click();
+      await page.getByLabel('Language').selectOption('Thai');
+      await page.getByRole('button', { name: 'Back', exact: true }).click();
+      await page.waitForSelector('[data-testid=settings]');
+      assert.equal(await page.getByRole('button', { name: 'Voice Settings' }).count(), 0);
+
+      const entries = await page.evaluate(() => history.length);
+      await page.evaluate(() => {
+        location.hash = '#/settings/voice';
+      });
+      await page.waitForFunction(() => location.hash === '#/settings');
+      await page.waitForSelector('[data-testid=settings]');
+      assert.equal(await page.locator('[data-testid=voice-settings]').count(), 0);
+      // The hub took the refused entry's place: Back does not lead to it again.
+      assert.equal(await page.evaluate(() => history.length), entries + 1);
       assert.deepEqual(errors, []);
     } finally {
       await server.stop();

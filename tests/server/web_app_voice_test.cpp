@@ -18,6 +18,15 @@ json command(testing::WebSocketClient& page, const std::string& name) {
   return nextOfType(page, "command", [&](const json& c) { return c["name"] == name; });
 }
 
+// A sentence of read English as the page's MediaRecorder sends it (WebM/Opus),
+// made in `folder`; empty when the speech fixtures are missing.
+std::vector<std::uint8_t> spokenWebm(const std::filesystem::path& folder) {
+  const auto sentences = testing::librivoxSentences();
+  const auto webm = folder / "held.webm";
+  if (sentences.empty() || !testing::makeWebmOpus(sentences[0].wav, webm)) return {};
+  return testing::readBytes(webm);
+}
+
 TEST(WebAppVoiceTest, ASpokenReplyIsPlayedByTheActivePageFromDocuments) {
   WebAppHarness app;
   ASSERT_TRUE(app.prefs().setValue("mode", std::string("chat")).ok());
@@ -45,12 +54,9 @@ TEST(WebAppVoiceTest, ASpokenReplyIsPlayedByTheActivePageFromDocuments) {
 }
 
 TEST(WebAppVoiceTest, HeldSpeechStreamedByThePageBecomesTheUsersMessage) {
-  const auto sentences = testing::librivoxSentences();
-  ASSERT_FALSE(sentences.empty()) << "pocketsphinx-testdata is missing";
   testing::TempDir scratch;
-  const auto webm = scratch.path() / "held.webm";
-  ASSERT_TRUE(testing::makeWebmOpus(sentences[0].wav, webm));
-  const std::vector<std::uint8_t> recorded = testing::readBytes(webm);
+  const std::vector<std::uint8_t> recorded = spokenWebm(scratch.path());
+  ASSERT_FALSE(recorded.empty()) << "pocketsphinx-testdata is missing";
 
   audio::PocketSphinxRecognition recognition;
   WebAppHarness app({.recognition = &recognition});
@@ -83,6 +89,66 @@ TEST(WebAppVoiceTest, HeldSpeechStreamedByThePageBecomesTheUsersMessage) {
   EXPECT_TRUE(app.log().contains("Received transcription: " + messages[0].content));
   EXPECT_EQ(messages[1].role, store::MessageRole::assistant);
   EXPECT_TRUE(std::filesystem::exists(app.paths().documents() / "recording.m4a"));
+}
+
+// A tab closed or reloaded mid-recording cannot end its recording: it is
+// thrown away, so no transcript is stored and no reply requested. So is one
+// whose page lost its connection and, back on a new one, asks for it while
+// the server still holds the old one. Another tab closing leaves it alone.
+TEST(WebAppVoiceTest, ARecordingEndsUnheardWhenThePageThatMadeItGoesAway) {
+  testing::TempDir scratch;
+  const std::vector<std::uint8_t> recorded = spokenWebm(scratch.path());
+  ASSERT_FALSE(recorded.empty()) << "pocketsphinx-testdata is missing";
+  const std::string audio(reinterpret_cast<const char*>(recorded.data()), recorded.size());
+
+  enum class Away { recordingPageCloses, recordingPageReconnects, otherPageCloses };
+  const struct {
+    const char* name;
+    Away away;
+    bool thrownAway;
+  } cases[] = {
+      {"the recording page closes", Away::recordingPageCloses, true},
+      {"the recording page comes back on a new connection", Away::recordingPageReconnects, true},
+      {"another page closes", Away::otherPageCloses, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    audio::PocketSphinxRecognition recognition;
+    WebAppHarness app({.recognition = &recognition});
+    ASSERT_TRUE(app.prefs().setValue("mode", std::string("chat")).ok());
+    ASSERT_TRUE(app.prefs().setValue("velmoraAlwaysSpeakFirst", false).ok());
+    auto bystander = app.openPage();
+    auto recording = app.openPage();
+    recording->send(intent(1, "screenAppeared"));
+    recording->send(intent(2, "microphoneAnswer", {{"granted", true}}));
+    recording->send(intent(3, "beginVoiceCapture"));
+    recording->sendBinary(audio);
+    ASSERT_TRUE(nextOfType(*recording, "state", [](const json& s) {
+                  return s["conversation"]["recordingProgress"].get<double>() >= 1.0;
+                }).is_object());
+
+    if (c.away == Away::recordingPageCloses) recording.reset();
+    if (c.away == Away::otherPageCloses) bystander.reset();
+    auto next = app.openPage();
+    if (c.away == Away::recordingPageReconnects) next->send(intent(1, "discardVoiceCapture"));
+    const json settled = nextOfType(
+        *next, "state", [&](const json& s) { return s["conversation"]["isRecording"].get<bool>() != c.thrownAway; },
+        10s);
+    ASSERT_TRUE(settled.is_object());
+    EXPECT_FALSE(settled["conversation"]["invalidRecording"].get<bool>());
+
+    // Ending the capture from the page now in front only stops what still runs.
+    next->send(intent(2, "endVoiceCapture"));
+    EXPECT_EQ(nextOfType(*next, "ack", [](const json& a) { return a["id"] == 2; })["id"], 2);
+    if (c.thrownAway) {
+      EXPECT_FALSE(app.log().contains("Stopping recording..."));
+      EXPECT_FALSE(std::filesystem::exists(app.paths().documents() / "recording.m4a"));
+      EXPECT_TRUE(app.storedMessages().empty());
+    } else {
+      EXPECT_TRUE(app.log().contains("Stopping recording..."));
+      EXPECT_TRUE(app.waitForStoredMessages(2, 180s)) << "the recording of the page still open is transcribed";
+    }
+  }
 }
 
 TEST(WebAppVoiceTest, ARecordingOverItsLimitIsRefusedAndLeavesNothing) {

@@ -30,6 +30,7 @@ const commandHandlers = new Map<string, CommandHandler>();
 let hapticHandler: HapticHandler = () => {};
 const openListeners = new Set<() => void>();
 const answerListeners = new Set<AnswerListener>();
+const dropListeners = new Set<() => void>();
 
 let socket: WebSocket | null = null;
 let nextIntentId = 1;
@@ -48,6 +49,13 @@ export function onHaptic(handler: HapticHandler): void {
 export function onOpen(listener: () => void): () => void {
   openListeners.add(listener);
   return () => openListeners.delete(listener);
+}
+
+// Called when the connection goes down (before it is retried); not when
+// stopConnection closes it on purpose.
+export function onDrop(listener: () => void): () => void {
+  dropListeners.add(listener);
+  return () => dropListeners.delete(listener);
 }
 
 // Called with every answer to an intent of this page.
@@ -170,6 +178,7 @@ function connect(): void {
     if (socket !== ws) return;
     socket = null;
     setConnection('closed');
+    for (const listener of dropListeners) listener();
     retry = setTimeout(connect, retryDelayMs);
     retryDelayMs = Math.min(retryDelayMs * 2, 2000);
   };

@@ -28,6 +28,10 @@ export interface ConversationView {
   recordingProgress: number;
   recordButton: 'hidden' | 'recording' | 'idle';
   recordButtonEnabled: boolean;
+  // Why the record button is disabled: no recogniser for the conversation
+  // language, or the microphone refused; "none" while it is enabled or the
+  // answer has not come.
+  recordButtonNote: 'none' | 'noSpeechRecognition' | 'microphoneOff';
   speakerIcons: boolean;
   inputText: string;
   isHapticsOn: boolean;
@@ -275,6 +279,7 @@ export interface IntentArgs {
   beginVoiceCapture: Record<string, never>;
   endVoiceCapture: Record<string, never>;
   toggleRecording: Record<string, never>;
+  discardVoiceCapture: Record<string, never>;
   replayMessage: { id: string };
   saveEdit: { id: string; text: string };
   setMode: { mode: Mode };

@@ -54,12 +54,20 @@ class Updater {
 
   void operator()(const intent::MicrophoneAnswer& answer) {
     state().microphoneGranted = answer.granted;
+    state().microphoneAnswered = true;
     state().hasMicrophonePermission = answer.granted && state().hasSpeechPermission;
   }
 
   void operator()(const intent::SpeechAuthorizationAnswer& answer) {
     state().hasSpeechPermission = answer.authorized;
+    state().speechAnswered = true;
     state().hasMicrophonePermission = state().microphoneGranted && answer.authorized;
+  }
+
+  // Asked only once the permissions have been: before that the first
+  // appearance of the voice presentation asks in the new language anyway.
+  void operator()(const intent::LanguageChanged&) {
+    if (state().permissionsAsked) emit(effect::CheckSpeechRecognition{settings_.language});
   }
 
   // --- typed turns

@@ -57,6 +57,10 @@ struct ConversationState {
   bool hasMicrophonePermission = false;
   bool hasSpeechPermission = false;
   bool microphoneGranted = false;  // the platform's last answer for the microphone
+  // Whether each answer has come; until then the button is disabled with no
+  // reason to show.
+  bool microphoneAnswered = false;
+  bool speechAnswered = false;
   int todayTotalChatCount = 0;     // reply requests of this screen instance
   // Between an appearance and a disappearance; the device is kept awake.
   bool isShown = false;
@@ -135,6 +139,9 @@ struct MicrophoneAnswer {
 struct SpeechAuthorizationAnswer {
   bool authorized = false;
 };
+// "language" was written: speech recognition is asked about again for the
+// new language, so the record button follows it both ways.
+struct LanguageChanged {};
 // Hold-to-talk: the long press was recognised / the finger lifted.
 struct BeginVoiceCapture {};
 struct EndVoiceCapture {};
@@ -142,7 +149,8 @@ struct ToggleRecording {};  // the record button
 struct TranscriptReceived {
   std::string text;
 };
-// The recording could not be taken (too much audio); it ends untranscribed.
+// The recording cannot be kept (too much audio, or the page that captured it
+// went away); it ends untranscribed and nothing is made of it.
 struct RecordingRefused {};
 // speakReply's answer: it marked the screen as speaking, or declined the
 // text (`afterReply`: the reply just received was to be spoken).
@@ -173,7 +181,8 @@ struct FollowReviewPrompt {};
 using Intent =
     std::variant<intent::Appeared, intent::Disappeared, intent::InputEdited, intent::SendTyped, intent::RequestReply,
                  intent::ReplyRequested, intent::ReplyReceived, intent::SetMode, intent::AmbienceSettingChanged,
-                 intent::MicrophoneAnswer, intent::SpeechAuthorizationAnswer, intent::BeginVoiceCapture,
+                 intent::MicrophoneAnswer, intent::SpeechAuthorizationAnswer, intent::LanguageChanged,
+                 intent::BeginVoiceCapture,
                  intent::EndVoiceCapture, intent::ToggleRecording, intent::TranscriptReceived,
                  intent::RecordingRefused, intent::SpeechStarted, intent::SpeechDeclined, intent::SpeechFailed,
                  intent::SpeechStored, intent::ReplayMessage, intent::SaveEdit, intent::DismissReviewPrompt,
@@ -212,6 +221,11 @@ struct UpdateAmbience {
 // Ask for the microphone and for speech-recognition authorisation; the
 // answers come back as MicrophoneAnswer and SpeechAuthorizationAnswer.
 struct RequestPermissions {};
+// Ask whether speech in `language` can be recognised; the answer comes back
+// as SpeechAuthorizationAnswer.
+struct CheckSpeechRecognition {
+  settings::Language language;
+};
 struct KeepAwake {
   bool on = false;
 };
@@ -255,7 +269,7 @@ struct OpenFeedback {};
 using Effect =
     std::variant<effect::LoadMessages, effect::AddMessage, effect::DismissKeyboard, effect::HapticRequestSent,
                  effect::HapticVoiceCapture, effect::Respond, effect::Post, effect::Log, effect::StoreSetting,
-                 effect::UpdateAmbience, effect::RequestPermissions, effect::KeepAwake, effect::StartRecording,
+                 effect::UpdateAmbience, effect::RequestPermissions, effect::CheckSpeechRecognition, effect::KeepAwake, effect::StartRecording,
                  effect::StopRecording, effect::CancelRecording, effect::StopMessageAudio, effect::SpeakReply,
                  effect::PlayMessageAudio, effect::RecordAudioOnNewestReply, effect::PlayAudio, effect::SaveEdit,
                  effect::OpenFeedback>;

@@ -41,6 +41,9 @@ void ConversationController::run(const Effect& effect) {
     void operator()(const effect::StoreSetting& store) { effects.storeSetting(store.key, store.value); }
     void operator()(const effect::UpdateAmbience& ambience) { effects.updateAmbience(ambience.on); }
     void operator()(const effect::RequestPermissions&) { effects.requestPermissions(self.postingAnswer()); }
+    void operator()(const effect::CheckSpeechRecognition& check) {
+      effects.checkSpeechRecognition(check.language, self.postingAnswer());
+    }
     void operator()(const effect::KeepAwake& awake) { effects.keepAwake(awake.on); }
     void operator()(const effect::StartRecording& start) { effects.startRecording(start.language); }
     void operator()(const effect::StopRecording& stop) { effects.stopRecording(stop.language, self.postingAnswer()); }

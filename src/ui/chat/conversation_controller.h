@@ -43,6 +43,8 @@ class ConversationEffects {
   virtual void updateAmbience(bool /*on*/) {}
   // Answers MicrophoneAnswer and SpeechAuthorizationAnswer, each once.
   virtual void requestPermissions(Answer /*answer*/) {}
+  // Answers SpeechAuthorizationAnswer once, for `language`.
+  virtual void checkSpeechRecognition(settings::Language /*language*/, Answer /*answer*/) {}
   virtual void keepAwake(bool /*on*/) {}
   virtual void startRecording(settings::Language /*language*/) {}
   // Answers TranscriptReceived when the recording yields text.

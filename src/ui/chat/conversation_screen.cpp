@@ -84,10 +84,13 @@ class ConversationScreen::Effects final : public EngineConversationEffects {
 
   void requestPermissions(Answer answer) override {
     voice_.page.requestMicrophone();
-    // Speech recognition is authorised when the device has a recogniser for
-    // the conversation language.
-    const auto locale = audio::recognitionLocale(agent().language.get());
-    const auto recognizer = voice_.recognition.recognizerFor(locale);
+    checkSpeechRecognition(agent().language.get(), std::move(answer));
+  }
+
+  // Speech recognition is authorised when the device has a recogniser for
+  // the language.
+  void checkSpeechRecognition(settings::Language language, Answer answer) override {
+    const auto recognizer = voice_.recognition.recognizerFor(audio::recognitionLocale(language));
     answer(intent::SpeechAuthorizationAnswer{recognizer && recognizer->isAvailable()});
   }
 
@@ -200,19 +203,23 @@ struct ConversationScreen::Parts {
 ConversationScreen::ConversationScreen(ScreenServices services) : parts_(std::make_unique<Parts>(std::move(services))) {
   Parts& parts = *parts_;
   // Writers may be on any thread: the reaction is posted to the main queue.
-  auto whenShown = [&parts](Intent intent) {
-    return [&parts, weak = std::weak_ptr<bool>(parts.alive), intent](std::string_view) {
-      parts.services.platform.mainQueue.post([&parts, weak, intent] {
-        if (weak.expired() || !parts.controller.state().isShown) return;
+  auto reaction = [&parts](Intent intent, bool onlyWhenShown) {
+    return [&parts, weak = std::weak_ptr<bool>(parts.alive), intent, onlyWhenShown](std::string_view) {
+      parts.services.platform.mainQueue.post([&parts, weak, intent, onlyWhenShown] {
+        if (weak.expired() || (onlyWhenShown && !parts.controller.state().isShown)) return;
         parts.controller.dispatch(intent);
       });
     };
   };
+  auto whenShown = [&reaction](Intent intent) { return reaction(std::move(intent), true); };
+  auto always = [&reaction](Intent intent) { return reaction(std::move(intent), false); };
   platform::PreferenceStore& prefs = parts.services.platform.prefs;
   parts.preferenceWatches = {
       prefs.observe(keys::mode.name, whenShown(intent::Appeared{})),
       prefs.observe(keys::backgroundPhoto.name, whenShown(intent::Appeared{})),
       prefs.observe(keys::enableBackgroundSound.name, whenShown(intent::AmbienceSettingChanged{})),
+      // Shown or not: the record button must be right when the screen shows again.
+      prefs.observe(keys::language.name, always(intent::LanguageChanged{})),
   };
 }
 

@@ -8,7 +8,8 @@
 // It also watches the preferences the screen reacts to: a change of "mode"
 // or "backgroundPhoto" rebuilds the presentation, which shows the screen
 // again (Appeared), and a change of "enableBackgroundSound" updates the
-// ambience, both while the screen is shown.
+// ambience, both while the screen is shown; a change of "language" asks
+// about speech recognition again (LanguageChanged), shown or not.
 //
 // Threads: construct, dispatch, read and destroy on the main queue (or, for
 // construction and destruction, while nothing runs on it). Every object

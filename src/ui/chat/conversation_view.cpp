@@ -14,6 +14,13 @@ ConversationView viewOf(const ConversationState& state, const ViewSettings& sett
     view.recordButton = state.isRecording ? View::RecordButton::recording : View::RecordButton::idle;
   }
   view.recordButtonEnabled = state.hasMicrophonePermission;
+  if (!view.recordButtonEnabled) {
+    if (state.speechAnswered && !state.hasSpeechPermission) {
+      view.recordButtonNote = View::RecordButtonNote::noSpeechRecognition;
+    } else if (state.microphoneAnswered && !state.microphoneGranted) {
+      view.recordButtonNote = View::RecordButtonNote::microphoneOff;
+    }
+  }
   view.speakerIcons = !settings.longResponseMode;
   view.statusTone = voice ? View::StatusTone::bright : View::StatusTone::gray;
   view.keepAwake = state.isShown;

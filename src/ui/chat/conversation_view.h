@@ -1,7 +1,8 @@
 // ConversationView: what the conversation screen shows, derived from its
 // state and settings, so a view draws it without deciding anything about
 // the conversation: which presentation "mode" selects, the header of the
-// text presentation, the look of the record button, whether bubbles offer
+// text presentation, the look of the record button and why it is disabled,
+// whether bubbles offer
 // the speaker icon, and the tone of the status line.
 //
 // Pure; any thread.
@@ -21,6 +22,9 @@ struct ConversationView {
   enum class Header { picture, plain, none };
   // The record button shows nothing while the typing indicator is up.
   enum class RecordButton { hidden, recording, idle };
+  // Why the record button is disabled, once the answer that disables it has
+  // come: no recogniser for the conversation language, or no microphone.
+  enum class RecordButtonNote { none, noSpeechRecognition, microphoneOff };
   // The status line is bright in the voice presentation, grey otherwise.
   enum class StatusTone { bright, gray };
 
@@ -28,6 +32,7 @@ struct ConversationView {
   Header header = Header::none;
   RecordButton recordButton = RecordButton::idle;
   bool recordButtonEnabled = false;
+  RecordButtonNote recordButtonNote = RecordButtonNote::none;
   bool speakerIcons = true;  // assistant bubbles offer replay
   StatusTone statusTone = StatusTone::gray;
   bool keepAwake = false;

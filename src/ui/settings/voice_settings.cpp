@@ -26,6 +26,8 @@ class Updater : TransitionBuilder<VoiceSettingsTransition> {
     if (!services::findVoice(services::voicesForGender(values_.agentGender), select.voiceID)) {
       return platform::Error::own("No such voice for this character");
     }
+    // Only a change of the selection plays a sample.
+    if (select.voiceID == values_.voiceID) return done();
     emit(step::PlayVoiceSample{select.voiceID, values_.agentGender});
     return done();
   }

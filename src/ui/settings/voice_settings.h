@@ -1,6 +1,6 @@
 // Voice settings: the high-quality voice switch, the voice picker over the
-// catalogue list of the character's gender (choosing a row stores the voice
-// and plays its sample), the pasted voice identifier with its submit check
+// catalogue list of the character's gender (choosing another row stores the
+// voice and plays its sample; the selected row does nothing), the pasted voice identifier with its submit check
 // and result alert, and the stability and similarity sliders. Everything it
 // changes is a preference the next spoken reply reads.
 //

@@ -14,6 +14,7 @@
 #include "gateway/embedded_gateway.h"
 #include "platform/text.h"
 #include "support/temp_dir.h"
+#include "ui/chat/conversation_view.h"
 
 namespace velmora::ui::chat {
 namespace {
@@ -159,6 +160,36 @@ TEST_F(ConversationScreenTest, TheTextPresentationNeitherSpeaksNorAsksForPermiss
   dispatch(intent::SetMode{settings::Mode::chathistory});
   dispatch(intent::SetMode{settings::Mode::chat});
   EXPECT_EQ(std::count(page_.requests.begin(), page_.requests.end(), "microphone"), 1);
+}
+
+TEST_F(ConversationScreenTest, TheRecordButtonFollowsTheLanguageAwayFromRecognitionAndBack) {
+  recognition_.missing = {"de-DE"};
+  setPreference("mode", std::string("chat"));
+  setPreference("velmoraAlwaysSpeakFirst", false);
+  dispatch(intent::Appeared{});
+  microphone_.connect(audio::AudioInputFormat::pcm(audio::AudioInputFormat::Encoding::pcmS16le, 16'000, 1));
+  dispatch(intent::MicrophoneAnswer{true});
+  ASSERT_TRUE(screen().state().hasMicrophonePermission);
+
+  // Changed on the settings screens, while the conversation is not shown.
+  dispatch(intent::Disappeared{});
+  setPreference("language", std::string("German"));
+  settle();
+  EXPECT_FALSE(screen().state().hasMicrophonePermission);
+  EXPECT_FALSE(screen().state().hasSpeechPermission);
+  EXPECT_EQ(viewOf(screen().state(), {settings::Mode::chat}).recordButtonNote,
+            ConversationView::RecordButtonNote::noSpeechRecognition);
+
+  setPreference("language", std::string("English"));
+  settle();
+  dispatch(intent::Appeared{});
+  EXPECT_TRUE(screen().state().hasMicrophonePermission) << "no restart, no new microphone prompt";
+  EXPECT_EQ(std::count(page_.requests.begin(), page_.requests.end(), "microphone"), 1);
+  post(intent::ToggleRecording{});
+  EXPECT_TRUE(screen().state().isRecording);
+  EXPECT_TRUE(screen().recorder().isRecording().get());
+  post(intent::RecordingRefused{});
+  queue_.advance(200ms);  // the cancelled recording's last timer tick
 }
 
 TEST_F(ConversationScreenTest, AmbienceIsOffUntilSwitchedOnAndFollowsTheSwitch) {

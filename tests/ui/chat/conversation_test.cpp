@@ -32,6 +32,9 @@ std::vector<std::string> describe(const std::vector<Effect>& effects) {
     }
     std::string operator()(const effect::UpdateAmbience& a) const { return a.on ? "ambience on" : "ambience off"; }
     std::string operator()(const effect::RequestPermissions&) const { return "request permissions"; }
+    std::string operator()(const effect::CheckSpeechRecognition& c) const {
+      return "check speech recognition in " + std::string(settings::rawValue(c.language));
+    }
     std::string operator()(const effect::KeepAwake& k) const { return k.on ? "keep awake" : "let sleep"; }
     std::string operator()(const effect::StartRecording&) const { return "start recording"; }
     std::string operator()(const effect::StopRecording& s) const {
@@ -412,6 +415,32 @@ TEST(ConversationTest, PermissionAnswersEnableTheRecordButtonOnlyTogether) {
     EXPECT_EQ(state.hasMicrophonePermission, c.microphone) << c.name;
     EXPECT_EQ(state.hasSpeechPermission, c.speech) << c.name;
   }
+}
+
+// The record button follows the language both ways: a language without a
+// recogniser disables it, and switching back enables it again.
+TEST(ConversationTest, ALanguageChangeAsksAboutSpeechRecognitionAgain) {
+  ConversationSettings german = mia(Mode::chat);
+  german.language = settings::Language::German;
+  ConversationState granted = idle();
+  for (const Intent& answer : {Intent{intent::MicrophoneAnswer{true}}, Intent{intent::SpeechAuthorizationAnswer{true}}}) {
+    granted = update(granted, answer, mia(Mode::chat)).state;
+  }
+  ASSERT_TRUE(granted.hasMicrophonePermission);
+
+  Transition away = update(granted, intent::LanguageChanged{}, german);
+  EXPECT_EQ(describe(away.effects), Lines{"check speech recognition in German"});
+  away = update(away.state, intent::SpeechAuthorizationAnswer{false}, german);
+  EXPECT_FALSE(away.state.hasMicrophonePermission);
+  Transition back = update(away.state, intent::LanguageChanged{}, mia(Mode::chat));
+  EXPECT_EQ(describe(back.effects), Lines{"check speech recognition in English"});
+  back = update(back.state, intent::SpeechAuthorizationAnswer{true}, mia(Mode::chat));
+  EXPECT_TRUE(back.state.hasMicrophonePermission) << "the microphone's earlier answer still holds";
+
+  // Before the voice presentation has asked, its first appearance asks in the new language.
+  ConversationState unasked = idle();
+  unasked.permissionsAsked = false;
+  EXPECT_TRUE(update(unasked, intent::LanguageChanged{}, german).effects.empty());
 }
 
 TEST(ConversationTest, HoldToTalkAndTheRecordButton) {

@@ -62,5 +62,33 @@ TEST(ConversationViewTest, RecordButtonSpeakerIconsAndWakefulness) {
   EXPECT_FALSE(viewOf({}, {}).keepAwake);
 }
 
+TEST(ConversationViewTest, ADisabledRecordButtonSaysWhyOnceTheAnswerHasCome) {
+  using Note = View::RecordButtonNote;
+  struct Case {
+    std::string name;
+    bool microphoneAnswered, microphoneGranted, speechAnswered, speech;
+    Note note;
+  };
+  const Case cases[] = {
+      {"nothing answered yet", false, false, false, false, Note::none},
+      {"microphone still being asked", false, false, true, true, Note::none},
+      {"microphone refused", true, false, true, true, Note::microphoneOff},
+      {"no recogniser for the language", true, true, true, false, Note::noSpeechRecognition},
+      {"both missing: the language first", true, false, true, false, Note::noSpeechRecognition},
+      {"both granted", true, true, true, true, Note::none},
+  };
+  for (const Case& c : cases) {
+    ConversationState state;
+    state.showTypingIndicator = false;
+    state.microphoneAnswered = c.microphoneAnswered;
+    state.microphoneGranted = c.microphoneGranted;
+    state.speechAnswered = c.speechAnswered;
+    state.hasSpeechPermission = c.speech;
+    state.hasMicrophonePermission = c.microphoneGranted && c.speech;
+    const View view = viewOf(state, {Mode::chat});
+    EXPECT_EQ(view.recordButtonNote, c.note) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace velmora::ui::chat

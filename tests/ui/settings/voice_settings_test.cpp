@@ -64,8 +64,11 @@ TEST(VoiceSettings, ThePickerListsTheCharactersGenderAndKeepsTheTwoEmmasApart) {
   EXPECT_EQ(view.voices[9].name, "Emma");
   EXPECT_TRUE(view.voices[9].selected);
 
-  EXPECT_EQ(run({}, values, voice::SelectVoice{"HDo5iQ6P262Vi5s030TC"}).steps,
-            (Steps{step::PlayVoiceSample{"HDo5iQ6P262Vi5s030TC", "female"}}));
+  EXPECT_EQ(run({}, values, voice::SelectVoice{"FeJtVBW106P4mvgGebAg"}).steps,
+            (Steps{step::PlayVoiceSample{"FeJtVBW106P4mvgGebAg", "female"}}))
+      << "the first Emma, while the second is selected";
+  EXPECT_EQ(run({}, values, voice::SelectVoice{"HDo5iQ6P262Vi5s030TC"}).steps, Steps{})
+      << "tapping the selected voice changes nothing and replays nothing";
   EXPECT_FALSE(updateVoiceSettings({}, values, voice::SelectVoice{"pSfivq1mIHnYTVwluxnz"}).ok())
       << "a male voice for a female character";
 

@@ -2,6 +2,8 @@
 // (the spoken reply, the ambience loop, a voice preview), driven only by
 // the server's commands. Playback refused by the browser's autoplay rule
 // (no user gesture yet) waits for the first tap or key and then starts.
+// Voice samples belong to the voice picker: they play only while it is
+// shown and stop when it goes (a sample made after that stays silent).
 import { onCommand, sendIntent } from '../connection';
 import type { CommandMessage } from '../protocol';
 
@@ -14,6 +16,7 @@ interface Player {
 
 const players = new Map<AudioChannel, Player>();
 const waitingForGesture = new Set<Player>();
+let previewShown = false;
 
 function playerFor(channel: AudioChannel): Player {
   let player = players.get(channel);
@@ -55,7 +58,23 @@ function setSource(player: Player, url: string | undefined): void {
   if (url !== undefined && player.element.getAttribute('src') !== url) player.element.src = url;
 }
 
+function release(player: Player): void {
+  waitingForGesture.delete(player);
+  player.element.pause();
+  player.element.removeAttribute('src');
+  player.element.load();
+  player.id = 0;
+}
+
+// Whether the voice picker is on screen; hiding it silences its sample.
+export function showVoicePreviews(shown: boolean): void {
+  previewShown = shown;
+  const preview = players.get('preview');
+  if (!shown && preview) release(preview);
+}
+
 function run(channel: AudioChannel, command: CommandMessage): void {
+  if (channel === 'preview' && !previewShown) return;
   const player = playerFor(channel);
   const { element } = player;
   if (command.id !== undefined) player.id = command.id;
@@ -82,11 +101,7 @@ function run(channel: AudioChannel, command: CommandMessage): void {
       element.loop = (command.loops ?? -1) < 0;
       break;
     case 'release':
-      waitingForGesture.delete(player);
-      element.pause();
-      element.removeAttribute('src');
-      element.load();
-      player.id = 0;
+      release(player);
       break;
     default:
       break;

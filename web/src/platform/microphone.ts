@@ -3,8 +3,11 @@
 // talk (or after the record button), MediaRecorder's chunks (WebM/Opus in
 // Chromium) go to the server as binary WebSocket messages, in order; the
 // capture opens its own stream and closes it when it ends, so the browser
-// shows the microphone in use only while recording.
-import { onCommand, sendBinary, sendIntent } from '../connection';
+// shows the microphone in use only while recording. A capture the
+// connection drops under is abandoned: the page sends nothing more of it, and
+// on the next connection asks the server to throw its recording away (the
+// server also does so by itself once it sees the old connection close).
+import { onCommand, onDrop, onOpen, sendBinary, sendIntent } from '../connection';
 import { showNotice } from '../store';
 import { t } from '../l10n';
 
@@ -13,11 +16,14 @@ const CHUNK_MS = 250;
 interface Capture {
   recorder: MediaRecorder | null;
   stopped: boolean;
+  finished: boolean; // its last chunk has been handed over
+  abandoned: boolean; // the connection dropped before it finished
   sent: Promise<void>; // the chunks handed over so far, in order
   onEnd: (() => void) | null;
 }
 
 let current: Capture | null = null;
+let discardOnReconnect = false;
 
 function openStream(): Promise<MediaStream> {
   if (!navigator.mediaDevices?.getUserMedia) return Promise.reject(new Error('no microphone API'));
@@ -39,15 +45,37 @@ async function requestPermission(): Promise<void> {
 
 function finish(capture: Capture): void {
   void capture.sent.then(() => {
+    capture.finished = true;
     capture.onEnd?.();
     capture.onEnd = null;
   });
 }
 
+// The connection went down while a capture was running or still handing
+// over its last chunks: nothing more of it goes out, and its end is never
+// announced.
+function abandonCapture(): void {
+  const capture = current;
+  if (!capture || capture.finished) return;
+  capture.abandoned = true;
+  capture.stopped = true;
+  capture.onEnd = null;
+  current = null;
+  discardOnReconnect = true;
+  if (capture.recorder && capture.recorder.state !== 'inactive') capture.recorder.stop();
+}
+
 // Starts recording and streaming; the server has been told first.
 export async function startCapture(): Promise<void> {
   if (current && !current.stopped) return;
-  const capture: Capture = { recorder: null, stopped: false, sent: Promise.resolve(), onEnd: null };
+  const capture: Capture = {
+    recorder: null,
+    stopped: false,
+    finished: false,
+    abandoned: false,
+    sent: Promise.resolve(),
+    onEnd: null,
+  };
   current = capture;
   let stream: MediaStream;
   try {
@@ -67,9 +95,12 @@ export async function startCapture(): Promise<void> {
   const recorder = new MediaRecorder(stream, type ? { mimeType: type } : undefined);
   capture.recorder = recorder;
   recorder.addEventListener('dataavailable', (event) => {
-    if (event.data.size === 0) return;
+    if (event.data.size === 0 || capture.abandoned) return;
     const chunk = event.data.arrayBuffer();
-    capture.sent = capture.sent.then(async () => sendBinary(await chunk));
+    capture.sent = capture.sent.then(async () => {
+      const bytes = await chunk;
+      if (!capture.abandoned) sendBinary(bytes);
+    });
   });
   recorder.addEventListener('stop', () => {
     closeStream(stream);
@@ -99,4 +130,10 @@ export function isCapturing(): boolean {
 
 export function installMicrophone(): void {
   onCommand('requestMicrophone', () => void requestPermission());
+  onDrop(abandonCapture);
+  onOpen(() => {
+    if (!discardOnReconnect) return;
+    discardOnReconnect = false;
+    sendIntent('discardVoiceCapture', {});
+  });
 }

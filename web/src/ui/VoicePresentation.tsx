@@ -20,18 +20,47 @@ const beginCapture = () => {
 };
 const endCapture = () => stopCapture(() => sendIntent('endVoiceCapture', {}));
 
-function toggleCapture(serverRecording: boolean): void {
+// Whether this toggle started a recording.
+function toggleCapture(serverRecording: boolean): boolean {
   if (isCapturing() || serverRecording) {
     stopCapture(() => sendIntent('toggleRecording', {}));
-  } else {
-    sendIntent('toggleRecording', {});
-    void startCapture();
+    return false;
   }
+  sendIntent('toggleRecording', {});
+  void startCapture();
+  return true;
 }
 
+// A press of the record button shorter than this is a tap: the recording it
+// started runs until the next tap. Held longer, the button works as holding
+// anywhere else does and stops on release. Half a second is the platforms'
+// usual boundary between a tap and a long press.
+const TAP_MS = 500;
+
+// The record button acts when pressed, not when released, so the first
+// words are not lost to the press. Keys (Enter, Space) toggle on click.
 function RecordButton({ view }: { view: ConversationView }) {
   const look = view.recordButton;
   const label = look === 'recording' ? t('Stop recording') : t('Record');
+  const press = useRef<{ pointer: number; startedAt: number } | null>(null);
+  const down = (event: PointerEvent) => {
+    if (event.button > 0 || press.current) return;
+    if (!toggleCapture(view.isRecording)) return;
+    press.current = { pointer: event.pointerId, startedAt: performance.now() };
+    try {
+      (event.currentTarget as Element).setPointerCapture(event.pointerId);
+    } catch {
+      // The pointer may already be gone; its lift still arrives.
+    }
+  };
+  const up = (event: PointerEvent) => {
+    const started = press.current;
+    if (!started || started.pointer !== event.pointerId) return;
+    press.current = null;
+    // Unless the recording has ended meanwhile (at its time limit).
+    const stillRecording = isCapturing() || view.isRecording;
+    if (performance.now() - started.startedAt >= TAP_MS && stillRecording) toggleCapture(true);
+  };
   return (
     <button
       type="button"
@@ -39,7 +68,14 @@ function RecordButton({ view }: { view: ConversationView }) {
       disabled={!view.recordButtonEnabled}
       aria-label={label}
       aria-pressed={look === 'recording'}
-      onClick={() => toggleCapture(view.isRecording)}
+      aria-describedby={view.recordButtonNote === 'none' ? undefined : 'record-note'}
+      onPointerDown={down}
+      onPointerUp={up}
+      onPointerCancel={up}
+      onContextMenu={(event) => event.preventDefault()}
+      onClick={(event) => {
+        if (event.detail === 0) toggleCapture(view.isRecording);
+      }}
     >
       {look === 'recording' && (
         <span class="record-look pop">
@@ -54,6 +90,12 @@ function RecordButton({ view }: { view: ConversationView }) {
     </button>
   );
 }
+
+// Why the record button is disabled, as English keys of the localisation table.
+const recordButtonNotes = {
+  noSpeechRecognition: 'Speech input is not available in this language.',
+  microphoneOff: 'The microphone is not allowed for this page.',
+} as const;
 
 function formatSeconds(seconds: number): string {
   const whole = Math.floor(seconds);
@@ -110,6 +152,11 @@ export function VoicePresentation({ view }: { view: ConversationView }) {
         >
           <SystemSymbol name="keyboard" size={26} strokeWidth={1.6} />
         </button>
+        {view.recordButtonNote !== 'none' && (
+          <p id="record-note" class="record-note" data-testid="record-note">
+            {t(recordButtonNotes[view.recordButtonNote])}
+          </p>
+        )}
         <RecordButton view={view} />
       </div>
     </div>

@@ -1,18 +1,28 @@
 // The settings screens, one at a time by the route's page: the hub and the
 // screens it leads to, each back to the hub, the hub back to the
-// conversation (a Back walks the history, see routes.ts). Loaded on demand
+// conversation (a Back walks the history, see routes.ts). A screen the hub
+// offers no row for (voice settings while the language has no high-quality
+// voice) is not shown: its route gives way to the hub's. Loaded on demand
 // (see lazyScreen.tsx).
+import { useLayoutEffect } from 'preact/hooks';
 import type { SettingsView } from '../../protocol';
 import { Advanced } from './Advanced';
 import { Basic } from './Basic';
 import { Character } from './Character';
 import { Feedback } from './Feedback';
 import { Hub } from './Hub';
-import type { Navigate, SettingsPage } from './routes';
+import { hashOf, type Navigate, type SettingsPage } from './routes';
 import { Voice } from './Voice';
 
 export function SettingsScreens(props: { settings: SettingsView; page: SettingsPage; go: Navigate; back: Navigate }) {
-  const { settings, page, go, back } = props;
+  const { settings, go, back } = props;
+  const offered = props.page !== 'voice' || settings.hub.voiceSettingsRow;
+  useLayoutEffect(() => {
+    // In place of the refused entry, so Back does not lead to it again; the
+    // hash change brings the route along.
+    if (!offered) location.replace(hashOf({ screen: 'settings', page: 'hub' }));
+  }, [offered]);
+  const page = offered ? props.page : 'hub';
   const toHub = () => back({ screen: 'settings', page: 'hub' });
   switch (page) {
     case 'basic':

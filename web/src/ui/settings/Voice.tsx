@@ -1,7 +1,10 @@
-// "Voice Settings": the natural voice switch, the voice picker (choosing a
-// voice stores it and the server plays its sample on the preview channel),
+// "Voice Settings": the natural voice switch, the voice picker (choosing
+// another voice stores it and the server plays its sample on the preview
+// channel, which falls silent when the screen is left),
 // a pasted voice identifier, and the two voice parameters.
+import { useEffect } from 'preact/hooks';
 import { sendScreenIntent } from '../../connection';
+import { showVoicePreviews } from '../../platform/audio';
 import { SystemSymbol } from '../../icons';
 import { t } from '../../l10n';
 import type { VoiceView } from '../../protocol';
@@ -11,6 +14,10 @@ import { Block, Note, Section, SettingsScreen, Slider, Toggle } from './Form';
 import { useOpened } from './routes';
 
 function VoicePicker({ view }: { view: VoiceView }) {
+  useEffect(() => {
+    showVoicePreviews(true);
+    return () => showVoicePreviews(false);
+  }, []);
   return (
     <div class="voice-picker" role="radiogroup" aria-label={t('Select Voice')}>
       <p class="form-row form-label">{t('Select Voice')}</p>
