@@ -298,15 +298,17 @@ describe('settings', () => {
       await page.waitForSelector('[data-testid=settings]');
       assert.equal(await page.getByRole('button', { name: 'Voice Settings' }).count(), 0);
 
-      const entries = await page.evaluate(() => history.length);
-      await page.evaluate(() => {
+      // Counted right after the refused entry is pushed: an in-app Back may
+      // have left forward entries, which that push drops.
+      const entries = await page.evaluate(() => {
         location.hash = '#/settings/voice';
+        return history.length;
       });
       await page.waitForFunction(() => location.hash === '#/settings');
       await page.waitForSelector('[data-testid=settings]');
       assert.equal(await page.locator('[data-testid=voice-settings]').count(), 0);
       // The hub took the refused entry's place: Back does not lead to it again.
-      assert.equal(await page.evaluate(() => history.length), entries + 1);
+      assert.equal(await page.evaluate(() => history.length), entries);
       assert.deepEqual(errors, []);
     } finally {
       await server.stop();
