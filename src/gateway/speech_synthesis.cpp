@@ -6,7 +6,11 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
+
+#include "gateway/speech_scripts.h"
 
 namespace velmora::gateway {
 
@@ -15,6 +19,7 @@ namespace {
 // A short pause after the speech, so even an empty text yields audio frames.
 constexpr int kTrailingSilenceMilliseconds = 150;
 constexpr int kMp3BitrateKbps = 48;
+constexpr std::string_view kFallbackLanguage = "en-us";
 
 // libespeak-ng's single engine: its lock and its sample rate.
 struct Espeak {
@@ -45,11 +50,18 @@ platform::Result<int> initialised(Espeak& engine) {
   return engine.sampleRate;
 }
 
-// REQUIRES: engine.mutex held.
-bool selectVoice(const SynthesisVoice& voice) {
-  const std::string variant = voice.gender == SynthesisGender::female ? "+f3" : "+m3";
-  return espeak_SetVoiceByName((voice.language + variant).c_str()) == EE_OK ||
-         espeak_SetVoiceByName(("en-us" + variant).c_str()) == EE_OK;
+// The espeak-ng voice name of `language` with the gender's variant.
+std::string voiceName(std::string_view language, SynthesisGender gender) {
+  return std::string(language) + (gender == SynthesisGender::female ? "+f3" : "+m3");
+}
+
+// Selects the voice and returns its language: `voice.language`, or American
+// English when espeak-ng does not know it. REQUIRES: engine.mutex held.
+std::optional<std::string> selectVoice(const SynthesisVoice& voice) {
+  for (const std::string& language : {voice.language, std::string(kFallbackLanguage)}) {
+    if (espeak_SetVoiceByName(voiceName(language, voice.gender).c_str()) == EE_OK) return language;
+  }
+  return std::nullopt;
 }
 
 struct Pcm {
@@ -57,18 +69,29 @@ struct Pcm {
   int sampleRate = 0;
 };
 
+// Each run of the text is read by a voice that writes its script (see
+// voiceRuns), so espeak-ng never hands a word on twice.
 platform::Result<Pcm> speak(std::string_view text, const SynthesisVoice& voice) {
   Espeak& engine = espeak();
   std::lock_guard lock(engine.mutex);
   const auto rate = initialised(engine);
   if (!rate) return rate.error();
-  if (!selectVoice(voice)) return platform::Error::own("espeak-ng has no voice for " + voice.language);
+  const std::optional<std::string> language = selectVoice(voice);
+  if (!language) return platform::Error::own("espeak-ng has no voice for " + voice.language);
   Pcm pcm;
   pcm.sampleRate = rate.value();
-  const std::string terminated(text);  // espeak reads up to the NUL
-  const auto status = espeak_Synth(terminated.c_str(), terminated.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8,
-                                   nullptr, &pcm.samples);
-  if (status != EE_OK) return platform::Error::own("espeak-ng could not speak the text");
+  std::string selected = *language;
+  for (const VoiceRun& run : voiceRuns(text, *language)) {
+    if (run.language != selected) {
+      // A run no installed voice writes is skipped rather than handed to a
+      // voice that would pass it on.
+      if (espeak_SetVoiceByName(voiceName(run.language, voice.gender).c_str()) != EE_OK) continue;
+      selected = run.language;
+    }
+    const auto status = espeak_Synth(run.text.c_str(), run.text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8,
+                                     nullptr, &pcm.samples);  // espeak reads up to the NUL
+    if (status != EE_OK) return platform::Error::own("espeak-ng could not speak the text");
+  }
   return pcm;
 }
 

@@ -26,7 +26,9 @@ struct SynthesisVoice {
 };
 
 // The MP3 file of `text` (UTF-8, read as plain text, never as markup) spoken
-// with `voice`; a language espeak-ng does not know falls back to "en-us". An
+// with `voice`; a language espeak-ng does not know falls back to "en-us".
+// Words in a script the voice does not write are read by a voice that does
+// (see voiceRuns). An
 // empty text gives a short silent file. An error when espeak-ng cannot start
 // (its data missing) or the encoder fails.
 platform::Result<std::string> synthesizeMp3(std::string_view text, const SynthesisVoice& voice);

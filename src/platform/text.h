@@ -43,6 +43,15 @@ std::string lowerCased(std::string_view utf8);
 // The Emoji property (UCHAR_EMOJI): true for pictographs and also for the
 // digits 0-9, '#' and '*'.
 bool isEmoji(char32_t codePoint);
+// The ISO 15924 code of the script a code point belongs to ("Latn", "Armn",
+// "Hira"); "Zyyy" for characters several scripts share (digits, spaces,
+// punctuation, most emoji) and "Zinh" for marks that take the script of the
+// letter they follow.
+std::string scriptOf(char32_t codePoint);
+// The ISO 15924 codes of the scripts a language is written in ("ja" ->
+// "Kana", "Hira", "Hani"; "sr" -> "Cyrl"), from ICU's locale data; empty for
+// a language ICU does not know.
+std::vector<std::string> scriptsOfLanguage(std::string_view language);
 // Decodes UTF-8 into code points (ill-formed sequences become U+FFFD).
 std::u32string toCodePoints(std::string_view utf8);
 std::string fromCodePoints(std::u32string_view codePoints);
