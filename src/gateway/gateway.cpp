@@ -162,12 +162,14 @@ platform::ServerResponse Gateway::answerUnread(Endpoint endpoint, int status, st
   platform::ServerResponse answer;
   Exchange exchange([&answer](platform::ServerResponse response) { answer = std::move(response); }, accessLog_,
                     endpoint, serviceLabel(platform::findHeader(head.headers, "X-API-Service")), announcedBytes);
-  if (!namesThisGateway(head)) {
+  // A malformed request stays a 400 whatever it holds; a well-formed one is
+  // checked for its Host first, as handle() does.
+  if (status != 413) {
+    exchange.finish(GatewayFailure::badRequest(std::move(message)).toResponse());
+  } else if (!namesThisGateway(head)) {
     exchange.finish(foreignHost().toResponse());
   } else {
-    exchange.finish((status == 413 ? GatewayFailure::bodyTooLarge(std::move(message))
-                                   : GatewayFailure::badRequest(std::move(message)))
-                        .toResponse());
+    exchange.finish(GatewayFailure::bodyTooLarge(std::move(message)).toResponse());
   }
   return answer;
 }

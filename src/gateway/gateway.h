@@ -52,7 +52,7 @@ class Gateway {
   void handle(Endpoint endpoint, platform::ServerRequest request, platform::Responder respond) const;
   // The answer, in the gateway's error form and with its access line, to a
   // request the HTTP server refused before reading it whole (see OwnAnswer);
-  // a foreign Host is refused with 403 here as well.
+  // a body over the limit from a foreign Host is refused with 403 instead.
   platform::ServerResponse answerUnread(Endpoint endpoint, int status, std::string message,
                                         const platform::ServerRequest& head) const;
 

@@ -115,7 +115,7 @@ TEST(GatewayHost, BothListenersAnswerOnlyToLoopbackNamesAndForwardNothingElse) {
   }
 }
 
-TEST(GatewayHost, ABodyOverTheLimitFromAForeignHostIsRefusedForItsHost) {
+TEST(GatewayHost, AnOversizedBodyFromAForeignHostIsRefusedForItsHostAndGarbageStaysA400) {
   GatewayServerOptions options;
   options.limits.modelBodyLimit = 64;
   ForwardingGateway gateway(std::move(options));
@@ -129,6 +129,14 @@ TEST(GatewayHost, ABodyOverTheLimitFromAForeignHostIsRefusedForItsHost) {
   const auto own = sendWithHost(model, "127.0.0.1:8080", oversized);
   ASSERT_TRUE(own.has_value());
   EXPECT_EQ(own->status, 413) << own->body;
+
+  // A request that is no HTTP at all stays a plain 400.
+  testing::RawConnection garbage(model.port);
+  ASSERT_TRUE(garbage.connected());
+  garbage.send("NOT HTTP AT ALL\r\n\r\n");
+  const auto malformed = garbage.readResponse();
+  ASSERT_TRUE(malformed.has_value());
+  EXPECT_EQ(malformed->status, 400) << malformed->body;
   EXPECT_EQ(gateway.upstream.requestCount(), 0u);
 }
 
