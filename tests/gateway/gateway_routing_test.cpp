@@ -121,6 +121,24 @@ TEST(GatewayRouting, EveryFailureIsAJsonErrorWithItsStatus) {
   }
 }
 
+TEST(GatewayRouting, AGatewayOnANetworkAddressAnswersToThatAddressAndLoopbackOnly) {
+  RouteTable routes;
+  ASSERT_TRUE(routes.set(kChatService, std::make_shared<EchoProvider>()).ok());
+  const Gateway gateway(std::move(routes), GatewayLimits{}, "192.168.1.20", nullptr);
+  const std::pair<const char*, int> cases[] = {
+      {"192.168.1.20:8080", 200}, {"localhost:8080", 200},     {"127.0.0.1", 200},
+      {"192.168.1.21:8080", 403}, {"gateway.lan:8080", 403}, {"192.168.1.20.rebound.example", 403},
+  };
+  for (const auto& [host, status] : cases) {
+    ServerRequest request = post("openai-gpt");
+    request.headers.front().second = host;
+    std::optional<ServerResponse> answer;
+    gateway.handle(Endpoint::model, std::move(request), [&](ServerResponse response) { answer = std::move(response); });
+    ASSERT_TRUE(answer.has_value()) << host;
+    EXPECT_EQ(answer->status, status) << host << ": " << answer->body;
+  }
+}
+
 TEST(GatewayRouting, WrongMethodNamesTheAllowedOne) {
   Fixture fixture;
   ServerRequest request = post("openai-gpt");
