@@ -1,6 +1,6 @@
 // The gateway's request handling on any request, with the offline providers
-// (no network): the first bytes pick the endpoint, method, path and service;
-// the rest is the body. Every request gets exactly one well-formed answer.
+// (no network): the first bytes pick the endpoint, method, path, Host and
+// service; the rest is the body. Every request gets exactly one well-formed answer.
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -22,7 +22,7 @@ std::unique_ptr<gateway::Gateway> makeGateway() {
   static const gateway::GatewayConfig config = gateway::loadGatewayConfig(environment).value();
   const gateway::ProviderContext context{config, environment, nullptr, true};
   return std::make_unique<gateway::Gateway>(gateway::assembleRoutes(context).value(), gateway::GatewayLimits{},
-                                            nullptr);
+                                            "127.0.0.1", nullptr);
 }
 
 // Waits for the one answer (speech answers from a worker thread).
@@ -45,6 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   platform::ServerRequest request;
   request.method = (pick & 1) ? "POST" : "GET";
   request.target = (pick & 2) ? "/" : "/v1";
+  request.headers.push_back({"Host", (pick & 16) ? "rebound.example:8080" : "127.0.0.1:8080"});
   if (serviceByte < services.size() * 16) {
     request.headers.push_back({"X-API-Service", std::string(services[serviceByte % services.size()].name)});
   }

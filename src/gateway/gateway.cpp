@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "gateway/json_body.h"
+#include "platform/host_header.h"
 #include "platform/json_text.h"
 
 namespace velmora::gateway {
@@ -92,6 +93,8 @@ class Exchange {
   std::atomic<bool> answered_{false};
 };
 
+GatewayFailure foreignHost() { return GatewayFailure::forbidden("this gateway answers only to its own address"); }
+
 platform::ServerResponse toResponse(ProviderOutcome outcome) {
   if (auto* failure = std::get_if<GatewayFailure>(&outcome)) return failure->toResponse();
   return std::get<platform::ServerResponse>(std::move(outcome));
@@ -123,15 +126,21 @@ void serve(Endpoint endpoint, Provider& provider, ProviderRequest request, const
 
 }  // namespace
 
-Gateway::Gateway(RouteTable routes, GatewayLimits limits, platform::Log* accessLog)
+Gateway::Gateway(RouteTable routes, GatewayLimits limits, std::string host, platform::Log* accessLog)
     : routes_(std::move(routes)),
       limits_(limits),
+      host_(std::move(host)),
       accessLog_(accessLog),
       largeBodies_(std::make_unique<platform::BoundedWorker>(limits.largeBodyQueue)) {}
 
 Gateway::~Gateway() { stop(); }
 
 void Gateway::stop() { largeBodies_.reset(); }
+
+bool Gateway::namesThisGateway(const platform::ServerRequest& request) const {
+  const std::string* host = platform::findHeader(request.headers, "Host");
+  return host != nullptr && platform::hostHeaderNamesServer(*host, host_);
+}
 
 std::size_t Gateway::bodyLimit(Endpoint endpoint) const {
   return endpoint == Endpoint::model ? limits_.modelBodyLimit
@@ -153,9 +162,15 @@ platform::ServerResponse Gateway::answerUnread(Endpoint endpoint, int status, st
   platform::ServerResponse answer;
   Exchange exchange([&answer](platform::ServerResponse response) { answer = std::move(response); }, accessLog_,
                     endpoint, serviceLabel(platform::findHeader(head.headers, "X-API-Service")), announcedBytes);
-  exchange.finish(
-      (status == 413 ? GatewayFailure::bodyTooLarge(std::move(message)) : GatewayFailure::badRequest(std::move(message)))
-          .toResponse());
+  // A malformed request stays a 400 whatever it holds; a well-formed one is
+  // checked for its Host first, as handle() does.
+  if (status != 413) {
+    exchange.finish(GatewayFailure::badRequest(std::move(message)).toResponse());
+  } else if (!namesThisGateway(head)) {
+    exchange.finish(foreignHost().toResponse());
+  } else {
+    exchange.finish(GatewayFailure::bodyTooLarge(std::move(message)).toResponse());
+  }
   return answer;
 }
 
@@ -165,6 +180,7 @@ void Gateway::handle(Endpoint endpoint, platform::ServerRequest request, platfor
       std::make_shared<Exchange>(std::move(respond), accessLog_, endpoint, serviceLabel(serviceHeader), request.body.size());
   const auto fail = [&](GatewayFailure failure) { exchange->finish(failure.toResponse()); };
 
+  if (!namesThisGateway(request)) return fail(foreignHost());
   if (request.target != "/") return fail(GatewayFailure::notFound("the gateway serves only the path /"));
   if (request.method != "POST") {
     auto response = GatewayFailure::methodNotAllowed("the gateway takes only POST").toResponse();

@@ -1,11 +1,13 @@
 // Gateway: turns one request at the model or speech endpoint into one
 // response, through the route table.
 //
-// Checks, in order: path "/" (else 404), method POST (else 405), a known
-// "X-API-Service" that this endpoint takes (else 400), the service's body
-// limit (else 413), a configured provider (else 503), and for the model endpoint a body
-// that is a JSON object nested at most kMaxJsonDepth deep (else 400); then
-// the provider answers. Every
+// Checks, in order: a Host header naming this gateway, a loopback name or
+// the host it listens on (else 403: a page of another site that had its name
+// resolve here must not spend the configured keys), path "/" (else 404),
+// method POST (else 405), a known "X-API-Service" that this endpoint takes
+// (else 400), the service's body limit (else 413), a configured provider
+// (else 503), and for the model endpoint a body that is a JSON object nested
+// at most kMaxJsonDepth deep (else 400); then the provider answers. Every
 // failure, and any exception a provider lets slip, becomes a JSON error
 // {"error":{"message","type"}} with its status. Exactly one access-log line
 // is written per request: endpoint, service, status, duration and the sizes
@@ -21,6 +23,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 
 #include "gateway/route_table.h"
 #include "platform/bounded_worker.h"
@@ -39,15 +42,17 @@ struct GatewayLimits {
 
 class Gateway {
  public:
+  // `host`: the name or address the listeners were started with.
   // `accessLog` may be null: no access lines are written.
-  Gateway(RouteTable routes, GatewayLimits limits, platform::Log* accessLog);
+  Gateway(RouteTable routes, GatewayLimits limits, std::string host, platform::Log* accessLog);
   ~Gateway();
   Gateway(const Gateway&) = delete;
   Gateway& operator=(const Gateway&) = delete;
 
   void handle(Endpoint endpoint, platform::ServerRequest request, platform::Responder respond) const;
   // The answer, in the gateway's error form and with its access line, to a
-  // request the HTTP server refused before reading it whole (see OwnAnswer).
+  // request the HTTP server refused before reading it whole (see OwnAnswer);
+  // a body over the limit from a foreign Host is refused with 403 instead.
   platform::ServerResponse answerUnread(Endpoint endpoint, int status, std::string message,
                                         const platform::ServerRequest& head) const;
 
@@ -61,8 +66,11 @@ class Gateway {
   void stop();
 
  private:
+  bool namesThisGateway(const platform::ServerRequest& request) const;
+
   RouteTable routes_;
   GatewayLimits limits_;
+  std::string host_;
   platform::Log* accessLog_;
   std::unique_ptr<platform::BoundedWorker> largeBodies_;
 };

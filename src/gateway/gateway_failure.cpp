@@ -16,6 +16,7 @@ GatewayFailure make(int status, const char* type, std::string message) {
 GatewayFailure GatewayFailure::badRequest(std::string message) {
   return make(400, "invalid_request_error", std::move(message));
 }
+GatewayFailure GatewayFailure::forbidden(std::string message) { return make(403, "forbidden", std::move(message)); }
 GatewayFailure GatewayFailure::notFound(std::string message) { return make(404, "not_found", std::move(message)); }
 GatewayFailure GatewayFailure::methodNotAllowed(std::string message) {
   return make(405, "method_not_allowed", std::move(message));

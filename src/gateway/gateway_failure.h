@@ -17,6 +17,7 @@ struct GatewayFailure {
   std::string message;
 
   static GatewayFailure badRequest(std::string message);             // 400
+  static GatewayFailure forbidden(std::string message);              // 403
   static GatewayFailure notFound(std::string message);               // 404
   static GatewayFailure methodNotAllowed(std::string message);       // 405
   static GatewayFailure contentRefused(std::string message);         // 418

@@ -47,7 +47,7 @@ platform::Result<std::unique_ptr<GatewayServer>> GatewayServer::start(GatewayCon
   const ProviderContext context{server->config_, server->environment_, server->http_.get(), options.offline};
   auto routes = assembleRoutes(context);
   if (!routes.ok()) return routes.error();
-  server->gateway_ = std::make_shared<Gateway>(std::move(routes).value(), options.limits, options.accessLog);
+  server->gateway_ = std::make_shared<Gateway>(std::move(routes).value(), options.limits, options.host, options.accessLog);
 
   auto model = listen(options, server->loops_, options.modelPort, Endpoint::model, server->gateway_);
   if (!model.ok()) return model.error();

@@ -3,10 +3,15 @@
 #include <espeak-ng/speak_lib.h>
 #include <lame/lame.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <memory>
-#include <mutex>
+#include <string>
 #include <vector>
+
+#include "gateway/speech_scripts.h"
+#include "platform/isolated_work.h"
 
 namespace velmora::gateway {
 
@@ -15,17 +20,10 @@ namespace {
 // A short pause after the speech, so even an empty text yields audio frames.
 constexpr int kTrailingSilenceMilliseconds = 150;
 constexpr int kMp3BitrateKbps = 48;
-
-// libespeak-ng's single engine: its lock and its sample rate.
-struct Espeak {
-  std::mutex mutex;
-  int sampleRate = 0;  // guarded by mutex; 0 until initialised, < 0 when initialising failed
-};
-
-Espeak& espeak() {
-  static Espeak engine;
-  return engine;
-}
+constexpr std::string_view kFallbackLanguage = "en-us";
+// A reply of the longest text the speech endpoint takes is read in a few
+// seconds; a child still busy after this is stuck.
+constexpr std::chrono::seconds kSynthesisTimeout{30};
 
 int collectSamples(short* samples, int count, espeak_EVENT* events) {
   if (samples != nullptr && count > 0 && events != nullptr && events->user_data != nullptr) {
@@ -35,21 +33,60 @@ int collectSamples(short* samples, int count, espeak_EVENT* events) {
   return 0;  // go on
 }
 
-// REQUIRES: engine.mutex held.
-platform::Result<int> initialised(Espeak& engine) {
-  if (engine.sampleRate == 0) {
-    engine.sampleRate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT);
-    if (engine.sampleRate > 0) espeak_SetSynthCallback(collectSamples);
-  }
-  if (engine.sampleRate <= 0) return platform::Error::own("espeak-ng could not start (is espeak-ng-data installed?)");
-  return engine.sampleRate;
+// The espeak-ng voice name of `language` with the gender's variant.
+std::string voiceName(std::string_view language, SynthesisGender gender) {
+  return std::string(language) + (gender == SynthesisGender::female ? "+f3" : "+m3");
 }
 
-// REQUIRES: engine.mutex held.
-bool selectVoice(const SynthesisVoice& voice) {
-  const std::string variant = voice.gender == SynthesisGender::female ? "+f3" : "+m3";
-  return espeak_SetVoiceByName((voice.language + variant).c_str()) == EE_OK ||
-         espeak_SetVoiceByName(("en-us" + variant).c_str()) == EE_OK;
+// What the child process hands back: one status byte, then for kSpoken the
+// sample rate and the samples in the machine's own byte order.
+enum SpeechStatus : char { kSpoken = 'k', kNoEngine = 'e', kNoVoice = 'v', kNotSpoken = 's' };
+
+template <typename T>
+void appendRaw(std::string& bytes, const T* data, std::size_t count) {
+  if (count > 0) bytes.append(reinterpret_cast<const char*>(data), count * sizeof(T));
+}
+
+// The text cut for the chosen voice and, should espeak-ng not know its
+// language, for American English: cut here, since the child must not use
+// ICU (another thread may hold its locks when the child is forked).
+struct SpeechPlan {
+  std::string language;
+  SynthesisGender gender;
+  std::vector<VoiceRun> runs;
+  std::vector<VoiceRun> fallbackRuns;
+};
+
+// Runs in the child process: a fresh engine reads each run with its voice.
+std::string speakInChild(const SpeechPlan& plan) {
+  const int sampleRate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT);
+  if (sampleRate <= 0) return std::string(1, kNoEngine);
+  espeak_SetSynthCallback(collectSamples);
+  std::string_view selected = plan.language;
+  const std::vector<VoiceRun>* runs = &plan.runs;
+  if (espeak_SetVoiceByName(voiceName(selected, plan.gender).c_str()) != EE_OK) {
+    selected = kFallbackLanguage;
+    runs = &plan.fallbackRuns;
+    if (espeak_SetVoiceByName(voiceName(selected, plan.gender).c_str()) != EE_OK) return std::string(1, kNoVoice);
+  }
+  std::vector<short> samples;
+  for (const VoiceRun& run : *runs) {
+    if (run.language != selected) {
+      // A run no installed voice writes is skipped rather than handed to a
+      // voice that would pass it on.
+      if (espeak_SetVoiceByName(voiceName(run.language, plan.gender).c_str()) != EE_OK) continue;
+      selected = run.language;
+    }
+    // espeak reads up to the NUL.
+    if (espeak_Synth(run.text.c_str(), run.text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr,
+                     &samples) != EE_OK) {
+      return std::string(1, kNotSpoken);
+    }
+  }
+  std::string bytes(1, kSpoken);
+  appendRaw(bytes, &sampleRate, 1);
+  appendRaw(bytes, samples.data(), samples.size());
+  return bytes;
 }
 
 struct Pcm {
@@ -57,18 +94,28 @@ struct Pcm {
   int sampleRate = 0;
 };
 
+// Each run of the text is read by a voice that writes its script (see
+// voiceRuns), so espeak-ng never hands a word on twice; and all of it in a
+// child process, so a fault the engine has left cannot reach this one.
 platform::Result<Pcm> speak(std::string_view text, const SynthesisVoice& voice) {
-  Espeak& engine = espeak();
-  std::lock_guard lock(engine.mutex);
-  const auto rate = initialised(engine);
-  if (!rate) return rate.error();
-  if (!selectVoice(voice)) return platform::Error::own("espeak-ng has no voice for " + voice.language);
+  const SpeechPlan plan{voice.language, voice.gender, voiceRuns(text, voice.language),
+                        voiceRuns(text, kFallbackLanguage)};
+  auto spoken = platform::runIsolated([&plan] { return speakInChild(plan); }, kSynthesisTimeout);
+  if (!spoken) return platform::Error::own("espeak-ng failed on this text: " + spoken.error().description);
+  const std::string& bytes = spoken.value();
+  if (bytes.empty()) return platform::Error::own("espeak-ng failed on this text");
+  switch (bytes.front()) {
+    case kNoEngine: return platform::Error::own("espeak-ng could not start (is espeak-ng-data installed?)");
+    case kNoVoice: return platform::Error::own("espeak-ng has no voice for " + voice.language);
+    case kNotSpoken: return platform::Error::own("espeak-ng could not speak the text");
+    default: break;
+  }
   Pcm pcm;
-  pcm.sampleRate = rate.value();
-  const std::string terminated(text);  // espeak reads up to the NUL
-  const auto status = espeak_Synth(terminated.c_str(), terminated.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8,
-                                   nullptr, &pcm.samples);
-  if (status != EE_OK) return platform::Error::own("espeak-ng could not speak the text");
+  if (bytes.size() < 1 + sizeof pcm.sampleRate) return platform::Error::own("espeak-ng failed on this text");
+  std::memcpy(&pcm.sampleRate, bytes.data() + 1, sizeof pcm.sampleRate);
+  const std::size_t offset = 1 + sizeof pcm.sampleRate;
+  pcm.samples.resize((bytes.size() - offset) / sizeof(short));
+  if (!pcm.samples.empty()) std::memcpy(pcm.samples.data(), bytes.data() + offset, pcm.samples.size() * sizeof(short));
   return pcm;
 }
 

@@ -1,14 +1,15 @@
 // Offline speech synthesis: espeak-ng renders a text to 16-bit mono PCM and
 // LAME encodes it as a constant-bitrate MP3, all in memory.
 //
-// libespeak-ng keeps a single engine per process and is not thread-safe, so
-// every synthesis in the process takes one lock for the espeak part (the
-// lock guards the library's own global state; the MP3 encoding runs outside
-// it). The engine is initialised on first use.
+// libespeak-ng (1.51) keeps a single engine per process and reads memory it
+// has freed on some texts, so every synthesis runs in a child process of
+// its own (runIsolated) with a fresh engine: a fault there costs that one
+// request, never this process's memory. The MP3 encoding runs here.
 //
-// Threads: any thread; calls are serialised as described. Blocks for the
-// duration of the synthesis (tens of milliseconds per sentence): callers on
-// an I/O thread hand the work to their own worker.
+// Threads: any thread; calls may run at once, each in its own child. Blocks
+// for the duration of the synthesis (a few milliseconds to start the child,
+// then tens of milliseconds per sentence): callers on an I/O thread hand
+// the work to their own worker.
 #pragma once
 
 #include <string>
@@ -26,9 +27,11 @@ struct SynthesisVoice {
 };
 
 // The MP3 file of `text` (UTF-8, read as plain text, never as markup) spoken
-// with `voice`; a language espeak-ng does not know falls back to "en-us". An
-// empty text gives a short silent file. An error when espeak-ng cannot start
-// (its data missing) or the encoder fails.
+// with `voice`; a language espeak-ng does not know falls back to "en-us".
+// Words in a script the voice does not write are read by a voice that does
+// (see voiceRuns). An empty text gives a short silent file. An error when espeak-ng cannot start
+// (its data missing) or fails on the text (its child crashed or hung), or
+// the encoder fails.
 platform::Result<std::string> synthesizeMp3(std::string_view text, const SynthesisVoice& voice);
 
 }  // namespace velmora::gateway

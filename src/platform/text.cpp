@@ -17,6 +17,7 @@
 #include <unicode/timezone.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/uscript.h>
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
@@ -238,6 +239,24 @@ bool isBlank(std::string_view utf8) {
     if (c < 0 || !u_isUWhiteSpace(c)) return false;
   }
   return true;
+}
+
+std::string scriptOf(char32_t codePoint) {
+  UErrorCode status = U_ZERO_ERROR;
+  const UScriptCode script = uscript_getScript(static_cast<UChar32>(codePoint), &status);
+  return U_SUCCESS(status) ? uscript_getShortName(script) : "Zzzz";
+}
+
+std::vector<std::string> scriptsOfLanguage(std::string_view language) {
+  // uscript_getCode reads a locale's exemplar scripts; a language has a few.
+  constexpr int kMaxScripts = 8;
+  UScriptCode codes[kMaxScripts];
+  UErrorCode status = U_ZERO_ERROR;
+  const int count = uscript_getCode(std::string(language).c_str(), codes, kMaxScripts, &status);
+  std::vector<std::string> scripts;
+  if (U_FAILURE(status)) return scripts;
+  for (int i = 0; i < count; ++i) scripts.emplace_back(uscript_getShortName(codes[i]));
+  return scripts;
 }
 
 std::u32string toCodePoints(std::string_view utf8) {

@@ -51,6 +51,15 @@ bool isWhiteSpace(char32_t codePoint);
 // True when the text holds nothing but white space (or nothing at all); an
 // ill-formed byte counts as a character.
 bool isBlank(std::string_view utf8);
+// The ISO 15924 code of the script a code point belongs to ("Latn", "Armn",
+// "Hira"); "Zyyy" for characters several scripts share (digits, spaces,
+// punctuation, most emoji) and "Zinh" for marks that take the script of the
+// letter they follow.
+std::string scriptOf(char32_t codePoint);
+// The ISO 15924 codes of the scripts a language is written in ("ja" ->
+// "Kana", "Hira", "Hani"; "sr" -> "Cyrl"), from ICU's locale data; empty for
+// a language ICU does not know.
+std::vector<std::string> scriptsOfLanguage(std::string_view language);
 // Decodes UTF-8 into code points (ill-formed sequences become U+FFFD).
 std::u32string toCodePoints(std::string_view utf8);
 std::string fromCodePoints(std::u32string_view codePoints);

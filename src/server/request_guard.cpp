@@ -3,52 +3,12 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
-#include <algorithm>
-#include <cctype>
+#include <utility>
+
+#include "platform/host_header.h"
 
 namespace velmora::server {
 namespace {
-
-std::string lowerAscii(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lower;
-}
-
-bool isDigits(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
-}
-
-// An IPv4 address of 127.0.0.0/8 in dotted decimal.
-bool isLoopbackIPv4(std::string_view host) {
-  int parts = 0;
-  std::size_t begin = 0;
-  while (begin <= host.size()) {
-    const std::size_t end = std::min(host.find('.', begin), host.size());
-    const std::string_view part = host.substr(begin, end - begin);
-    if (!isDigits(part) || part.size() > 3 || std::stoi(std::string(part)) > 255) return false;
-    if (parts == 0 && part != "127") return false;
-    ++parts;
-    begin = end + 1;
-  }
-  return parts == 4;
-}
-
-// The host part of a Host header ("name", "name:port", "[v6]:port"), or
-// empty when the header is malformed.
-std::string hostPart(std::string_view header) {
-  if (header.starts_with('[')) {
-    const std::size_t close = header.find(']');
-    if (close == std::string_view::npos) return {};
-    const std::string_view rest = header.substr(close + 1);
-    if (!rest.empty() && !(rest.front() == ':' && isDigits(rest.substr(1)))) return {};
-    return std::string(header.substr(0, close + 1));
-  }
-  const std::size_t colon = header.find(':');
-  if (colon != std::string_view::npos && !isDigits(header.substr(colon + 1))) return {};
-  return std::string(header.substr(0, colon));
-}
 
 // True for an address that stands for every interface at once, in any form
 // the resolver takes it: "0.0.0.0", "0", "0x0", "::", "[::]", "0:0::0", or
@@ -69,11 +29,6 @@ const std::string* header(const platform::ServerRequest& request, std::string_vi
 
 }  // namespace
 
-bool isLoopbackHost(std::string_view host) {
-  const std::string lower = lowerAscii(host);
-  return lower == "localhost" || lower == "::1" || lower == "[::1]" || isLoopbackIPv4(lower);
-}
-
 std::optional<std::string> networkRefusal(std::string_view host, bool lockSet, bool tls) {
   if (isLoopbackHost(host)) return std::nullopt;
   if (meansEveryInterface(host)) {
@@ -91,21 +46,18 @@ std::optional<std::string> networkRefusal(std::string_view host, bool lockSet, b
          "; without them it listens on this computer only (127.0.0.1, ::1 or localhost)";
 }
 
-RequestGuard::RequestGuard(std::string host, bool tls) : host_(lowerAscii(host)), tls_(tls) {}
+RequestGuard::RequestGuard(std::string host, bool tls) : host_(std::move(host)), tls_(tls) {}
 
 std::string RequestGuard::allowedHost(const platform::ServerRequest& request) const {
   const std::string* value = header(request, "Host");
-  if (!value) return {};
-  const std::string host = lowerAscii(hostPart(*value));
-  if (host.empty()) return {};
-  const bool bracketedMatch = host.starts_with('[') && host.substr(1, host.size() - 2) == host_;
-  if (!isLoopbackHost(host) && host != host_ && !bracketedMatch) return {};
+  if (!value || !platform::hostHeaderNamesServer(*value, host_)) return {};
   return *value;
 }
 
 bool RequestGuard::comesFromOwnOrigin(const platform::ServerRequest& request, std::string_view host) const {
   const std::string* origin = header(request, "Origin");
-  return origin && !host.empty() && lowerAscii(*origin) == (tls_ ? "https://" : "http://") + lowerAscii(host);
+  return origin && !host.empty() &&
+         platform::equalsIgnoringCase(*origin, (tls_ ? "https://" : "http://") + std::string(host));
 }
 
 void RequestGuard::addSecurityHeaders(platform::ServerResponse& response, std::string_view host) const {

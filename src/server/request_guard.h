@@ -18,12 +18,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/host_header.h"
 #include "platform/http_server.h"
 
 namespace velmora::server {
 
 // "localhost", an address of 127.0.0.0/8, or "::1" (bracketed or not).
-bool isLoopbackHost(std::string_view host);
+using platform::isLoopbackHost;
 
 // Why the web app must not listen on `host`, or nothing when it may. A
 // loopback name or address is always fine. Any other address lets the

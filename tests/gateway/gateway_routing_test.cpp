@@ -47,7 +47,7 @@ struct Fixture {
     EXPECT_TRUE(routes.set(kEmbeddingService, std::make_shared<ThrowingProvider>()).ok());
     EXPECT_TRUE(routes.set(kMixtralService, std::make_shared<SilentProvider>()).ok());
     EXPECT_TRUE(routes.set(kOpenAiSpeechService, std::make_shared<EchoProvider>()).ok());
-    gateway = std::make_unique<Gateway>(std::move(routes), GatewayLimits{64, 16}, &log);
+    gateway = std::make_unique<Gateway>(std::move(routes), GatewayLimits{64, 16}, "127.0.0.1", &log);
   }
 
   // Handlers of these providers answer before handle() returns.
@@ -63,8 +63,13 @@ struct Fixture {
   }
 };
 
+// Sent to a gateway on 127.0.0.1, as the app's clients address it.
 ServerRequest post(std::string service, std::string body = "{}") {
-  return ServerRequest{"POST", "/", {{"Content-Type", "application/json"}, {"X-API-Service", std::move(service)}},
+  return ServerRequest{"POST",
+                       "/",
+                       {{"Host", "127.0.0.1:8080"},
+                        {"Content-Type", "application/json"},
+                        {"X-API-Service", std::move(service)}},
                        std::move(body)};
 }
 
@@ -76,12 +81,15 @@ TEST(GatewayRouting, EveryFailureIsAJsonErrorWithItsStatus) {
     int status;
     const char* type;
   };
-  ServerRequest noService{"POST", "/", {}, "{}"};
+  ServerRequest noService{"POST", "/", {{"Host", "127.0.0.1:8080"}}, "{}"};
+  ServerRequest foreignHost = post("openai-gpt");
+  foreignHost.headers.front().second = "rebound.example:8080";
   ServerRequest wrongPath = post("openai-gpt");
   wrongPath.target = "/v1/chat/completions";
   ServerRequest wrongMethod = post("openai-gpt");
   wrongMethod.method = "GET";
   const Case cases[] = {
+      {"another site's Host", Endpoint::model, foreignHost, 403, "forbidden"},
       {"missing service", Endpoint::model, noService, 400, "invalid_request_error"},
       {"unknown service", Endpoint::model, post("gpt-5"), 400, "invalid_request_error"},
       {"service names are exact", Endpoint::model, post("OpenAI-GPT"), 400, "invalid_request_error"},
@@ -110,6 +118,24 @@ TEST(GatewayRouting, EveryFailureIsAJsonErrorWithItsStatus) {
     ASSERT_NE(contentType, nullptr);
     EXPECT_EQ(*contentType, "application/json");
     EXPECT_EQ(fixture.log.lines().size(), 1u);
+  }
+}
+
+TEST(GatewayRouting, AGatewayOnANetworkAddressAnswersToThatAddressAndLoopbackOnly) {
+  RouteTable routes;
+  ASSERT_TRUE(routes.set(kChatService, std::make_shared<EchoProvider>()).ok());
+  const Gateway gateway(std::move(routes), GatewayLimits{}, "192.168.1.20", nullptr);
+  const std::pair<const char*, int> cases[] = {
+      {"192.168.1.20:8080", 200}, {"localhost:8080", 200},     {"127.0.0.1", 200},
+      {"192.168.1.21:8080", 403}, {"gateway.lan:8080", 403}, {"192.168.1.20.rebound.example", 403},
+  };
+  for (const auto& [host, status] : cases) {
+    ServerRequest request = post("openai-gpt");
+    request.headers.front().second = host;
+    std::optional<ServerResponse> answer;
+    gateway.handle(Endpoint::model, std::move(request), [&](ServerResponse response) { answer = std::move(response); });
+    ASSERT_TRUE(answer.has_value()) << host;
+    EXPECT_EQ(answer->status, status) << host << ": " << answer->body;
   }
 }
 
@@ -164,7 +190,7 @@ TEST(GatewayRouting, ModelBodiesMustBeShallowJsonObjectsBeforeAnyProviderSeesThe
   platform::CapturingLog log;
   RouteTable routes;
   ASSERT_TRUE(routes.set(kChatService, std::make_shared<EchoProvider>()).ok());
-  const Gateway gateway(std::move(routes), GatewayLimits{}, &log);
+  const Gateway gateway(std::move(routes), GatewayLimits{}, "127.0.0.1", &log);
   const auto nested = [](int depth) {
     std::string text;
     for (int i = 1; i < depth; ++i) text += "{\"a\":";
@@ -217,7 +243,7 @@ TEST(GatewayRouting, LargeBodiesAreServedOffTheListenerThreads) {
   ASSERT_TRUE(routes.set(kChatService, std::make_shared<EchoProvider>()).ok());
   GatewayLimits limits;
   limits.inlineBodyLimit = 1024;
-  const auto gateway = std::make_shared<Gateway>(std::move(routes), limits, nullptr);
+  const auto gateway = std::make_shared<Gateway>(std::move(routes), limits, "127.0.0.1", nullptr);
   auto server = platform::startHttpServer({.bodyLimit = limits.modelBodyLimit, .threads = 2},
                                           [gateway](ServerRequest request, platform::Responder respond) {
                                             gateway->handle(Endpoint::model, std::move(request), std::move(respond));

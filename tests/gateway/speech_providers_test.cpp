@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "gateway/gateway_config.h"
+#include "gateway/gateway_server.h"
+#include "gateway_client.h"
 #include "support/ffprobe.h"
 #include "support/recording_server.h"
 #include "support/temp_dir.h"
@@ -243,6 +245,29 @@ TEST(OfflineSpeechProviderTest, AnswersEveryServiceWithAnMp3File) {
     ASSERT_TRUE(probe.has_value()) << service;
     EXPECT_EQ(probe->codec, "mp3");
     EXPECT_GT(probe->durationSeconds, 1.0) << service;
+  }
+}
+
+// Words that sent espeak-ng into freed memory, as a request brings them: the
+// gateway answers with their audio and goes on serving.
+TEST(OfflineSpeechProviderTest, ReadsWordsInAnotherScriptThroughTheGateway) {
+  GatewayServerOptions options;
+  options.offline = true;
+  auto server = GatewayServer::start(GatewayConfig{}, Environment{}, options);
+  ASSERT_TRUE(server.ok()) << server.error().description;
+  auto http = platform::makeCurlHttpClient();
+  const std::pair<platform::HttpHeaders, std::string> cases[] = {
+      {{{"X-API-Service", "elevenlabs-text2speech"}, {"X-Voice-ID", "pSfivq1mIHnYTVwluxnz"}, {"X-Language", "Japanese"}},
+       "\xD5\x8F" "B"},
+      {{{"X-API-Service", "azure-text2speech"}, {"X-Voice-ID", "lv-LV-EveritaNeural"}}, "Labdien \xD0\xB6\xD0\xB4"},
+      {{{"X-API-Service", "azure-text2speech"}, {"X-Voice-ID", "de-DE-KatjaNeural"}}, "Hallo \xD5\x8F\xD4\xB2"},
+      {{{"X-API-Service", "openai-tts"}, {"X-Model", "tts-1"}, {"X-Voice", "nova"}}, "Good evening."},
+  };
+  for (const auto& [headers, text] : cases) {
+    SCOPED_TRACE(text);
+    const platform::HttpResponse answer = postTo(*http, server.value()->speechUrl(), headers, text);
+    EXPECT_EQ(answer.status, 200) << answer.body;
+    EXPECT_TRUE(answer.body.starts_with("\xFF\xFB") || answer.body.starts_with("\xFF\xF3")) << "an MP3 frame";
   }
 }
 

@@ -58,5 +58,31 @@ TEST_F(SpeechSynthesisTest, EveryLanguageAndGenderGivesAudioEvenForEmptyOrMarkup
   }
 }
 
+// espeak-ng reads a second language's dictionary after freeing it when a
+// word in another script sends a voice to that language and the word's
+// reading there switches once more. Each of these did so under
+// AddressSanitizer; each must now be spoken, not silenced.
+TEST_F(SpeechSynthesisTest, WordsInAnotherScriptAreSpokenWithoutReachingFreedMemory) {
+  const std::pair<std::string, SynthesisVoice> cases[] = {
+      {"\xD5\x8F" "B", {"ja", SynthesisGender::female}},    // an Armenian capital and a Latin one
+      {"\xD5\xBF\xD5\xA2", {"ja", SynthesisGender::male}},  // two Armenian small letters
+      {"\xD5\x8F\xD4\xB2", {"de", SynthesisGender::female}},
+      {"\xD5\x8F\xD4\xB2", {"ru", SynthesisGender::female}},
+      {"\xD5\x8F\xD4\xB2", {"el", SynthesisGender::male}},
+      {"Hallo \xD5\x8F\xD4\xB2 und \xD5\xBF\xD5\xA2!", {"de", SynthesisGender::female}},
+      {"\xD0\xB6\xD0\xB4", {"lv", SynthesisGender::female}},  // Cyrillic in Latvian
+      {"\xCE\x94", {"jbo", SynthesisGender::female}},          // Greek in Lojban
+      {"\xD5\x8F\xD4\xB2", {"hyw", SynthesisGender::female}},  // Western Armenian hands them to Armenian
+  };
+
+  for (const auto& [text, voice] : cases) {
+    SCOPED_TRACE(voice.language + " " + text);
+    const auto probe = synthesize(text, voice);
+    EXPECT_EQ(probe.codec, "mp3");
+    // More than the trailing pause alone: the letters were read.
+    EXPECT_GT(probe.durationSeconds, 0.4);
+  }
+}
+
 }  // namespace
 }  // namespace velmora::gateway

@@ -146,6 +146,20 @@ TEST(CodePointsTest, WhiteSpaceCoversEveryUnicodeClass) {
   EXPECT_FALSE(isBlank(" \xE3\x80"));
 }
 
+TEST(CodePointsTest, ScriptsOfCharactersAndOfLanguages) {
+  const std::pair<char32_t, const char*> scripts[] = {
+      {U'a', "Latn"},  {0x00E9, "Latn"}, {0x0416, "Cyrl"}, {0x054F, "Armn"}, {0x3042, "Hira"},
+      {0x4E2D, "Hani"}, {U'7', "Zyyy"},  {U' ', "Zyyy"},   {0x1F600, "Zyyy"}, {0x0301, "Zinh"},
+  };
+  for (const auto& [codePoint, script] : scripts) {
+    EXPECT_EQ(scriptOf(codePoint), script) << std::hex << static_cast<std::uint32_t>(codePoint);
+  }
+  EXPECT_EQ(scriptsOfLanguage("ja"), (std::vector<std::string>{"Kana", "Hira", "Hani"}));
+  EXPECT_EQ(scriptsOfLanguage("hy"), (std::vector<std::string>{"Armn"}));
+  EXPECT_EQ(scriptsOfLanguage("en-us"), (std::vector<std::string>{"Latn"}));
+  EXPECT_TRUE(scriptsOfLanguage("no-such-language").empty());
+}
+
 // Ill-formed input as it reaches the program (a Latin-1 terminal, a cut
 // transcript, a hostile request): one U+FFFD per maximal ill-formed subpart.
 TEST(Utf8RepairTest, ReplacesEachIllFormedSubpartAndKeepsValidText) {
