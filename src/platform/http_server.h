@@ -2,9 +2,12 @@
 // given a certificate, on our own interface, used by the gateway, the web app
 // and tests as a loopback peer.
 //
-// Each request is read with a body limit (over it: 413 with a JSON error
-// body or the owner's own answer, the handler is not called, the connection
-// closes) and a read timeout
+// Each request is read with a body limit, the same for every request or one
+// the owner decides from the request's head before any of its body is read
+// (over it: 413 with a JSON error body or the owner's own answer, the
+// handler is not called, the connection closes; a declared Content-Length
+// over it is refused before a byte of the body is read or room made for
+// it) and a read timeout
 // (an idle or slow connection is closed); a malformed request gets 400.
 // Connections are kept alive and answer one request at a time. At most
 // `maxConnections` are open at once: at the cap the server stops accepting,
@@ -111,6 +114,10 @@ struct UpgradeAnswer {
 using UpgradeHandler =
     std::function<UpgradeAnswer(const ServerRequest& request, const std::shared_ptr<WebSocketConnection>& connection)>;
 
+// The largest body `head` (method, target and headers; no body) may carry.
+// Called on an I/O thread once the head is read; must not block or throw.
+using BodyLimit = std::function<std::size_t(const ServerRequest& head)>;
+
 struct WebSocketOptions {
   std::size_t textLimit = 64 << 10;     // largest text message taken
   std::size_t binaryLimit = 256 << 10;  // largest binary message taken
@@ -124,6 +131,8 @@ struct HttpServerOptions {
   std::string host = "127.0.0.1";
   std::uint16_t port = 0;  // 0: a free port, see HttpServer::port()
   std::size_t bodyLimit = 1 << 20;
+  // Set: each request's own limit, in place of bodyLimit.
+  BodyLimit bodyLimitFor = nullptr;
   std::chrono::milliseconds readTimeout{std::chrono::seconds(30)};
   // The loops the server runs on, shared with others (an HttpClient, another
   // server): the server leaves them running when it stops, and they must

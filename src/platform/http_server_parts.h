@@ -28,6 +28,7 @@ namespace velmora::platform::http_server_parts {
 struct Settings {
   ServerHandler handler;
   std::size_t bodyLimit;
+  BodyLimit bodyLimitFor;
   std::chrono::milliseconds readTimeout;
   OwnAnswer ownAnswer;
   UpgradeHandler upgradeHandler;

@@ -147,10 +147,20 @@ struct WebApp::Parts {
                                         std::to_string(picture ? picture->version : 0)}});
   }
 
+  static bool isUpload(const ServerRequest& head) {
+    return head.method == "POST" && targetPath(head.target) == "/api/picture";
+  }
+
+  std::size_t bodyLimitFor(const ServerRequest& head) const {
+    return isUpload(head) ? options.pictureLimit : options.requestLimit;
+  }
+
   ServerResponse ownAnswer(int status, const std::string& message, const ServerRequest& head) {
-    ServerResponse response = status == 413 ? failure(413, "The upload is larger than " +
-                                                               sizeText(options.pictureLimit) + ".")
-                                            : failure(status, message);
+    ServerResponse response = failure(status, message);
+    if (status == 413) {
+      response = failure(413, isUpload(head) ? "The upload is larger than " + sizeText(options.pictureLimit) + "."
+                                             : "The request is larger than " + sizeText(options.requestLimit) + ".");
+    }
     guard.addSecurityHeaders(response, guard.allowedHost(head));
     return response;
   }
@@ -270,7 +280,7 @@ platform::Result<std::unique_ptr<WebApp>> WebApp::start(WebAppServices services,
   platform::HttpServerOptions http;
   http.host = options.host == "localhost" ? "127.0.0.1" : options.host;
   http.port = options.port;
-  http.bodyLimit = options.pictureLimit;
+  http.bodyLimitFor = [app](const ServerRequest& head) { return app->bodyLimitFor(head); };
   http.threads = 2;
   http.tls = options.tls;
   http.ownAnswer = [app](int status, std::string message, const ServerRequest& head) {

@@ -171,6 +171,13 @@ inline nlohmann::json nextOfType(testing::WebSocketClient& page, const std::stri
       timeout));
 }
 
+// "velmora_session=<token>" from the answer's Set-Cookie, or empty.
+inline std::string sessionCookie(const HttpAnswer& answer) {
+  const std::string* set = platform::findHeader(answer.headers, "Set-Cookie");
+  if (set == nullptr) return {};
+  return set->substr(0, set->find(';'));
+}
+
 inline std::string intent(int id, const std::string& name, const nlohmann::json& args = nlohmann::json::object()) {
   return nlohmann::json{{"type", "intent"}, {"id", id}, {"name", name}, {"args", args}}.dump();
 }
