@@ -112,5 +112,41 @@ TEST(WebAppHostileTest, DeeplyNestedJsonIsRefusedWithAnAnswerAndTheAppGoesOn) {
   EXPECT_TRUE(locked.app.openPage({{"Cookie", locked.owner}})->isOpen());
 }
 
+// Requests without a session each open one; however many come, the
+// session that passed the lock stays known and unlocked.
+TEST(WebAppHostileTest, AFloodOfRequestsWithoutASessionKeepsTheUnlockedSession) {
+  LockedApp locked;
+  for (int i = 0; i < 1000; ++i) {
+    const auto answer = locked.app.request("GET", "/");
+    ASSERT_EQ(answer.status, 200);
+    ASSERT_FALSE(sessionCookie(answer).empty());
+  }
+  auto page = locked.app.openPage({{"Cookie", locked.owner}});
+  EXPECT_TRUE(page->isOpen());
+  EXPECT_FALSE(nextOfType(*page, "state").is_null());
+  EXPECT_EQ(locked.app.request("GET", "/pictures/velmora", locked.ownerHeaders()).status, 200);
+}
+
+// The wait earned by wrong passcodes is not undone by restarting the app.
+TEST(WebAppHostileTest, TheWaitForTheNextUnlockSurvivesARestart) {
+  LockedApp locked;
+  const auto stranger = [&] {
+    const std::string cookie = sessionCookie(locked.app.request("GET", "/"));
+    return platform::HttpHeaders{{"Cookie", cookie}, {"Origin", locked.app.origin()}};
+  };
+  const platform::HttpHeaders guesser = stranger();
+  for (const char* wrong : {"0000", "1111", "2222"}) {
+    EXPECT_EQ(locked.app.request("POST", "/api/lock/unlock", guesser, json{{"passcode", wrong}}.dump()).status, 403);
+  }
+  locked.app.restart();
+  const auto waiting =
+      locked.app.request("POST", "/api/lock/unlock", stranger(), json{{"passcode", kPasscode}}.dump());
+  EXPECT_EQ(waiting.status, 429) << waiting.body;
+  const auto retryAfter = json::parse(waiting.body, nullptr, false)["retryAfter"];
+  ASSERT_TRUE(retryAfter.is_number());
+  EXPECT_GT(retryAfter.get<int>(), 0);
+  EXPECT_LE(retryAfter.get<int>(), 30);
+}
+
 }  // namespace
 }  // namespace velmora::server
