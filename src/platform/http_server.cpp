@@ -554,6 +554,8 @@ class Listener final : public ConnectionOwner, public std::enable_shared_from_th
     return connectionsPerLoop_[loop].load(std::memory_order_relaxed);
   }
 
+  WebSocketBudget& webSocketBudget() override { return webSockets_; }
+
   void forget(Connection* connection) override {
     std::shared_ptr<Connection> last;  // released after the lock: it may be the last owner
     {
@@ -732,6 +734,7 @@ class Listener final : public ConnectionOwner, public std::enable_shared_from_th
   // Open connections and waiting accepts meant for each loop; changed under
   // connectionsMutex_, read without it by connectionsServedBy().
   std::vector<std::atomic<std::size_t>> connectionsPerLoop_;
+  WebSocketBudget webSockets_;
 };
 
 class BeastHttpServer final : public HttpServer {

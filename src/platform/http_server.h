@@ -59,7 +59,8 @@ using Responder = std::function<void(ServerResponse)>;
 using ServerHandler = std::function<void(ServerRequest, Responder)>;
 
 // Shapes an answer the server gives on its own, before any handler sees the
-// request: `status` 413 over the body limit, 400 for a malformed request.
+// request: `status` 413 over the body limit, 400 for a malformed request, 503
+// for an upgrade past the cap on WebSockets.
 // `head` holds what was read of the request (method, target and headers; no
 // body). Called on an I/O thread; must not block or throw.
 using OwnAnswer = std::function<ServerResponse(int status, std::string message, const ServerRequest& head)>;
@@ -73,8 +74,10 @@ class WebSocketConnection {
  public:
   virtual ~WebSocketConnection() = default;
   // Queues one message (a text frame, or a binary one). False when it was
-  // dropped: the connection has ended, or the queue would pass its limit
-  // (the peer reads too slowly), which closes the connection with 1008.
+  // dropped: the connection has ended, or the message would pass the queue's
+  // limit or, while earlier messages still wait, the server's limit across
+  // all connections (the peer reads too slowly); that closes the connection
+  // with 1008.
   virtual bool send(std::string message, bool binary = false) = 0;
   // Sends what is queued, then a close frame (1000).
   virtual void close() = 0;
@@ -122,6 +125,16 @@ struct WebSocketOptions {
   std::size_t textLimit = 64 << 10;     // largest text message taken
   std::size_t binaryLimit = 256 << 10;  // largest binary message taken
   std::size_t queueLimit = 64 << 20;    // bytes waiting to be written per connection
+  // Bytes waiting to be written across all the server's WebSockets. A
+  // connection with nothing waiting always takes its next message, so the
+  // total passes this by at most one message per connection.
+  std::size_t totalQueueLimit = SIZE_MAX;
+  // WebSockets open at once; an upgrade past it gets 503 (the owner's own
+  // answer) without reaching the upgrade handler.
+  std::size_t maxConnections = SIZE_MAX;
+  // A message still being written after this long (the peer stopped
+  // reading) ends the connection.
+  std::chrono::milliseconds writeTimeout{std::chrono::seconds(30)};
   // No frame from the peer for this long ends the connection; the server
   // pings it halfway through, and a browser answers pings by itself.
   std::chrono::milliseconds idleTimeout{std::chrono::seconds(60)};

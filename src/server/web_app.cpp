@@ -37,7 +37,14 @@ using platform::ServerResponse;
 
 // Stored photos are encoded at the highest quality.
 constexpr int kPhotoQuality = 100;
-constexpr std::size_t kPageQueueLimit = 64 << 20;
+// What waits to be written to pages: a few states and message pages each,
+// 20 stuck pages cannot hold more than the total, and past kMaxPages a new
+// page is refused. A page that reads nothing for kPageWriteTimeout is
+// dropped; it reconnects and gets the current state.
+constexpr std::size_t kPageQueueLimit = 16 << 20;
+constexpr std::size_t kPagesQueueLimit = 64 << 20;
+constexpr std::size_t kMaxPages = 32;
+constexpr std::chrono::seconds kPageWriteTimeout{30};
 
 ServerResponse jsonAnswer(int status, const nlohmann::json& body) {
   return {status,
@@ -160,6 +167,8 @@ struct WebApp::Parts {
     if (status == 413) {
       response = failure(413, isUpload(head) ? "The upload is larger than " + sizeText(options.pictureLimit) + "."
                                              : "The request is larger than " + sizeText(options.requestLimit) + ".");
+    } else if (status == 503) {
+      response = failure(503, "Too many pages are open at once; close one and reload.");
     }
     guard.addSecurityHeaders(response, guard.allowedHost(head));
     return response;
@@ -290,8 +299,12 @@ platform::Result<std::unique_ptr<WebApp>> WebApp::start(WebAppServices services,
                               const std::shared_ptr<platform::WebSocketConnection>& connection) {
     return app->upgrade(request, connection);
   };
-  http.webSocket = {.textLimit = options.intentLimit, .binaryLimit = options.audioChunkLimit,
-                    .queueLimit = kPageQueueLimit};
+  http.webSocket = {.textLimit = options.intentLimit,
+                    .binaryLimit = options.audioChunkLimit,
+                    .queueLimit = kPageQueueLimit,
+                    .totalQueueLimit = kPagesQueueLimit,
+                    .maxConnections = kMaxPages,
+                    .writeTimeout = kPageWriteTimeout};
   auto server = platform::startHttpServer(
       std::move(http), [app](ServerRequest request, platform::Responder respond) {
         app->handleRequest(std::move(request), std::move(respond));

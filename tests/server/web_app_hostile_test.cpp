@@ -1,9 +1,12 @@
 // The web app under hostile input, with the lock on as on a phone: bodies
-// too large for their route, JSON nested to exhaust a stack. Each is
+// too large for their route, JSON nested to exhaust a stack, more pages
+// than it serves, floods of new sessions, guesses across a restart. Each is
 // refused with an answer, and the app goes on serving the user.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "server/web_app.h"
 #include "server/web_app_harness.h"
@@ -110,6 +113,20 @@ TEST(WebAppHostileTest, DeeplyNestedJsonIsRefusedWithAnAnswerAndTheAppGoesOn) {
     EXPECT_EQ(answer.status, 400) << target << ": " << answer.body;
   }
   EXPECT_TRUE(locked.app.openPage({{"Cookie", locked.owner}})->isOpen());
+}
+
+// Pages at once are capped: one more is refused with an answer the page
+// can show, and the open ones go on.
+TEST(WebAppHostileTest, PagesPastTheCapAreRefusedAndTheOpenOnesGoOn) {
+  LockedApp locked;
+  std::vector<std::unique_ptr<testing::WebSocketClient>> pages;
+  for (int i = 0; i < 32; ++i) {
+    pages.push_back(locked.app.openPage({{"Cookie", locked.owner}}));
+    ASSERT_TRUE(pages.back()->isOpen()) << "page " << i;
+  }
+  EXPECT_EQ(locked.app.openPage({{"Cookie", locked.owner}})->refusedStatus(), 503);
+  pages.front()->send(intent(1, "dismissReview"));
+  EXPECT_EQ(nextOfType(*pages.front(), "ack")["id"], 1);
 }
 
 // Requests without a session each open one; however many come, the
