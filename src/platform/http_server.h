@@ -75,9 +75,10 @@ class WebSocketConnection {
   virtual ~WebSocketConnection() = default;
   // Queues one message (a text frame, or a binary one). False when it was
   // dropped: the connection has ended, or the message would pass the queue's
-  // limit or, while earlier messages still wait, the server's limit across
-  // all connections (the peer reads too slowly); that closes the connection
-  // with 1008.
+  // limit or, once the server's limit across all connections is passed,
+  // this connection's share of it (the peer reads too slowly); that closes
+  // the connection with 1008, or at once when a write to it is still
+  // pending.
   virtual bool send(std::string message, bool binary = false) = 0;
   // Sends what is queued, then a close frame (1000).
   virtual void close() = 0;
@@ -125,9 +126,11 @@ struct WebSocketOptions {
   std::size_t textLimit = 64 << 10;     // largest text message taken
   std::size_t binaryLimit = 256 << 10;  // largest binary message taken
   std::size_t queueLimit = 64 << 20;    // bytes waiting to be written per connection
-  // Bytes waiting to be written across all the server's WebSockets. A
-  // connection with nothing waiting always takes its next message, so the
-  // total passes this by at most one message per connection.
+  // Bytes waiting to be written across all the server's WebSockets. Past
+  // it, a connection whose queue would pass its share (this over the
+  // connections open) is closed: the slow readers make room, and one that
+  // keeps up (or has nothing waiting) still takes its next message, so the
+  // total stays under about twice this.
   std::size_t totalQueueLimit = SIZE_MAX;
   // WebSockets open at once; an upgrade past it gets 503 (the owner's own
   // answer) without reaching the upgrade handler.

@@ -16,6 +16,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <memory>
@@ -66,11 +67,10 @@ class WebSocketSession final : public Connection, public std::enable_shared_from
     const std::size_t size = message.size();
     const std::size_t waiting = pendingBytes_.fetch_add(size);
     const std::size_t total = budget_.queuedBytes.fetch_add(size) + size;
-    if (waiting + size > options_.queueLimit || (waiting > 0 && total > options_.totalQueueLimit)) {
+    if (waiting + size > options_.queueLimit || (waiting > 0 && total > options_.totalQueueLimit &&
+                                                 waiting + size > options_.totalQueueLimit / sessionsOpen())) {
       release(size);
-      net::post(ws_.get_executor(), [self = this->shared_from_this()] {
-        self->beginClose(websocket::close_code::policy_error, /*dropQueued=*/true);
-      });
+      net::post(ws_.get_executor(), [self = this->shared_from_this()] { self->fellBehind(); });
       return false;
     }
     net::post(ws_.get_executor(), [self = this->shared_from_this(), message = std::move(message), binary]() mutable {
@@ -213,6 +213,8 @@ class WebSocketSession final : public Connection, public std::enable_shared_from
     });
   }
 
+  std::size_t sessionsOpen() const { return std::max<std::size_t>(1, budget_.sessions.load()); }
+
   void release(std::size_t bytes) {
     pendingBytes_.fetch_sub(bytes);
     budget_.queuedBytes.fetch_sub(bytes);
@@ -225,6 +227,15 @@ class WebSocketSession final : public Connection, public std::enable_shared_from
     if (dropQueued) dropQueue();
     if (!accepted_) return;  // the handshake's end runs writeNext, which closes
     writeNext();
+  }
+
+  // The peer reads too slowly for what is sent to it. With nothing being
+  // written it is told so (1008); with a write still pending it is not
+  // reading at all, and a close frame would wait behind that write, so the
+  // connection ends at once and its queue goes.
+  void fellBehind() {
+    if (writing_) return end();
+    beginClose(websocket::close_code::policy_error, /*dropQueued=*/true);
   }
 
   // Drops every queued message except one being written.

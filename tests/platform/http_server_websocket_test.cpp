@@ -219,6 +219,39 @@ TEST(HttpServerWebSocketTest, PastTheTotalAcrossConnectionsAConnectionWithMessag
   EXPECT_EQ(accepted, (std::vector<bool>{true, false, true, false}));
 }
 
+// Past the total, the connection that holds more than its share (a peer
+// that stopped reading) is the one dropped; a peer that keeps up goes on
+// getting its messages.
+TEST(HttpServerWebSocketTest, PastTheTotalTheSlowReaderIsDroppedAndAReaderThatKeepsUpIsNot) {
+  Peer peer;
+  auto server = start(peer, {.webSocket = {.totalQueueLimit = 1 << 20}});
+  ASSERT_TRUE(server);
+  RawConnection stuck(server->port());
+  stuck.send("GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+             "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+  std::shared_ptr<WebSocketConnection> stuckConnection;
+  for (int attempt = 0; attempt < 200 && !stuckConnection; ++attempt) {
+    stuckConnection = peer.connectionIfAny(0);
+    if (!stuckConnection) std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(stuckConnection);
+  // Far more than loopback's socket buffers hold: most of it stays queued.
+  ASSERT_TRUE(stuckConnection->send(std::string(48 << 20, 'x')));
+
+  WebSocketClient reader(server->port(), {});
+  reader.send("hi");
+  ASSERT_TRUE(reader.receive());
+  const auto readerConnection = peer.connection(1);
+  // Several at once, so some are sent while earlier ones still wait.
+  for (int round = 0; round < 10; ++round) {
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(readerConnection->send(std::string(1024, 'r'))) << round << "." << i;
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(reader.receive()) << round << "." << i;
+  }
+  EXPECT_FALSE(stuckConnection->send("one more"));
+  EXPECT_TRUE(peer.waitForCloses(1));
+  EXPECT_TRUE(reader.isOpen());
+}
+
 // A peer that reads nothing leaves a large message unwritten once the
 // socket's buffers are full; past the write timeout it is dropped.
 TEST(HttpServerWebSocketTest, APeerThatStopsReadingIsDroppedAfterTheWriteTimeout) {
