@@ -234,11 +234,12 @@ void AppLock::loadFailures() {
   failures_ = json["failures"].get<std::size_t>();
   const auto found = json.find("blockedUntil");
   if (found == json.end() || !found->is_number_integer() || found->get<std::int64_t>() <= 0) return;
-  const std::int64_t until = found->get<std::int64_t>();
-  // A clock set back since must not stretch the wait past its longest.
+  // Counted in seconds, so no stored value overflows the clock's unit; a
+  // clock set back since must not stretch the wait past its longest.
   const platform::TimePoint now = clock_.now();
-  const platform::TimePoint stored{std::chrono::seconds(until)};
-  if (stored > now) blockedUntil_ = std::min(stored, now + kLongestWait);
+  const std::int64_t nowSeconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+  const std::int64_t until = found->get<std::int64_t>();
+  if (until > nowSeconds) blockedUntil_ = now + std::min(std::chrono::seconds(until - nowSeconds), kLongestWait);
 }
 
 std::optional<UnlockAnswer> AppLock::beginCheck(std::string_view token) {

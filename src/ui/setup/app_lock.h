@@ -151,7 +151,8 @@ class AppLock {
   void forgetOldest(bool passed);
   // Clears the wrong attempts, here and in the store.
   void clearFailures();
-  // Stores failures_ and blockedUntil_ as they are now.
+  // Stores the count of wrong attempts and the end of their wait, for a
+  // restart to read back.
   void storeFailures(std::size_t failures, std::optional<platform::TimePoint> blockedUntil);
   // Reads back what storeFailures kept.
   void loadFailures();

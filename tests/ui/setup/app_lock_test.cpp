@@ -171,6 +171,11 @@ TEST_F(AppLockTest, StoredRetriesThatDoNotReadAreIgnored) {
     ASSERT_TRUE(prefs_->setValue("shouldLockApp", true).ok());
     EXPECT_NE(lock.unlockWithPasscode(lock.openSession(), "2468").kind, Kind::wait);
   }
+  ASSERT_TRUE(prefs_->setValue("lockRetries", std::string(R"({"failures":9,"blockedUntil":9223372036854775807})")).ok());
+  AppLock farFuture(*prefs_, clock_, log_);
+  const UnlockAnswer blocked = farFuture.unlockWithPasscode(farFuture.openSession(), "2468");
+  EXPECT_EQ(blocked.kind, Kind::wait);
+  EXPECT_EQ(blocked.retryAfter, AppLock::kLongestWait) << "never longer than the longest wait";
 }
 
 TEST_F(AppLockTest, APasskeyChallengeExpiresAfterTwoMinutes) {
