@@ -195,7 +195,14 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
   // the wait's registration and a turn of the loop.
   void readHeader(bool justAccepted = false) {
     parser_.emplace();
-    parser_->body_limit(owner_->settings().bodyLimit);
+    // With a limit per request, the head may declare any length: onHeader
+    // weighs it against that request's limit.
+    bodyLimit_ = owner_->settings().bodyLimit;
+    if (owner_->settings().bodyLimitFor) {
+      parser_->body_limit(boost::none);
+    } else {
+      parser_->body_limit(bodyLimit_);
+    }
     expireAfterReadTimeout();
     if (kTls || buffer_.size() > 0 || owner_->connectionsServedBy(loop_) <= kReadingAtOnce ||
         (justAccepted && bytesArrived())) {
@@ -225,6 +232,12 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
     auto& header = parser_->get();
     keepAlive_ = header.keep_alive();
     version_ = header.version();
+    if (const BodyLimit& limitFor = owner_->settings().bodyLimitFor) {
+      bodyLimit_ = limitFor(headOf(header));
+      const auto declared = parser_->content_length();
+      if (declared && *declared > bodyLimit_) return refuseOversized();
+      parser_->body_limit(bodyLimit_);  // a chunked body counts against it as it comes
+    }
     if (beast::iequals(header[http::field::expect], "100-continue")) {
       interim_.emplace(http::status::continue_, version_);
       http::async_write(stream_, *interim_, [self = this->shared_from_this()](beast::error_code writeEc, std::size_t) {
@@ -264,12 +277,12 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
   }
 
   void onReadError(beast::error_code ec) {
-    if (ec == http::error::body_limit) {
-      return answerOnOwn(413, "request body exceeds " + std::to_string(owner_->settings().bodyLimit) + " bytes");
-    }
+    if (ec == http::error::body_limit) return refuseOversized();
     if (isMalformedRequest(ec)) return answerOnOwn(400, "malformed request: " + ec.message());
     close();  // end of stream, timeout, reset
   }
+
+  void refuseOversized() { answerOnOwn(413, "request body exceeds " + std::to_string(bodyLimit_) + " bytes"); }
 
   void answerOnOwn(int status, std::string message) {
     const OwnAnswer& ownAnswer = owner_->settings().ownAnswer;
@@ -383,6 +396,7 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
   std::optional<Clock::time_point> timerArmedFor_;  // set while deadlineTimer_ waits
   bool keepAlive_ = false;
   unsigned version_ = 11;
+  std::size_t bodyLimit_ = 0;  // the request being read's
 };
 
 // Shared by every copy of one request's Responder. The first call delivers;
@@ -539,6 +553,8 @@ class Listener final : public ConnectionOwner, public std::enable_shared_from_th
   std::size_t connectionsServedBy(std::size_t loop) override {
     return connectionsPerLoop_[loop].load(std::memory_order_relaxed);
   }
+
+  WebSocketBudget& webSocketBudget() override { return webSockets_; }
 
   void forget(Connection* connection) override {
     std::shared_ptr<Connection> last;  // released after the lock: it may be the last owner
@@ -718,6 +734,7 @@ class Listener final : public ConnectionOwner, public std::enable_shared_from_th
   // Open connections and waiting accepts meant for each loop; changed under
   // connectionsMutex_, read without it by connectionsServedBy().
   std::vector<std::atomic<std::size_t>> connectionsPerLoop_;
+  WebSocketBudget webSockets_;
 };
 
 class BeastHttpServer final : public HttpServer {
@@ -771,7 +788,8 @@ Result<std::unique_ptr<HttpServer>> startHttpServer(HttpServerOptions options, S
   }
   const bool ownLoops = options.loops == nullptr;
   std::shared_ptr<IoLoops> loops = ownLoops ? std::make_shared<IoLoops>(options.threads) : std::move(options.loops);
-  auto listener = std::make_shared<Listener>(Settings{std::move(handler), options.bodyLimit, options.readTimeout,
+  auto listener = std::make_shared<Listener>(Settings{std::move(handler), options.bodyLimit,
+                                                      std::move(options.bodyLimitFor), options.readTimeout,
                                                       std::move(options.ownAnswer), std::move(options.upgradeHandler),
                                                       options.webSocket},
                                              *loops, options.maxConnections, std::move(tls));

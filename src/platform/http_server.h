@@ -2,9 +2,12 @@
 // given a certificate, on our own interface, used by the gateway, the web app
 // and tests as a loopback peer.
 //
-// Each request is read with a body limit (over it: 413 with a JSON error
-// body or the owner's own answer, the handler is not called, the connection
-// closes) and a read timeout
+// Each request is read with a body limit, the same for every request or one
+// the owner decides from the request's head before any of its body is read
+// (over it: 413 with a JSON error body or the owner's own answer, the
+// handler is not called, the connection closes; a declared Content-Length
+// over it is refused before a byte of the body is read or room made for
+// it) and a read timeout
 // (an idle or slow connection is closed); a malformed request gets 400.
 // Connections are kept alive and answer one request at a time. At most
 // `maxConnections` are open at once: at the cap the server stops accepting,
@@ -56,7 +59,8 @@ using Responder = std::function<void(ServerResponse)>;
 using ServerHandler = std::function<void(ServerRequest, Responder)>;
 
 // Shapes an answer the server gives on its own, before any handler sees the
-// request: `status` 413 over the body limit, 400 for a malformed request.
+// request: `status` 413 over the body limit, 400 for a malformed request, 503
+// for an upgrade past the cap on WebSockets.
 // `head` holds what was read of the request (method, target and headers; no
 // body). Called on an I/O thread; must not block or throw.
 using OwnAnswer = std::function<ServerResponse(int status, std::string message, const ServerRequest& head)>;
@@ -70,8 +74,11 @@ class WebSocketConnection {
  public:
   virtual ~WebSocketConnection() = default;
   // Queues one message (a text frame, or a binary one). False when it was
-  // dropped: the connection has ended, or the queue would pass its limit
-  // (the peer reads too slowly), which closes the connection with 1008.
+  // dropped: the connection has ended, or the message would pass the queue's
+  // limit or, once the server's limit across all connections is passed,
+  // this connection's share of it (the peer reads too slowly); that closes
+  // the connection with 1008, or at once when a write to it is still
+  // pending.
   virtual bool send(std::string message, bool binary = false) = 0;
   // Sends what is queued, then a close frame (1000).
   virtual void close() = 0;
@@ -111,10 +118,26 @@ struct UpgradeAnswer {
 using UpgradeHandler =
     std::function<UpgradeAnswer(const ServerRequest& request, const std::shared_ptr<WebSocketConnection>& connection)>;
 
+// The largest body `head` (method, target and headers; no body) may carry.
+// Called on an I/O thread once the head is read; must not block or throw.
+using BodyLimit = std::function<std::size_t(const ServerRequest& head)>;
+
 struct WebSocketOptions {
   std::size_t textLimit = 64 << 10;     // largest text message taken
   std::size_t binaryLimit = 256 << 10;  // largest binary message taken
   std::size_t queueLimit = 64 << 20;    // bytes waiting to be written per connection
+  // Bytes waiting to be written across all the server's WebSockets. Past
+  // it, a connection whose queue would pass its share (this over the
+  // connections open) is closed: the slow readers make room, and one that
+  // keeps up (or has nothing waiting) still takes its next message, so the
+  // total stays under about twice this.
+  std::size_t totalQueueLimit = SIZE_MAX;
+  // WebSockets open at once; an upgrade past it gets 503 (the owner's own
+  // answer) without reaching the upgrade handler.
+  std::size_t maxConnections = SIZE_MAX;
+  // A message still being written after this long (the peer stopped
+  // reading) ends the connection.
+  std::chrono::milliseconds writeTimeout{std::chrono::seconds(30)};
   // No frame from the peer for this long ends the connection; the server
   // pings it halfway through, and a browser answers pings by itself.
   std::chrono::milliseconds idleTimeout{std::chrono::seconds(60)};
@@ -124,6 +147,8 @@ struct HttpServerOptions {
   std::string host = "127.0.0.1";
   std::uint16_t port = 0;  // 0: a free port, see HttpServer::port()
   std::size_t bodyLimit = 1 << 20;
+  // Set: each request's own limit, in place of bodyLimit.
+  BodyLimit bodyLimitFor = nullptr;
   std::chrono::milliseconds readTimeout{std::chrono::seconds(30)};
   // The loops the server runs on, shared with others (an HttpClient, another
   // server): the server leaves them running when it stops, and they must

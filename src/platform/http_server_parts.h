@@ -16,6 +16,7 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -28,6 +29,7 @@ namespace velmora::platform::http_server_parts {
 struct Settings {
   ServerHandler handler;
   std::size_t bodyLimit;
+  BodyLimit bodyLimitFor;
   std::chrono::milliseconds readTimeout;
   OwnAnswer ownAnswer;
   UpgradeHandler upgradeHandler;
@@ -57,6 +59,13 @@ class Connection {
   virtual void cutOff() = 0;
 };
 
+// What all WebSocket sessions of one server share: how many are open and
+// the bytes queued across them.
+struct WebSocketBudget {
+  std::atomic<std::size_t> sessions{0};
+  std::atomic<std::size_t> queuedBytes{0};
+};
+
 class ConnectionOwner {
  public:
   virtual const Settings& settings() const = 0;
@@ -69,6 +78,7 @@ class ConnectionOwner {
   virtual void forget(Connection* connection) = 0;
   // How many connections `loop` serves (waiting accepts for it included).
   virtual std::size_t connectionsServedBy(std::size_t loop) = 0;
+  virtual WebSocketBudget& webSocketBudget() = 0;
 
  protected:
   ~ConnectionOwner() = default;

@@ -9,12 +9,14 @@
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <memory>
@@ -41,7 +43,21 @@ template <class Stream>
 class WebSocketSession final : public Connection, public std::enable_shared_from_this<WebSocketSession<Stream>> {
  public:
   WebSocketSession(Stream&& stream, std::shared_ptr<ConnectionOwner> owner, std::size_t loop)
-      : owner_(std::move(owner)), loop_(loop), options_(owner_->settings().webSocket), ws_(std::move(stream)) {}
+      : owner_(std::move(owner)),
+        loop_(loop),
+        options_(owner_->settings().webSocket),
+        budget_(owner_->webSocketBudget()),
+        ws_(std::move(stream)),
+        writeTimer_(ws_.get_executor()) {}
+
+  // Gives back what the session still counts in the server's budget (queued
+  // messages, and sends whose posting never ran because the loop stopped).
+  ~WebSocketSession() override {
+    budget_.queuedBytes.fetch_sub(pendingBytes_.load());
+    if (admitted_) budget_.sessions.fetch_sub(1);
+  }
+  WebSocketSession(const WebSocketSession&) = delete;
+  WebSocketSession& operator=(const WebSocketSession&) = delete;
 
   void start(WireRequest request);
 
@@ -49,11 +65,12 @@ class WebSocketSession final : public Connection, public std::enable_shared_from
   bool send(std::string message, bool binary) {
     if (ended_.load()) return false;
     const std::size_t size = message.size();
-    if (pendingBytes_.fetch_add(size) + size > options_.queueLimit) {
-      pendingBytes_.fetch_sub(size);
-      net::post(ws_.get_executor(), [self = this->shared_from_this()] {
-        self->beginClose(websocket::close_code::policy_error, /*dropQueued=*/true);
-      });
+    const std::size_t waiting = pendingBytes_.fetch_add(size);
+    const std::size_t total = budget_.queuedBytes.fetch_add(size) + size;
+    if (waiting + size > options_.queueLimit || (waiting > 0 && total > options_.totalQueueLimit &&
+                                                 waiting + size > options_.totalQueueLimit / sessionsOpen())) {
+      release(size);
+      net::post(ws_.get_executor(), [self = this->shared_from_this()] { self->fellBehind(); });
       return false;
     }
     net::post(ws_.get_executor(), [self = this->shared_from_this(), message = std::move(message), binary]() mutable {
@@ -80,6 +97,7 @@ class WebSocketSession final : public Connection, public std::enable_shared_from
 
   void cutOff() override {
     if (ended_.exchange(true)) return;
+    writeTimer_.cancel();
     beast::error_code ignored;
     beast::get_lowest_layer(ws_).socket().close(ignored);
     handlers_ = {};
@@ -158,7 +176,7 @@ class WebSocketSession final : public Connection, public std::enable_shared_from
   // --- writing, one message at a time
   void enqueue(std::string data, bool binary) {
     if (closing_) {
-      pendingBytes_.fetch_sub(data.size());
+      release(data.size());
       return;
     }
     queue_.push_back({std::move(data), binary});
@@ -174,13 +192,32 @@ class WebSocketSession final : public Connection, public std::enable_shared_from
     writing_ = true;
     ws_.binary(queue_.front().binary);
     const auto& front = queue_.front().data;
+    expireWriteAfterTimeout();
     ws_.async_write(net::buffer(front), [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+      self->writeTimer_.cancel();
       self->writing_ = false;
-      self->pendingBytes_.fetch_sub(self->queue_.front().data.size());
+      self->release(self->queue_.front().data.size());
       self->queue_.pop_front();
       if (ec) return self->end();
       self->writeNext();
     });
+  }
+
+  // A peer that stopped reading leaves the write pending once the socket's
+  // buffers are full; past the timeout the connection ends (the write then
+  // fails and its queue goes).
+  void expireWriteAfterTimeout() {
+    writeTimer_.expires_after(options_.writeTimeout);
+    writeTimer_.async_wait([self = this->shared_from_this()](beast::error_code ec) {
+      if (!ec) self->end();
+    });
+  }
+
+  std::size_t sessionsOpen() const { return std::max<std::size_t>(1, budget_.sessions.load()); }
+
+  void release(std::size_t bytes) {
+    pendingBytes_.fetch_sub(bytes);
+    budget_.queuedBytes.fetch_sub(bytes);
   }
 
   void beginClose(websocket::close_code code, bool dropQueued) {
@@ -192,11 +229,20 @@ class WebSocketSession final : public Connection, public std::enable_shared_from
     writeNext();
   }
 
+  // The peer reads too slowly for what is sent to it. With nothing being
+  // written it is told so (1008); with a write still pending it is not
+  // reading at all, and a close frame would wait behind that write, so the
+  // connection ends at once and its queue goes.
+  void fellBehind() {
+    if (writing_) return end();
+    beginClose(websocket::close_code::policy_error, /*dropQueued=*/true);
+  }
+
   // Drops every queued message except one being written.
   void dropQueue() {
     const std::size_t keep = writing_ ? 1 : 0;
     while (queue_.size() > keep) {
-      pendingBytes_.fetch_sub(queue_.back().data.size());
+      release(queue_.back().data.size());
       queue_.pop_back();
     }
   }
@@ -211,6 +257,7 @@ class WebSocketSession final : public Connection, public std::enable_shared_from
 
   void end() {
     if (ended_.exchange(true)) return;
+    writeTimer_.cancel();
     beast::error_code ignored;
     beast::get_lowest_layer(ws_).socket().close(ignored);
     if (accepted_ && handlers_.onClose) {
@@ -229,7 +276,9 @@ class WebSocketSession final : public Connection, public std::enable_shared_from
   const std::shared_ptr<ConnectionOwner> owner_;
   const std::size_t loop_;
   const WebSocketOptions options_;
+  WebSocketBudget& budget_;  // the owner's, which outlives the session
   websocket::stream<Stream> ws_;
+  net::steady_timer writeTimer_;  // while a write is pending
   WebSocketHandlers handlers_;
   std::optional<WireResponse> refusal_;
 
@@ -238,7 +287,8 @@ class WebSocketSession final : public Connection, public std::enable_shared_from
   std::size_t received_ = 0;  // bytes of the current message so far
 
   std::deque<Outgoing> queue_;  // the front one is being written while writing_
-  std::atomic<std::size_t> pendingBytes_{0};
+  std::atomic<std::size_t> pendingBytes_{0};  // also counted in budget_
+  bool admitted_ = false;                     // counted in budget_.sessions
   bool accepted_ = false;
   bool writing_ = false;
   bool closing_ = false;
@@ -274,6 +324,14 @@ class Handle final : public WebSocketConnection {
 
 template <class Stream>
 void WebSocketSession<Stream>::start(WireRequest request) {
+  if (budget_.sessions.fetch_add(1) >= options_.maxConnections) {
+    budget_.sessions.fetch_sub(1);
+    const std::string message = "more than " + std::to_string(options_.maxConnections) + " WebSockets at once";
+    const OwnAnswer& ownAnswer = owner_->settings().ownAnswer;
+    return refuse(ownAnswer ? ownAnswer(503, message, headOf(request)) : errorResponse(503, message),
+                  request.version());
+  }
+  admitted_ = true;
   const auto connection = std::make_shared<Handle<Stream>>(owner_->gate(), this->weak_from_this());
   UpgradeAnswer answer;
   try {

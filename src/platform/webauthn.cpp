@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/bounded_json.h"
+
 namespace velmora::platform::webauthn {
 namespace {
 
@@ -187,8 +189,9 @@ Result<AuthenticatorData> readAuthenticatorData(std::string_view data, const Exp
 }
 
 Status checkClientData(std::string_view clientDataJSON, std::string_view type, const Expected& expected) {
-  const auto client = nlohmann::json::parse(clientDataJSON, nullptr, /*allow_exceptions=*/false);
-  if (!client.is_object()) return Error::own("the client data is not a JSON object");
+  const auto read = parseBoundedJson(clientDataJSON);
+  if (!read || !read.value().is_object()) return Error::own("the client data is not a JSON object");
+  const nlohmann::json& client = read.value();
   const auto text = [&client](const char* key) {
     const auto found = client.find(key);
     return found != client.end() && found->is_string() ? found->get<std::string>() : std::string();

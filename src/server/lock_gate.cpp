@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/bounded_json.h"
+
 namespace velmora::server {
 namespace {
 
@@ -32,8 +34,9 @@ bool isToken(std::string_view text) {
 // nullopt when one is missing, not text or not base64url.
 std::optional<std::vector<std::string>> textsOf(const std::string& body, std::initializer_list<const char*> names,
                                                 bool decode) {
-  const json parsed = json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (!parsed.is_object()) return std::nullopt;
+  const auto read = platform::parseBoundedJson(body);
+  if (!read || !read.value().is_object()) return std::nullopt;
+  const json& parsed = read.value();
   std::vector<std::string> texts;
   for (const char* name : names) {
     const auto found = parsed.find(name);

@@ -3,6 +3,8 @@
 #include <array>
 #include <nlohmann/json.hpp>
 
+#include "platform/bounded_json.h"
+
 namespace velmora::server {
 namespace {
 
@@ -115,8 +117,13 @@ const std::array<IntentParser, 19> kParsers{{
 }  // namespace
 
 std::variant<PageIntent, IntentRefusal> parsePageIntent(std::string_view text) {
-  const json message = json::parse(text, nullptr, false);
-  if (message.is_discarded() || !message.is_object()) return IntentRefusal{std::nullopt, "not a JSON object"};
+  const auto parsed = platform::parseBoundedJson(text);
+  if (!parsed) {
+    const bool tooDeep = parsed.error().code == platform::kJsonTooDeep;
+    return IntentRefusal{std::nullopt, tooDeep ? parsed.error().description : "not a JSON object"};
+  }
+  const json& message = parsed.value();
+  if (!message.is_object()) return IntentRefusal{std::nullopt, "not a JSON object"};
   std::optional<std::int64_t> id;
   if (const auto found = message.find("id"); found != message.end() && found->is_number_integer()) {
     id = found->get<std::int64_t>();

@@ -5,7 +5,8 @@
 // a screen's prefix ("onboarding.complete") is passed on for that screen
 // to check. A message that is not such an object, names no intent, or
 // carries arguments of the wrong kind is refused with the reason (and the
-// id, when it had one); nothing reaches the screen then.
+// id, when it had one); nothing reaches the screen then. A message nested
+// deeper than platform::kMaxJsonDepth is refused before it is parsed.
 //
 // Pure; any thread.
 #pragma once

@@ -43,7 +43,14 @@ using Answer = std::function<void(ServerResponse)>;
 
 // Stored photos are encoded at the highest quality.
 constexpr int kPhotoQuality = 100;
-constexpr std::size_t kPageQueueLimit = 64 << 20;
+// What waits to be written to pages: a few states and message pages each,
+// 20 stuck pages cannot hold more than the total, and past kMaxPages a new
+// page is refused. A page that reads nothing for kPageWriteTimeout is
+// dropped; it reconnects and gets the current state.
+constexpr std::size_t kPageQueueLimit = 16 << 20;
+constexpr std::size_t kPagesQueueLimit = 64 << 20;
+constexpr std::size_t kMaxPages = 32;
+constexpr std::chrono::seconds kPageWriteTimeout{30};
 
 ServerResponse jsonAnswer(int status, const nlohmann::json& body) {
   return {status,
@@ -196,10 +203,22 @@ struct WebApp::Parts {
   }
 
   // --- I/O threads
+  static bool isUpload(const ServerRequest& head) {
+    return head.method == "POST" && targetPath(head.target) == "/api/picture";
+  }
+
+  std::size_t bodyLimitFor(const ServerRequest& head) const {
+    return isUpload(head) ? options.pictureLimit : options.requestLimit;
+  }
+
   ServerResponse ownAnswer(int status, const std::string& message, const ServerRequest& head) {
-    ServerResponse response = status == 413 ? failure(413, "The upload is larger than " +
-                                                               sizeText(options.pictureLimit) + ".")
-                                            : failure(status, message);
+    ServerResponse response = failure(status, message);
+    if (status == 413) {
+      response = failure(413, isUpload(head) ? "The upload is larger than " + sizeText(options.pictureLimit) + "."
+                                             : "The request is larger than " + sizeText(options.requestLimit) + ".");
+    } else if (status == 503) {
+      response = failure(503, "Too many pages are open at once; close one and reload.");
+    }
     guard.addSecurityHeaders(response, guard.allowedHost(head));
     return response;
   }
@@ -332,7 +351,7 @@ platform::Result<std::unique_ptr<WebApp>> WebApp::start(WebAppServices services,
   platform::HttpServerOptions http;
   http.host = options.host == "localhost" ? "127.0.0.1" : options.host;
   http.port = options.port;
-  http.bodyLimit = options.pictureLimit;
+  http.bodyLimitFor = [app](const ServerRequest& head) { return app->bodyLimitFor(head); };
   http.threads = 2;
   http.tls = options.tls;
   http.ownAnswer = [app](int status, std::string message, const ServerRequest& head) {
@@ -342,8 +361,12 @@ platform::Result<std::unique_ptr<WebApp>> WebApp::start(WebAppServices services,
                               const std::shared_ptr<platform::WebSocketConnection>& connection) {
     return app->upgrade(request, connection);
   };
-  http.webSocket = {.textLimit = options.intentLimit, .binaryLimit = options.audioChunkLimit,
-                    .queueLimit = kPageQueueLimit};
+  http.webSocket = {.textLimit = options.intentLimit,
+                    .binaryLimit = options.audioChunkLimit,
+                    .queueLimit = kPageQueueLimit,
+                    .totalQueueLimit = kPagesQueueLimit,
+                    .maxConnections = kMaxPages,
+                    .writeTimeout = kPageWriteTimeout};
   auto server = platform::startHttpServer(
       std::move(http), [app](ServerRequest request, platform::Responder respond) {
         app->handleRequest(std::move(request), std::move(respond));

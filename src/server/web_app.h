@@ -13,6 +13,9 @@
 //   POST /api/picture?name=N     a new photo for N: decoded and stored as a
 //                                fresh JPEG on a picture thread (own origin
 //                                only)
+// Only a photo upload may carry a body up to pictureLimit; every other
+// request's is refused over requestLimit (413) from its head, before the
+// body is read and before the Host, Origin and lock checks.
 //   GET/POST /api/lock/...       the lock (LockGate)
 //   GET  /ws (upgrade)           one WebSocket per page (own origin only):
 //                                the view state out, intents and the
@@ -55,6 +58,7 @@ struct WebAppOptions {
   std::size_t intentLimit = 64 << 10;         // largest intent message, bytes
   std::size_t recordingLimit = 10 << 20;      // largest recording, bytes
   std::size_t pictureLimit = 10 << 20;        // largest photo upload, bytes
+  std::size_t requestLimit = 8 << 10;         // largest body of any other request (the lock's), bytes
   std::size_t audioChunkLimit = 1 << 20;      // largest audio message, bytes
   // Photos are decoded and re-encoded off the I/O threads, on
   // `pictureThreads` threads of their own (at least 1), each decode within

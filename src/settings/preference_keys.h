@@ -86,6 +86,10 @@ inline constexpr PrefKey<RecognitionRoute> velmoraSpeechRecognition{"velmoraSpee
 // The lock's passkey: its credential id, public key and counter as JSON;
 // empty while none is registered.
 inline constexpr PrefKey<std::string_view> lockPasskey{"lockPasskey", ""};
+// The lock's wrong attempts in a row and when it takes the next one, so a
+// restart does not clear the wait: JSON {"failures":n,"blockedUntil":Unix
+// seconds}; empty while there are none.
+inline constexpr PrefKey<std::string_view> lockRetries{"lockRetries", ""};
 
 // Prefixes of the per-character data keys.
 inline constexpr std::string_view messagesPrefix = "messagesWith";
@@ -98,7 +102,7 @@ using AnyPrefKey = std::variant<PrefKey<bool>, PrefKey<std::int64_t>, PrefKey<do
                                 PrefKey<RecognitionRoute>>;
 
 // Every typed key above, engine fields first.
-inline constexpr std::array<AnyPrefKey, 46> kPreferenceKeys{
+inline constexpr std::array<AnyPrefKey, 47> kPreferenceKeys{
     keys::mode, keys::model, keys::language, keys::agentName, keys::agentGender, keys::agentTraits,
     keys::agentSetting, keys::agentSummary, keys::userName, keys::userSetting, keys::userSummary,
     keys::currentImportanceSum, keys::currentConverstaionCount, keys::totalChatCount, keys::fullStory,
@@ -110,6 +114,7 @@ inline constexpr std::array<AnyPrefKey, 46> kPreferenceKeys{
     keys::apikeyValid, keys::voiceID, keys::useHighQualitySpeech, keys::voiceStability,
     keys::voiceSimilarityBoost, keys::customeinputVoiceId, keys::enableBackgroundSound, keys::backgroundVolume,
     keys::selectedBackgroundSound, keys::lockPasscodeHash, keys::velmoraSpeechRecognition, keys::lockPasskey,
+    keys::lockRetries,
 };
 
 // The name of any key in the table.

@@ -97,6 +97,71 @@ TEST(HttpServerTest, RequestOverTheBodyLimitGets413AndNeverReachesTheHandler) {
   EXPECT_EQ(handled, 1);
 }
 
+// Each request's limit comes from its head: a declared length over it is
+// refused before a byte of the body is sent (no 100 Continue either), a
+// chunked body as soon as it passes it; a route with a larger limit takes
+// what another refuses.
+TEST(HttpServerTest, ALimitPerRequestIsDecidedFromTheHeadBeforeTheBody) {
+  const auto request = [](const std::string& target, std::size_t declared, const std::string& extra = {}) {
+    return "POST " + target + " HTTP/1.1\r\nHost: h\r\nContent-Length: " + std::to_string(declared) + "\r\n" +
+           extra + "\r\n";
+  };
+  const std::string big(100, 'x');
+  const struct {
+    std::string name;
+    std::string request;
+    int status;
+    std::string body;  // of the 413
+  } cases[] = {
+      {"small route, 100 bytes", request("/small", big.size()) + big, 413, "request body exceeds 16 bytes"},
+      {"small route, 10 GB declared, nothing sent", request("/small", std::size_t{10} << 30), 413,
+       "request body exceeds 16 bytes"},
+      {"small route, 100-continue", request("/small", big.size(), "Expect: 100-continue\r\n"), 413,
+       "request body exceeds 16 bytes"},
+      {"small route, chunked",
+       "POST /small HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n64\r\n" + big + "\r\n0\r\n\r\n",
+       413, "request body exceeds 16 bytes"},
+      {"large route, 10 GB declared", request("/large", std::size_t{10} << 30), 413, "request body exceeds 1000 bytes"},
+      {"large route, 100 bytes", request("/large", big.size()) + big, 200, ""},
+  };
+  std::vector<std::string> heads;
+  std::mutex headsMutex;
+  std::atomic<int> handled = 0;
+  HttpServerOptions options;
+  options.bodyLimit = 1;  // unused with a limit per request
+  options.bodyLimitFor = [&](const ServerRequest& head) -> std::size_t {
+    std::lock_guard lock(headsMutex);
+    heads.push_back(head.method + " " + head.target + " " + (findHeader(head.headers, "Host") ? "Host" : ""));
+    return head.target == "/large" ? 1000 : 16;
+  };
+  auto server = start(
+      [&](ServerRequest received, Responder respond) {
+        ++handled;
+        respond({200, {}, std::to_string(received.body.size())});
+      },
+      std::move(options));
+  ASSERT_TRUE(server);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawConnection connection(server->port());
+    ASSERT_TRUE(connection.connected());
+    connection.send(c.request);
+    const auto response = connection.readResponse();
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, c.status);
+    if (c.status == 413) {
+      EXPECT_NE(response->body.find(c.body), std::string::npos) << response->body;
+      EXPECT_TRUE(connection.closedByPeer());
+    } else {
+      EXPECT_EQ(response->body, "100");
+    }
+  }
+  EXPECT_EQ(handled, 1);
+  std::lock_guard lock(headsMutex);
+  ASSERT_EQ(heads.size(), std::size(cases));
+  EXPECT_EQ(heads.front(), "POST /small Host");
+}
+
 TEST(HttpServerTest, KeepsTheConnectionForSeveralRequestsAndHandsOverEachOne) {
   Inbox inbox;
   auto server = start(inbox.handler());

@@ -19,6 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::RawConnection;
 using testing::WebSocketClient;
+using testing::WebSocketHandshake;
 
 // The server side of the connections a test opens: what arrived, the
 // connections to send on, and how often each was closed.
@@ -70,6 +71,11 @@ class Peer {
   std::shared_ptr<WebSocketConnection> connection(std::size_t index) {
     std::lock_guard lock(mutex_);
     return connections_.at(index);
+  }
+
+  std::shared_ptr<WebSocketConnection> connectionIfAny(std::size_t index) {
+    std::lock_guard lock(mutex_);
+    return index < connections_.size() ? connections_[index] : nullptr;
   }
 
  private:
@@ -185,6 +191,110 @@ TEST(HttpServerWebSocketTest, AMessageThatWouldOverfillTheQueueClosesTheConnecti
   EXPECT_EQ(client.waitForClose(), 1008);
   EXPECT_TRUE(peer.waitForCloses(1));
   EXPECT_FALSE(connection->send("after the end"));
+}
+
+// A connection that has messages waiting cannot take more once the total
+// across connections is reached, and is dropped; one with nothing waiting
+// still takes its next message. Sends made in the upgrade handler wait for
+// the handshake, so what is queued here is known exactly.
+TEST(HttpServerWebSocketTest, PastTheTotalAcrossConnectionsAConnectionWithMessagesWaitingIsDropped) {
+  std::vector<bool> accepted;
+  std::mutex mutex;
+  HttpServerOptions options;
+  options.webSocket.totalQueueLimit = 1000;
+  options.upgradeHandler = [&](const ServerRequest&, const std::shared_ptr<WebSocketConnection>& connection) {
+    std::lock_guard lock(mutex);
+    accepted.push_back(connection->send(std::string(600, 'a')));
+    accepted.push_back(connection->send(std::string(600, 'b')));
+    return UpgradeAnswer{};
+  };
+  auto started = startHttpServer(std::move(options), [](ServerRequest, Responder respond) { respond({}); });
+  ASSERT_TRUE(started);
+  const auto server = std::move(started).value();
+  WebSocketClient first(server->port(), {});
+  EXPECT_EQ(first.waitForClose(), 1008) << "its second message would have passed the total";
+  WebSocketClient second(server->port(), {});
+  EXPECT_EQ(second.waitForClose(), 1008);
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(accepted, (std::vector<bool>{true, false, true, false}));
+}
+
+// Past the total, the connection that holds more than its share (a peer
+// that stopped reading) is the one dropped; a peer that keeps up goes on
+// getting its messages.
+TEST(HttpServerWebSocketTest, PastTheTotalTheSlowReaderIsDroppedAndAReaderThatKeepsUpIsNot) {
+  Peer peer;
+  auto server = start(peer, {.webSocket = {.totalQueueLimit = 1 << 20}});
+  ASSERT_TRUE(server);
+  RawConnection stuck(server->port());
+  stuck.send("GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+             "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+  std::shared_ptr<WebSocketConnection> stuckConnection;
+  for (int attempt = 0; attempt < 200 && !stuckConnection; ++attempt) {
+    stuckConnection = peer.connectionIfAny(0);
+    if (!stuckConnection) std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(stuckConnection);
+  // Far more than loopback's socket buffers hold: most of it stays queued.
+  ASSERT_TRUE(stuckConnection->send(std::string(48 << 20, 'x')));
+
+  WebSocketClient reader(server->port(), {});
+  reader.send("hi");
+  ASSERT_TRUE(reader.receive());
+  const auto readerConnection = peer.connection(1);
+  // Several at once, so some are sent while earlier ones still wait.
+  for (int round = 0; round < 10; ++round) {
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(readerConnection->send(std::string(1024, 'r'))) << round << "." << i;
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(reader.receive()) << round << "." << i;
+  }
+  EXPECT_FALSE(stuckConnection->send("one more"));
+  EXPECT_TRUE(peer.waitForCloses(1));
+  EXPECT_TRUE(reader.isOpen());
+}
+
+// A peer that reads nothing leaves a large message unwritten once the
+// socket's buffers are full; past the write timeout it is dropped.
+TEST(HttpServerWebSocketTest, APeerThatStopsReadingIsDroppedAfterTheWriteTimeout) {
+  Peer peer;
+  auto server = start(peer, {.webSocket = {.writeTimeout = 300ms}});
+  ASSERT_TRUE(server);
+  RawConnection stuck(server->port());
+  stuck.send("GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+             "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+  const auto connection = [&] {
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      if (auto found = peer.connectionIfAny(0)) return found;
+      std::this_thread::sleep_for(10ms);
+    }
+    return std::shared_ptr<WebSocketConnection>();
+  }();
+  ASSERT_TRUE(connection);
+  // More than loopback's socket buffers hold on both sides together.
+  EXPECT_TRUE(connection->send(std::string(48 << 20, 'x')));
+  EXPECT_TRUE(peer.waitForCloses(1));
+  EXPECT_FALSE(connection->send("after the end"));
+}
+
+// Past the cap a further upgrade is refused before the handler sees it; a
+// place freed is taken again.
+TEST(HttpServerWebSocketTest, PastTheCapOnConnectionsAnUpgradeGets503) {
+  Peer peer;
+  auto server = start(peer, {.webSocket = {.maxConnections = 2}});
+  ASSERT_TRUE(server);
+  auto first = std::make_unique<WebSocketClient>(server->port(), WebSocketHandshake{});
+  WebSocketClient second(server->port(), {});
+  ASSERT_TRUE(first->isOpen());
+  ASSERT_TRUE(second.isOpen());
+  WebSocketClient third(server->port(), {});
+  EXPECT_EQ(third.refusedStatus(), 503);
+  first.reset();
+  ASSERT_TRUE(peer.waitForCloses(1));
+  bool admitted = false;
+  for (int attempt = 0; attempt < 100 && !admitted; ++attempt) {
+    admitted = WebSocketClient(server->port(), {}).isOpen();
+    if (!admitted) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(admitted);
 }
 
 TEST(HttpServerWebSocketTest, ClosingEndsTheConnectionOnceFromEitherSide) {

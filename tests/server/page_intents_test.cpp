@@ -68,6 +68,9 @@ TEST(PageIntentsTest, MalformedOrUnknownIntentsAreRefusedWithTheReason) {
   } cases[] = {
       {"not json", std::nullopt, "not a JSON object"},
       {"[1,2]", std::nullopt, "not a JSON object"},
+      {R"({"type":"intent","id":1,"name":"onboarding.nameEdited","args":{"a":)" + std::string(32000, '[') +
+           std::string(32000, ']') + "}}",
+       std::nullopt, "nested deeper than 64 levels"},
       {R"({"type":"state","id":1})", 1, "not an intent"},
       {R"({"type":"intent","name":"sendTypedMessage"})", std::nullopt, "an intent needs a numeric \"id\""},
       {R"({"type":"intent","id":"7","name":"sendTypedMessage"})", std::nullopt, "an intent needs a numeric \"id\""},

@@ -54,7 +54,15 @@ class WebAppHarness {
     write(sounds_ / "female-breath.mp3", "loop");
     setup.options.folders = {page_, sounds_};
     if (setup.pastOnboarding) (void)prefs_->setValue("showMessengerView", true);
-    start(setup);
+    setup_ = setup;
+    start();
+  }
+
+  // Stops the app and starts it again over the same data, as a new process
+  // would; it listens on a new port.
+  void restart() {
+    app_.reset();
+    start();
   }
 
   ~WebAppHarness() { app_.reset(); }
@@ -126,11 +134,11 @@ class WebAppHarness {
     std::ofstream(file) << text;
   }
 
-  void start(const WebAppSetup& setup) {
-    audio::SpeechRecognition& recognition = setup.recognition ? *setup.recognition : noRecognition_;
+  void start() {
+    audio::SpeechRecognition& recognition = setup_.recognition ? *setup_.recognition : noRecognition_;
     auto started = WebApp::start(
-        {platform_, setup.modelGateway.value_or(gateway_->modelUrl()), gateway_->speechUrl(), recognition},
-        setup.options);
+        {platform_, setup_.modelGateway.value_or(gateway_->modelUrl()), gateway_->speechUrl(), recognition},
+        setup_.options);
     if (!started) throw std::runtime_error(started.error().description);
     app_ = std::move(started).value();
   }
@@ -150,6 +158,7 @@ class WebAppHarness {
   platform::EventLoopQueue storeQueue_;
   platform::Platform platform_{clock_, *random_, queue_, *http_, appPrefs_, paths_, log_, storeQueue_};
   NoRecognition noRecognition_;
+  WebAppSetup setup_;
   std::unique_ptr<WebApp> app_;
 };
 
@@ -169,6 +178,13 @@ inline nlohmann::json nextOfType(testing::WebSocketClient& page, const std::stri
         return json.is_object() && json.value("type", "") == type && (!also || also(json));
       },
       timeout));
+}
+
+// "velmora_session=<token>" from the answer's Set-Cookie, or empty.
+inline std::string sessionCookie(const HttpAnswer& answer) {
+  const std::string* set = platform::findHeader(answer.headers, "Set-Cookie");
+  if (set == nullptr) return {};
+  return set->substr(0, set->find(';'));
 }
 
 inline std::string intent(int id, const std::string& name, const nlohmann::json& args = nlohmann::json::object()) {

@@ -635,13 +635,6 @@ TEST(WebAppTest, RefusesForeignHostsAndOriginsAndSendsNoCorsHeaders) {
   EXPECT_FALSE(std::filesystem::exists(app.paths().documents() / "velmora.jpg"));
 }
 
-// "velmora_session=<token>" from an answer's Set-Cookie, for a Cookie header.
-std::string sessionCookie(const HttpAnswer& answer) {
-  const std::string* set = platform::findHeader(answer.headers, "Set-Cookie");
-  if (set == nullptr) return {};
-  return set->substr(0, set->find(';'));
-}
-
 TEST(WebAppTest, TheLockAtTheDoorLetsALockedSessionReachOnlyThePageUntilItUnlocks) {
   WebAppHarness app;
   const auto first = app.request("GET", "/");

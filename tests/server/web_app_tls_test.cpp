@@ -115,6 +115,40 @@ TEST(WebAppTlsTest, ADecodingScanBombHoldsOnlyItsPictureThreadBehindTheLock) {
   EXPECT_FALSE(std::filesystem::exists(app.paths().documents() / "velmora.jpg"));
 }
 
+// As on a phone: over TLS with the lock on, an unlock whose head declares
+// 10 MB is refused from the head, said to end with close_notify, and the
+// lock then answers as before.
+TEST(WebAppTlsTest, WithTheLockOnAnUnlockDeclaring10MBIsRefusedFromItsHead) {
+  const testing::TempDir certificates;
+  const platform::TlsFiles files = certificateFor127(certificates);
+  WebAppHarness app({.options = {.tls = files}});
+  const std::string host = "127.0.0.1:" + std::to_string(app.port());
+  const auto exchange = [&](const std::string& request) {
+    TlsPeer peer(app.port(), files.certificate);
+    EXPECT_EQ(peer.failure(), "");
+    EXPECT_TRUE(peer.send(request));
+    std::string answer = peer.readToEnd();
+    EXPECT_TRUE(peer.endedWithCloseNotify()) << answer.substr(0, 200);
+    return answer;
+  };
+  const auto post = [&](const std::string& path, const std::string& cookie, std::size_t declared,
+                        const std::string& body) {
+    return "POST " + path + " HTTP/1.1\r\nHost: " + host + "\r\nOrigin: https://" + host + "\r\nCookie: " + cookie +
+           "\r\nContent-Length: " + std::to_string(declared) + "\r\nConnection: close\r\n\r\n" + body;
+  };
+  const std::string first = exchange("GET / HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n");
+  const std::size_t start = first.find("velmora_session=");
+  ASSERT_NE(start, std::string::npos) << first;
+  const std::string owner = first.substr(start, first.find(';', start) - start);
+  const std::string passcode = R"({"passcode":"2468"})";
+  ASSERT_TRUE(exchange(post("/api/lock/enable", owner, passcode.size(), passcode)).starts_with("HTTP/1.1 200"));
+
+  const std::string refused = exchange(post("/api/lock/unlock", owner, 10 << 20, ""));
+  EXPECT_TRUE(refused.starts_with("HTTP/1.1 413")) << refused;
+  EXPECT_NE(refused.find("The request is larger than 8192 bytes."), std::string::npos) << refused;
+  EXPECT_TRUE(exchange(post("/api/lock/unlock", owner, passcode.size(), passcode)).starts_with("HTTP/1.1 200"));
+}
+
 TEST(WebAppTlsTest, ANetworkAddressIsRefusedWhileTheLockIsOff) {
   const testing::TempDir certificates;
   try {

@@ -57,21 +57,36 @@ std::optional<platform::webauthn::Credential> readPasskey(const std::string& sto
 }  // namespace
 
 AppLock::AppLock(platform::PreferenceStore& prefs, const platform::Clock& clock, platform::Log& log)
-    : prefs_(prefs), clock_(clock), log_(log) {}
+    : prefs_(prefs), clock_(clock), log_(log) {
+  loadFailures();
+}
 
 bool AppLock::lockOn() const { return settings::readPreference(prefs_, keys::shouldLockApp); }
 
 std::string AppLock::openSession() {
   std::string token = platform::randomToken(kTokenBytes);
   std::lock_guard lock(mutex_);
-  if (sessions_.size() >= kMaxSessions) {
-    auto oldest = std::min_element(sessions_.begin(), sessions_.end(), [](const auto& a, const auto& b) {
-      return a.second.lastSeen < b.second.lastSeen;
-    });
-    sessions_.erase(oldest);
-  }
+  if (sessions_.size() - passedSessions_ >= kMaxSessions) forgetOldest(/*passed=*/false);
   sessions_.emplace(token, Session{false, ++sessionClock_, {}, {}});
   return token;
+}
+
+void AppLock::forgetOldest(bool passed) {
+  auto oldest = sessions_.end();
+  for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
+    if (it->second.passed != passed) continue;
+    if (oldest == sessions_.end() || it->second.lastSeen < oldest->second.lastSeen) oldest = it;
+  }
+  if (oldest == sessions_.end()) return;
+  if (passed) --passedSessions_;
+  sessions_.erase(oldest);
+}
+
+void AppLock::markPassed(Session& session) {
+  if (session.passed) return;
+  if (passedSessions_ >= kMaxPassedSessions) forgetOldest(/*passed=*/true);
+  session.passed = true;
+  ++passedSessions_;
 }
 
 AppLock::Session* AppLock::findSession(std::string_view token) {
@@ -100,7 +115,7 @@ bool AppLock::isLocked(std::string_view token) const {
 
 void AppLock::passSession(std::string_view token) {
   std::lock_guard lock(mutex_);
-  if (Session* session = findSession(token)) session->passed = true;
+  if (Session* session = findSession(token)) markPassed(*session);
 }
 
 bool AppLock::isSet() const { return lockOn() && !method().empty(); }
@@ -117,10 +132,9 @@ platform::Status AppLock::switchOn(std::string_view token, std::string_view stor
   if (auto removed = prefs_.remove(otherKey); !removed) return removed;
   {
     std::lock_guard lock(mutex_);
-    if (Session* session = findSession(token)) session->passed = true;
-    failures_ = 0;
-    blockedUntil_.reset();
+    if (Session* session = findSession(token)) markPassed(*session);
   }
+  clearFailures();
   return prefs_.setValue(keys::shouldLockApp.name, true);
 }
 
@@ -177,11 +191,55 @@ std::chrono::seconds AppLock::waitAfter(std::size_t failures) const {
 }
 
 UnlockAnswer AppLock::recordWrong() {
-  std::lock_guard lock(mutex_);
-  ++failures_;
-  const std::chrono::seconds wait = waitAfter(failures_);
-  if (wait.count() > 0) blockedUntil_ = clock_.now() + wait;
+  std::size_t failures = 0;
+  std::optional<platform::TimePoint> blockedUntil;
+  std::chrono::seconds wait{0};
+  {
+    std::lock_guard lock(mutex_);
+    failures = ++failures_;
+    wait = waitAfter(failures_);
+    if (wait.count() > 0) blockedUntil_ = clock_.now() + wait;
+    blockedUntil = blockedUntil_;
+  }
+  storeFailures(failures, blockedUntil);
   return {UnlockAnswer::Kind::wrong, wait};
+}
+
+void AppLock::clearFailures() {
+  {
+    std::lock_guard lock(mutex_);
+    if (failures_ == 0 && !blockedUntil_) return;
+    failures_ = 0;
+    blockedUntil_.reset();
+  }
+  if (auto removed = prefs_.remove(keys::lockRetries.name); !removed) {
+    log_.line("Error: " + removed.error().description);
+  }
+}
+
+void AppLock::storeFailures(std::size_t failures, std::optional<platform::TimePoint> blockedUntil) {
+  const std::int64_t until =
+      blockedUntil ? std::chrono::duration_cast<std::chrono::seconds>(blockedUntil->time_since_epoch()).count() : 0;
+  const std::string stored = nlohmann::json{{"failures", failures}, {"blockedUntil", until}}.dump();
+  if (auto written = prefs_.setValue(keys::lockRetries.name, stored); !written) {
+    log_.line("Error: " + written.error().description);
+  }
+}
+
+void AppLock::loadFailures() {
+  const auto json = nlohmann::json::parse(settings::readPreference(prefs_, keys::lockRetries), nullptr,
+                                          /*allow_exceptions=*/false);
+  if (!json.is_object() || !json.contains("failures") || !json["failures"].is_number_unsigned()) return;
+  std::lock_guard lock(mutex_);
+  failures_ = json["failures"].get<std::size_t>();
+  const auto found = json.find("blockedUntil");
+  if (found == json.end() || !found->is_number_integer() || found->get<std::int64_t>() <= 0) return;
+  // Counted in seconds, so no stored value overflows the clock's unit; a
+  // clock set back since must not stretch the wait past its longest.
+  const platform::TimePoint now = clock_.now();
+  const std::int64_t nowSeconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+  const std::int64_t until = found->get<std::int64_t>();
+  if (until > nowSeconds) blockedUntil_ = now + std::min(std::chrono::seconds(until - nowSeconds), kLongestWait);
 }
 
 std::optional<UnlockAnswer> AppLock::beginCheck(std::string_view token) {
@@ -197,10 +255,11 @@ std::optional<UnlockAnswer> AppLock::beginCheck(std::string_view token) {
 }
 
 UnlockAnswer AppLock::passed(std::string_view token) {
-  std::lock_guard lock(mutex_);
-  if (Session* session = findSession(token)) session->passed = true;
-  failures_ = 0;
-  blockedUntil_.reset();
+  {
+    std::lock_guard lock(mutex_);
+    if (Session* session = findSession(token)) markPassed(*session);
+  }
+  clearFailures();
   return {UnlockAnswer::Kind::unlocked, {}};
 }
 

@@ -14,8 +14,17 @@
 // Repeated wrong passcodes (and failed passkey checks) are slowed down: after kFreeAttempts wrong ones
 // in a row each further wrong one makes the lock refuse every attempt for a
 // wait that doubles, from 30 seconds up to an hour; a right one resets the
-// count. One check runs at a time; an attempt while another is checked is
-// refused without hashing, so attempts cannot pile up memory.
+// count. The count and the wait are stored ("lockRetries") and read back at
+// start, so restarting the server does not clear them (a wait read back is
+// never longer than an hour, whatever the clock did meanwhile). One check
+// runs at a time; an attempt while another is checked is refused without
+// hashing, so attempts cannot pile up memory.
+//
+// Sessions that have passed the lock and those that have not are kept
+// apart, each bounded: requests without a session open new unpassed ones
+// and can push out only those (the one seen longest ago past
+// kMaxSessions); a passed session goes only when kMaxPassedSessions others
+// have passed since it was last seen.
 //
 // Threads: any; the lock guards itself. Checking and setting a passcode
 // hash on purpose (tens of milliseconds, 64 MiB): call them off the main
@@ -78,13 +87,14 @@ class AppLock {
   static constexpr std::chrono::seconds kFirstWait{30};
   static constexpr std::chrono::seconds kLongestWait{3600};
   static constexpr std::size_t kMaxSessions = 256;
+  static constexpr std::size_t kMaxPassedSessions = 64;
   static constexpr std::size_t kMinPasscodeCharacters = 4;
   static constexpr std::size_t kMaxPasscodeBytes = 128;
 
   AppLock(platform::PreferenceStore& prefs, const platform::Clock& clock, platform::Log& log);
 
-  // A new browser session; its token is 64 hex characters. The session
-  // seen longest ago is forgotten past kMaxSessions.
+  // A new browser session; its token is 64 hex characters. The unpassed
+  // session seen longest ago is forgotten past kMaxSessions.
   std::string openSession();
   bool knowsSession(std::string_view token) const;
   // The lock is on and this session (known or not) has not passed it.
@@ -133,6 +143,19 @@ class AppLock {
   std::optional<UnlockAnswer> beginCheck(std::string_view token);
   // Records a passed check for the session and ends the check.
   UnlockAnswer passed(std::string_view token);
+  // Marks the session passed, forgetting the passed one seen longest ago
+  // past kMaxPassedSessions. REQUIRES: mutex_ held.
+  void markPassed(Session& session);
+  // Forgets the session seen longest ago among those passed (or not).
+  // REQUIRES: mutex_ held.
+  void forgetOldest(bool passed);
+  // Clears the wrong attempts, here and in the store.
+  void clearFailures();
+  // Stores the count of wrong attempts and the end of their wait, for a
+  // restart to read back.
+  void storeFailures(std::size_t failures, std::optional<platform::TimePoint> blockedUntil);
+  // Reads back what storeFailures kept.
+  void loadFailures();
   // Stores the credential and switches the lock on for this session.
   platform::Status switchOn(std::string_view token, std::string_view storedKey, platform::PrefValue credential,
                             std::string_view otherKey);
@@ -150,6 +173,7 @@ class AppLock {
 
   mutable std::mutex mutex_;
   std::map<std::string, Session, std::less<>> sessions_;  // guarded by mutex_
+  std::size_t passedSessions_ = 0;                         // of sessions_; guarded by mutex_
   std::uint64_t sessionClock_ = 0;                         // guarded by mutex_
   std::size_t failures_ = 0;                               // guarded by mutex_
   std::optional<platform::TimePoint> blockedUntil_;        // guarded by mutex_

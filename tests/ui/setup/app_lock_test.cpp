@@ -102,10 +102,80 @@ TEST_F(AppLockTest, TheSessionSeenLongestAgoIsForgottenPastTheLimit) {
   const std::string first = lock_.openSession();
   const std::string second = lock_.openSession();
   for (std::size_t i = 2; i < AppLock::kMaxSessions; ++i) lock_.openSession();
-  lock_.passSession(first);  // seen again
+  ASSERT_TRUE(lock_.passkeyChallenge(first).ok());  // seen again, still unpassed
   lock_.openSession();
   EXPECT_TRUE(lock_.knowsSession(first));
   EXPECT_FALSE(lock_.knowsSession(second));
+}
+
+// Unpassed sessions, which any request without a cookie opens, push out
+// only one another: a flood of them leaves every passed session known and
+// passed. Passed ones are bounded among themselves.
+TEST_F(AppLockTest, AFloodOfNewSessionsNeverPushesOutAPassedOne) {
+  const std::string owner = lock_.openSession();
+  ASSERT_TRUE(lock_.enableWithPasscode(owner, "2468").ok());
+  const std::string waiting = lock_.openSession();
+  for (std::size_t i = 0; i < 4 * AppLock::kMaxSessions; ++i) lock_.openSession();
+  EXPECT_TRUE(lock_.knowsSession(owner));
+  EXPECT_FALSE(lock_.isLocked(owner));
+  EXPECT_FALSE(lock_.knowsSession(waiting)) << "unpassed ones still make room for each other";
+
+  std::vector<std::string> passed;
+  for (std::size_t i = 0; i < AppLock::kMaxPassedSessions; ++i) {
+    passed.push_back(lock_.openSession());
+    ASSERT_EQ(lock_.unlockWithPasscode(passed.back(), "2468").kind, Kind::unlocked);
+  }
+  EXPECT_FALSE(lock_.knowsSession(owner)) << "the passed session seen longest ago makes room";
+  for (const std::string& session : passed) EXPECT_FALSE(lock_.isLocked(session));
+}
+
+// The wrong attempts and the wait they earned are stored: a lock built
+// anew over the same store (the server restarted) goes on where it was.
+TEST_F(AppLockTest, TheWaitForTheNextAttemptSurvivesARestart) {
+  const std::string owner = lock_.openSession();
+  ASSERT_TRUE(lock_.enableWithPasscode(owner, "2468").ok());
+  const std::string session = lock_.openSession();
+  for (const char* wrong : {"0000", "1111", "2222"}) lock_.unlockWithPasscode(session, wrong);
+  clock_.advance(seconds(10));
+
+  AppLock restarted(*prefs_, clock_, log_);
+  EXPECT_EQ(restarted.failedAttempts(), 3u);
+  const std::string fresh = restarted.openSession();
+  const UnlockAnswer blocked = restarted.unlockWithPasscode(fresh, "2468");
+  EXPECT_EQ(blocked.kind, Kind::wait);
+  EXPECT_EQ(blocked.retryAfter, seconds(20));
+  clock_.advance(seconds(20));
+  EXPECT_EQ(restarted.unlockWithPasscode(fresh, "3333").retryAfter, seconds(60)) << "the count went on";
+
+  // Set back by a day, the clock would make the stored wait a day long.
+  clock_.advance(-std::chrono::hours(24));
+  const UnlockAnswer afterClockChange = AppLock(*prefs_, clock_, log_).unlockWithPasscode(fresh, "2468");
+  EXPECT_EQ(afterClockChange.kind, Kind::unknownSession) << "sessions are not stored";
+  AppLock again(*prefs_, clock_, log_);
+  EXPECT_EQ(again.unlockWithPasscode(again.openSession(), "2468").retryAfter, AppLock::kLongestWait);
+
+  clock_.advance(std::chrono::hours(25));
+  AppLock later(*prefs_, clock_, log_);
+  EXPECT_EQ(later.unlockWithPasscode(later.openSession(), "2468").kind, Kind::unlocked);
+  EXPECT_EQ(prefs_->textValue("lockRetries", "none"), "none") << "a right passcode clears what was stored";
+  EXPECT_EQ(AppLock(*prefs_, clock_, log_).failedAttempts(), 0u);
+}
+
+TEST_F(AppLockTest, StoredRetriesThatDoNotReadAreIgnored) {
+  for (const std::string stored : {"not json", R"({"failures":"3"})", R"({"failures":4,"blockedUntil":"soon"})",
+                                   R"({"failures":-1})", "[]"}) {
+    SCOPED_TRACE(stored);
+    ASSERT_TRUE(prefs_->setValue("lockRetries", stored).ok());
+    AppLock lock(*prefs_, clock_, log_);
+    EXPECT_LE(lock.failedAttempts(), 4u);
+    ASSERT_TRUE(prefs_->setValue("shouldLockApp", true).ok());
+    EXPECT_NE(lock.unlockWithPasscode(lock.openSession(), "2468").kind, Kind::wait);
+  }
+  ASSERT_TRUE(prefs_->setValue("lockRetries", std::string(R"({"failures":9,"blockedUntil":9223372036854775807})")).ok());
+  AppLock farFuture(*prefs_, clock_, log_);
+  const UnlockAnswer blocked = farFuture.unlockWithPasscode(farFuture.openSession(), "2468");
+  EXPECT_EQ(blocked.kind, Kind::wait);
+  EXPECT_EQ(blocked.retryAfter, AppLock::kLongestWait) << "never longer than the longest wait";
 }
 
 TEST_F(AppLockTest, APasskeyChallengeExpiresAfterTwoMinutes) {
