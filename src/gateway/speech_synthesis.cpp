@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -57,11 +58,17 @@ struct SpeechPlan {
   std::vector<VoiceRun> fallbackRuns;
 };
 
-// Runs in the child process: a fresh engine reads each run with its voice.
-std::string speakInChild(const SpeechPlan& plan) {
+// Starts an engine; its sample rate, or 0 or less when it could not start.
+int startEngine() {
   const int sampleRate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT);
+  if (sampleRate > 0) espeak_SetSynthCallback(collectSamples);
+  return sampleRate;
+}
+
+// Reads each run with its voice on the engine started at `sampleRate`; the
+// status byte and, when spoken, the samples.
+std::string readRuns(const SpeechPlan& plan, int sampleRate) {
   if (sampleRate <= 0) return std::string(1, kNoEngine);
-  espeak_SetSynthCallback(collectSamples);
   std::string_view selected = plan.language;
   const std::vector<VoiceRun>* runs = &plan.runs;
   if (espeak_SetVoiceByName(voiceName(selected, plan.gender).c_str()) != EE_OK) {
@@ -94,13 +101,43 @@ struct Pcm {
   int sampleRate = 0;
 };
 
+// GCC 12's AddressSanitizer allocator is not safe across fork(): a child
+// forked while another thread allocates waits for ever on the allocator's
+// lock. A build with it reads in this process instead, one text at a time
+// on the one engine, where the sanitizer itself watches espeak-ng.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kReadInChild = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kReadInChild = false;
+#else
+constexpr bool kReadInChild = true;
+#endif
+#else
+constexpr bool kReadInChild = true;
+#endif
+
+// A fresh engine in a child process reads the text: a fault the engine has
+// left cannot reach this process.
+platform::Result<std::string> readInChild(const SpeechPlan& plan) {
+  return platform::runIsolated([&plan] { return readRuns(plan, startEngine()); }, kSynthesisTimeout);
+}
+
+// This process's one engine reads the text, under its lock.
+platform::Result<std::string> readHere(const SpeechPlan& plan) {
+  static std::mutex engineLock;
+  std::lock_guard lock(engineLock);
+  static const int sampleRate = startEngine();
+  return readRuns(plan, sampleRate);
+}
+
 // Each run of the text is read by a voice that writes its script (see
-// voiceRuns), so espeak-ng never hands a word on twice; and all of it in a
-// child process, so a fault the engine has left cannot reach this one.
+// voiceRuns), so espeak-ng never hands a word on twice; and, but for a
+// sanitizer build, all of it in a child process.
 platform::Result<Pcm> speak(std::string_view text, const SynthesisVoice& voice) {
   const SpeechPlan plan{voice.language, voice.gender, voiceRuns(text, voice.language),
                         voiceRuns(text, kFallbackLanguage)};
-  auto spoken = platform::runIsolated([&plan] { return speakInChild(plan); }, kSynthesisTimeout);
+  auto spoken = kReadInChild ? readInChild(plan) : readHere(plan);
   if (!spoken) return platform::Error::own("espeak-ng failed on this text: " + spoken.error().description);
   const std::string& bytes = spoken.value();
   if (bytes.empty()) return platform::Error::own("espeak-ng failed on this text");

@@ -4,7 +4,9 @@
 // libespeak-ng (1.51) keeps a single engine per process and reads memory it
 // has freed on some texts, so every synthesis runs in a child process of
 // its own (runIsolated) with a fresh engine: a fault there costs that one
-// request, never this process's memory. The MP3 encoding runs here.
+// request, never this process's memory. The MP3 encoding runs here. A build
+// with AddressSanitizer, whose allocator is not safe across fork(), reads in
+// this process instead, one text at a time.
 //
 // Threads: any thread; calls may run at once, each in its own child. Blocks
 // for the duration of the synthesis (a few milliseconds to start the child,
