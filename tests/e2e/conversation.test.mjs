@@ -293,7 +293,13 @@ describe('a reply with stage directions', () => {
       // Copy and a second Edit still start from the first stored text.
       await bubble.click({ button: 'right' });
       await page.click('[role=menuitem]:has-text("Copy")');
-      await page.waitForFunction(async (text) => (await navigator.clipboard.readText()) === text, original);
+      // The clipboard is read only by a focused page; a read refused while the
+      // page is not in front is tried again rather than ending the wait.
+      await page.bringToFront();
+      await page.waitForFunction(
+        (text) => navigator.clipboard.readText().then((read) => read === text, () => false),
+        original,
+      );
       await bubble.click({ button: 'right' });
       await page.click('[role=menuitem]:has-text("Edit")');
       assert.equal(await page.locator('textarea.edit-field').inputValue(), original);
