@@ -83,7 +83,13 @@ class Updater {
 
   void operator()(const intent::ReplyReceived& received) {
     // Nothing to show: no empty bubble is stored or typed out.
-    if (received.reply.empty()) return endWithoutReply(received.input, engine::TurnFailure::noAnswer);
+    if (received.reply.empty()) {
+      return endWithoutReply(received.input, engine::TurnFailure::noAnswer, received.turn);
+    }
+    // A reply to a turn asked after the failed one answers past it, so the
+    // failure no longer stands under the newest message; a reply to an
+    // earlier turn leaves it shown.
+    if (state().failedTurn && received.turn > state().failedTurn->turn) state().failedTurn.reset();
     std::string reply = received.reply;
     const bool narration = std::string_view(reply).starts_with(kNarrationPrefix);
     if (narration) reply.erase(0, kNarrationPrefix.size());
@@ -104,7 +110,7 @@ class Updater {
     ++state().repliesReceived;
   }
 
-  void operator()(const intent::TurnFailed& failed) { endWithoutReply(failed.input, failed.reason); }
+  void operator()(const intent::TurnFailed& failed) { endWithoutReply(failed.input, failed.reason, failed.turn); }
 
   void operator()(const intent::RetryTurn&) {
     if (!state().failedTurn) return;
@@ -231,14 +237,14 @@ class Updater {
     emit(effect::HapticRequestSent{});
     ++state().todayTotalChatCount;
     emit(effect::Post{intent::ReplyRequested{}});
-    emit(effect::Respond{text});
+    emit(effect::Respond{text, state().todayTotalChatCount});
   }
 
   // The turn is over: the indicator goes, and the failure stays shown until
   // the next request.
-  void endWithoutReply(const std::string& input, engine::TurnFailure reason) {
+  void endWithoutReply(const std::string& input, engine::TurnFailure reason, int turn) {
     state().showTypingIndicator = false;
-    state().failedTurn = FailedTurn{input, reason};
+    state().failedTurn = FailedTurn{input, reason, turn};
     ++state().turnsFailed;
     emit(effect::Log{"Error: no reply (" + std::string(engine::turnFailureName(reason)) + ")"});
   }

@@ -210,6 +210,52 @@ TEST(ConversationTest, ANewMessageReplacesTheFailedTurn) {
   EXPECT_EQ(replied.state.failedTurn, failed.failedTurn);
 }
 
+// Turns overlap: two messages sent before either is answered. Each request
+// carries its number, and a reply clears a failure only when it answers a
+// turn asked after the failed one.
+TEST(ConversationTest, OverlappingTurnsKeepTheFailureOnlyWhileNothingNewerWasAnswered) {
+  ConversationState waiting = idle();
+  for (const char* text : {"first", "second"}) {
+    waiting.inputText = text;
+    waiting = update(waiting, intent::SendTyped{}, mia()).state;
+  }
+  ASSERT_EQ(waiting.todayTotalChatCount, 2);
+  waiting.inputText = "third";
+  const Transition third = update(waiting, intent::SendTyped{}, mia());
+  const auto* respond = std::get_if<effect::Respond>(&third.effects.at(3));
+  ASSERT_NE(respond, nullptr);
+  EXPECT_EQ(respond->turn, 3) << "the request carries its number";
+
+  struct Case {
+    std::string name;
+    std::vector<Intent> endings;
+    std::optional<FailedTurn> shown;
+  };
+  constexpr auto noAnswer = engine::TurnFailure::noAnswer;
+  const FailedTurn firstFailed{"first", noAnswer, 1};
+  const FailedTurn secondFailed{"second", noAnswer, 2};
+  const Case cases[] = {
+      {"first fails, second answers",
+       {intent::TurnFailed{"first", noAnswer, 1}, intent::ReplyReceived{"Hi", "second", 2}},
+       std::nullopt},
+      {"second answers, then first fails",
+       {intent::ReplyReceived{"Hi", "second", 2}, intent::TurnFailed{"first", noAnswer, 1}},
+       firstFailed},
+      {"second fails, first answers late",
+       {intent::TurnFailed{"second", noAnswer, 2}, intent::ReplyReceived{"Hi", "first", 1}},
+       secondFailed},
+      {"first fails, second answers empty",
+       {intent::TurnFailed{"first", noAnswer, 1}, intent::ReplyReceived{"", "second", 2}},
+       secondFailed},
+  };
+  for (const Case& c : cases) {
+    ConversationState state = waiting;
+    for (const Intent& ending : c.endings) state = update(state, ending, mia()).state;
+    EXPECT_EQ(state.failedTurn, c.shown) << c.name;
+    EXPECT_FALSE(state.showTypingIndicator) << c.name;
+  }
+}
+
 TEST(ConversationTest, SpeakReplysAnswerDecidesTheIndicator) {
   ConversationState waiting = idle();
   waiting.showTypingIndicator = true;
