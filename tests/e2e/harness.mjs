@@ -109,7 +109,7 @@ export function seedConversation(dataDir, count) {
 // `--model-gateway` of `startRecordingGateway` or `deadGatewayUrl`, for a
 // model that fails), `serveArgs` after it (TLS, for example). `restart()`
 // stops the server and starts it again on the same data folder; `url` is
-// then the new one.
+// then the new one. `halt()` stops it and keeps the data folder.
 export async function startServer({ prefs = {}, prepare, onboarded = true, args = [], serveArgs = [] } = {}) {
   const dataDir = mkdtempSync(join(tmpdir(), 'velmora-e2e-'));
   if (onboarded) velmora(dataDir, 'prefs', 'set', 'showMessengerView', 'true');
@@ -145,6 +145,7 @@ export async function startServer({ prefs = {}, prepare, onboarded = true, args 
       await halt();
       server.url = await launch();
     },
+    halt,
     async stop() {
       await halt();
       rmSync(dataDir, { recursive: true, force: true });

@@ -438,4 +438,61 @@ describe('settings', () => {
       await server.stop();
     }
   });
+  test('a character photo is stored and shown in the conversation; one not stored is not shown (phone)', async () => {
+    const server = await startServer({ prefs: quiet });
+    try {
+      const { page, errors } = await openConversation(browser(), server, phone);
+      // A photo made by the browser itself: a red square with a white bar.
+      const photo = join(server.dataDir, 'photo.jpg');
+      const encoded = await page.evaluate(() => {
+        const canvas = document.createElement('canvas');
+        canvas.width = 640;
+        canvas.height = 480;
+        const paint = canvas.getContext('2d');
+        paint.fillStyle = '#d02020';
+        paint.fillRect(0, 0, 640, 480);
+        paint.fillStyle = '#ffffff';
+        paint.fillRect(100, 200, 440, 80);
+        return canvas.toDataURL('image/jpeg', 0.9).split(',')[1];
+      });
+      writeFileSync(photo, Buffer.from(encoded, 'base64'));
+      const choosePhoto = async () => {
+        await page.getByRole('button', { name: 'Choose a photo' }).click();
+        const chooser = page.waitForEvent('filechooser');
+        await page.getByRole('button', { name: 'Photo Library' }).click();
+        await (await chooser).setFiles(photo);
+        await page.getByText('Move and Scale').waitFor();
+        await page.getByRole('button', { name: 'Choose', exact: true }).click();
+      };
+      const avatar = page.locator('.avatar-picture img');
+
+      await openSettings(page, 'Character Settings');
+      await choosePhoto();
+      const stored = join(server.dataDir, 'Documents', 'velmora.jpg');
+      await page.waitForFunction(() => document.querySelector('.avatar-picture img')?.src.startsWith('blob:'));
+      for (let i = 0; !existsSync(stored) && i < 100; i++) await new Promise((resolve) => setTimeout(resolve, 100));
+      assert.deepEqual([...readFileSync(stored).subarray(0, 2)], [0xff, 0xd8], 'stored as a JPEG');
+
+      await backToConversation(page);
+      const header = page.locator('.header img');
+      // The header's address changes with the stored file (it was v=1).
+      await page.waitForFunction(() =>
+        /\/pictures\/Velmora\?v=([2-9]|\d\d)/.test(document.querySelector('.header img')?.src),
+      );
+      assert.equal(await header.evaluate((img) => img.naturalWidth > 0), true, 'the stored photo is drawn');
+
+      // The server goes away before the next photo is chosen: the page says
+      // so and keeps showing the stored picture, not the one it could not keep.
+      await openSettings(page, 'Character Settings');
+      await avatar.waitFor();
+      const before = await avatar.getAttribute('src');
+      await server.halt();
+      await choosePhoto();
+      await page.getByText('The photo could not be saved.').waitFor();
+      assert.equal(await avatar.getAttribute('src'), before, 'the picture shown is the stored one');
+      assert.deepEqual(errors, []);
+    } finally {
+      await server.stop();
+    }
+  });
 });
