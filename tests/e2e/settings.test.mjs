@@ -14,6 +14,7 @@ import {
   openPage,
   phone,
   recordSentFrames,
+  sentIntents,
   GATEWAY_EMBEDDING,
   seedConversation,
   startRecordingGateway,
@@ -339,6 +340,45 @@ describe('settings', () => {
       assert.equal(await page.getByRole('alertdialog').count(), 0);
       assert.equal(storedPref(server, 'apikeyValid'), 'false');
       assert.notEqual(storedPref(server, 'myAPIKey'), '', 'the key saved before is kept');
+      assert.deepEqual(errors, []);
+    } finally {
+      await server.stop();
+    }
+  });
+
+  test('a double click on Save checks the key once: no refusal shows beside the success (desktop)', async () => {
+    const server = await startServer({ prefs: quiet });
+    const key = `sk-${'Zx9'.repeat(16)}`;
+    try {
+      const { page, errors } = await openConversation(browser(), server, desktop, { init: recordSentFrames });
+      await openSettings(page, 'Advanced Settings');
+      await page.getByTestId('use-my-key').click();
+      const field = page.getByLabel('Paste OpenAI API Key here');
+      const save = page.getByRole('button', { name: 'Save', exact: true });
+      const checks = async () => (await sentIntents(page)).filter((name) => name === 'advanced.checkKey').length;
+
+      // A refused key: the second click of the pair asks nothing new.
+      await field.fill('sk-short');
+      await save.dblclick();
+      await page.getByText('Your API Key is invalid').waitFor();
+      assert.equal(await checks(), 1);
+
+      await field.fill(key);
+      await save.dblclick();
+      const alert = page.getByRole('alertdialog');
+      await alert.getByText('API Key saved successfully!').waitFor();
+      await alert.getByRole('button', { name: 'Got it!' }).click();
+      await page.getByTestId('masked-key').waitFor();
+      assert.equal(await checks(), 2, 'each text was sent to be checked once');
+      assert.equal(await page.locator('.notice').count(), 0, 'no refusal is shown');
+
+      // After Edit the same key can be saved again.
+      await page.getByRole('button', { name: 'Edit', exact: true }).click();
+      await field.fill(key);
+      await save.click();
+      await alert.getByText('API Key saved successfully!').waitFor();
+      assert.equal(await checks(), 3);
+      assert.equal(storedPref(server, 'apikeyValid'), 'true');
       assert.deepEqual(errors, []);
     } finally {
       await server.stop();
