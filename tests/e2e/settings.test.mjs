@@ -160,6 +160,50 @@ describe('settings', () => {
     }
   });
 
+  test('a reply still on its way when "Reset Memory" is confirmed is neither stored nor shown (phone)', async () => {
+    const gateway = await startRecordingGateway('You told me about the lighthouse keeper.');
+    const server = await startServer({ prefs: quiet, args: ['--model-gateway', gateway.url] });
+    try {
+      const { page, errors } = await openConversation(browser(), server, phone);
+      gateway.delay(3000);
+      await page.fill('textarea.text-field', 'The lighthouse keeper is my secret.');
+      await page.click('button.send-button');
+      await page.waitForSelector('.message-user .bubble');
+      await openSettings(page, 'Character Settings');
+      await page.getByRole('button', { name: 'Reset Memory' }).click();
+      await page.getByRole('alertdialog').getByRole('button', { name: 'Reset' }).click();
+      await page.getByRole('alertdialog').waitFor({ state: 'detached' });
+      await backToConversation(page);
+
+      // The reply arrives after the reset (the console says it was dropped);
+      // the typing indicator goes.
+      assert.equal(gateway.requests.filter((r) => r.service !== 'openai-embedding').length, 1);
+      const consoleFile = join(server.dataDir, 'console.log');
+      const dropped = () =>
+        existsSync(consoleFile) &&
+        readFileSync(consoleFile, 'utf8').includes('A reply asked before the conversation was replaced is dropped');
+      for (let i = 0; !dropped() && i < 200; i++) await new Promise((resolve) => setTimeout(resolve, 100));
+      assert.ok(dropped(), 'the reply came and was dropped');
+      await page.waitForFunction(() => !document.querySelector('.typing-indicator'));
+      assert.deepEqual(storedMessages(server), [], 'nothing of the turn is stored');
+      assert.equal(await page.locator('.bubble').count(), 0);
+
+      // The next turn is answered into the new conversation.
+      gateway.delay(0);
+      await page.fill('textarea.text-field', 'Hello again');
+      await page.click('button.send-button');
+      await page.waitForSelector('.message-assistant .bubble');
+      assert.deepEqual(
+        storedMessages(server).map((m) => m.content),
+        ['Hello again', 'You told me about the lighthouse keeper.'],
+      );
+      assert.deepEqual(errors, []);
+    } finally {
+      await server.stop();
+      await gateway.stop();
+    }
+  });
+
   test('the voice picker stores the voice and plays its sample (phone)', async () => {
     const server = await startServer({ prefs: quiet });
     try {

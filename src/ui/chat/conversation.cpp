@@ -82,6 +82,7 @@ class Updater {
   }
 
   void operator()(const intent::ReplyReceived& received) {
+    if (askedForReplacedList(received.turn)) return dropAnswerForReplacedList();
     // Nothing to show: no empty bubble is stored or typed out.
     if (received.reply.empty()) {
       return endWithoutReply(received.input, engine::TurnFailure::noAnswer, received.turn);
@@ -110,7 +111,15 @@ class Updater {
     ++state().repliesReceived;
   }
 
-  void operator()(const intent::TurnFailed& failed) { endWithoutReply(failed.input, failed.reason, failed.turn); }
+  void operator()(const intent::TurnFailed& failed) {
+    if (askedForReplacedList(failed.turn)) return dropAnswerForReplacedList();
+    endWithoutReply(failed.input, failed.reason, failed.turn);
+  }
+
+  void operator()(const intent::ConversationReplaced&) {
+    state().firstTurnOfList = state().todayTotalChatCount + 1;
+    state().failedTurn.reset();
+  }
 
   void operator()(const intent::RetryTurn&) {
     if (!state().failedTurn) return;
@@ -238,6 +247,15 @@ class Updater {
     ++state().todayTotalChatCount;
     emit(effect::Post{intent::ReplyRequested{}});
     emit(effect::Respond{text, state().todayTotalChatCount});
+  }
+
+  bool askedForReplacedList(int turn) const { return turn < transition_.state.firstTurnOfList; }
+
+  // The turn is over, but its messages are gone: nothing of it is stored,
+  // shown or logged (the reply may quote what was removed).
+  void dropAnswerForReplacedList() {
+    state().showTypingIndicator = false;
+    emit(effect::Log{"A reply asked before the conversation was replaced is dropped"});
   }
 
   // The turn is over: the indicator goes, and the failure stays shown until

@@ -73,6 +73,9 @@ struct ConversationState {
   // replies.
   std::optional<FailedTurn> failedTurn;
   int turnsFailed = 0;
+  // Requests numbered below this one were asked for a message list that has
+  // since been replaced (Reset Memory, a rename): what they bring is dropped.
+  int firstTurnOfList = 0;
 };
 
 // The settings an intent is handled with, read when it is dispatched, with
@@ -167,6 +170,11 @@ struct SaveEdit {
 };
 struct DismissReviewPrompt {};
 struct FollowReviewPrompt {};
+// The message list was replaced by another conversation's (Reset Memory
+// emptied it, a rename loaded the new name's): a reply still on its way
+// answers messages that are gone, so it is neither stored nor shown, and a
+// failed turn's "Try again" has nothing left to ask.
+struct ConversationReplaced {};
 }  // namespace intent
 
 using Intent =
@@ -176,7 +184,7 @@ using Intent =
                  intent::EndVoiceCapture, intent::ToggleRecording, intent::TranscriptReceived,
                  intent::RecordingRefused, intent::SpeechStarted, intent::SpeechDeclined, intent::SpeechFailed,
                  intent::SpeechStored, intent::ReplayMessage, intent::SaveEdit, intent::DismissReviewPrompt,
-                 intent::FollowReviewPrompt, intent::TurnFailed, intent::RetryTurn>;
+                 intent::FollowReviewPrompt, intent::TurnFailed, intent::RetryTurn, intent::ConversationReplaced>;
 
 namespace effect {
 struct LoadMessages {};

@@ -256,6 +256,46 @@ TEST(ConversationTest, OverlappingTurnsKeepTheFailureOnlyWhileNothingNewerWasAns
   }
 }
 
+// Reset Memory or a rename replaces the list while a turn is on its way:
+// what that turn brings answers messages that are gone.
+TEST(ConversationTest, AnAnswerToATurnAskedBeforeTheListWasReplacedIsDropped) {
+  ConversationState asked = idle();
+  asked.inputText = "my secret";
+  asked = update(asked, intent::SendTyped{}, mia()).state;
+  asked.failedTurn = FailedTurn{"older", engine::TurnFailure::noAnswer, 0};
+  const Transition replaced = update(asked, intent::ConversationReplaced{}, mia());
+  EXPECT_EQ(replaced.state.failedTurn, std::nullopt) << "Try again would ask for a removed message";
+  EXPECT_TRUE(replaced.effects.empty());
+
+  const std::string dropped = "log [A reply asked before the conversation was replaced is dropped]";
+  struct Case {
+    std::string name;
+    Intent answer;
+    Lines effects;
+  };
+  const Case cases[] = {
+      {"reply", intent::ReplyReceived{"About your secret", "my secret", 1}, {dropped}},
+      {"failure", intent::TurnFailed{"my secret", engine::TurnFailure::noAnswer, 1}, {dropped}},
+  };
+  for (const Case& c : cases) {
+    const Transition t = update(replaced.state, c.answer, mia());
+    EXPECT_EQ(describe(t.effects), c.effects) << c.name;
+    EXPECT_FALSE(t.state.showTypingIndicator) << c.name;
+    EXPECT_EQ(t.state.latestResponse, "") << c.name;
+    EXPECT_EQ(t.state.failedTurn, std::nullopt) << c.name;
+    EXPECT_EQ(t.state.repliesReceived, 0) << c.name;
+    EXPECT_EQ(t.state.turnsFailed, 0) << c.name;
+  }
+
+  // A turn asked for the new list is answered as ever.
+  ConversationState fresh = replaced.state;
+  fresh.inputText = "hello again";
+  fresh = update(fresh, intent::SendTyped{}, mia()).state;
+  const Transition answered = update(fresh, intent::ReplyReceived{"Hi", "hello again", 2}, mia());
+  EXPECT_EQ(describe(answered.effects).front(), "add assistant [Hi]");
+  EXPECT_EQ(answered.state.repliesReceived, 1);
+}
+
 TEST(ConversationTest, SpeakReplysAnswerDecidesTheIndicator) {
   ConversationState waiting = idle();
   waiting.showTypingIndicator = true;
