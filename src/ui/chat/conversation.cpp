@@ -119,6 +119,9 @@ class Updater {
   void operator()(const intent::ConversationReplaced&) {
     state().firstTurnOfList = state().todayTotalChatCount + 1;
     state().failedTurn.reset();
+    // The typewriter line quoted the conversation that went (signed with the
+    // old name after a rename).
+    state().latestResponse.clear();
   }
 
   void operator()(const intent::RetryTurn&) {

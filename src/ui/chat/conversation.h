@@ -172,8 +172,9 @@ struct DismissReviewPrompt {};
 struct FollowReviewPrompt {};
 // The message list was replaced by another conversation's (Reset Memory
 // emptied it, a rename loaded the new name's): a reply still on its way
-// answers messages that are gone, so it is neither stored nor shown, and a
-// failed turn's "Try again" has nothing left to ask.
+// answers messages that are gone, so it is neither stored nor shown, a
+// failed turn's "Try again" has nothing left to ask, and the typewriter line
+// no longer quotes the old conversation.
 struct ConversationReplaced {};
 }  // namespace intent
 

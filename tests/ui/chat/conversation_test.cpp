@@ -263,8 +263,10 @@ TEST(ConversationTest, AnAnswerToATurnAskedBeforeTheListWasReplacedIsDropped) {
   asked.inputText = "my secret";
   asked = update(asked, intent::SendTyped{}, mia()).state;
   asked.failedTurn = FailedTurn{"older", engine::TurnFailure::noAnswer, 0};
+  asked.latestResponse = "About the old days\n \u2014\u2014 Mia";
   const Transition replaced = update(asked, intent::ConversationReplaced{}, mia());
   EXPECT_EQ(replaced.state.failedTurn, std::nullopt) << "Try again would ask for a removed message";
+  EXPECT_EQ(replaced.state.latestResponse, "") << "the typewriter line quoted the old conversation";
   EXPECT_TRUE(replaced.effects.empty());
 
   const std::string dropped = "log [A reply asked before the conversation was replaced is dropped]";
