@@ -102,7 +102,12 @@ struct Disappeared {};  // the screen's content is hidden
 struct InputEdited {
   std::string text;
 };
-struct SendTyped {};  // the send button
+// The send button. `text` is the sending page's own field: pages share
+// inputText, so another page's draft may be there; without it inputText is
+// sent.
+struct SendTyped {
+  std::optional<std::string> text{};
+};
 // One engine turn for `text` as typed; empty text asks the character to
 // speak first.
 struct RequestReply {

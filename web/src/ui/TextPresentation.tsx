@@ -39,7 +39,8 @@ function InputBar({ view }: { view: ConversationView }) {
   }, [draft]);
 
   const send = () => {
-    sendIntent('sendTypedMessage', {});
+    // The field's own text: another tab may have typed into the shared one.
+    sendIntent('sendTypedMessage', { text: draft });
     setDraft('');
     if (coarsePointer()) field.current?.blur();
   };
