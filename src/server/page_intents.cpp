@@ -79,7 +79,7 @@ const std::array<IntentParser, 18> kParsers{{
     {"appOpened", plain<AppOpened>},
     {"screenAppeared", plain<intent::Appeared>},
     {"screenDisappeared", plain<intent::Disappeared>},
-    {"sendTypedMessage", [](Args& args) -> Action { return intent::SendTyped{args.optionalText("text")}; }},
+    {"sendTypedMessage", plain<intent::SendTyped>},
     {"beginVoiceCapture", plain<intent::BeginVoiceCapture>, true},
     {"endVoiceCapture", plain<intent::EndVoiceCapture>},
     {"toggleRecording", plain<intent::ToggleRecording>, true},

@@ -63,30 +63,6 @@ describe('typed turn', () => {
     });
   }
 
-  test('two tabs typing at once each send their own text, and the other draft stays (phone and desktop)', async () => {
-    const server = await startServer({ prefs: quiet });
-    try {
-      const phonePage = (await openConversation(browser(), server, phone)).page;
-      const desktopPage = (await openConversation(browser(), server, desktop)).page;
-      await phonePage.fill('textarea.text-field', 'Typed on the phone');
-      await desktopPage.fill('textarea.text-field', 'Half a thought on the desktop');
-      await phonePage.click('button.send-button');
-      await phonePage.waitForSelector('.message-assistant .bubble');
-      assert.equal(storedMessages(server)[0].content, 'Typed on the phone');
-      assert.equal(await desktopPage.inputValue('textarea.text-field'), 'Half a thought on the desktop');
-      await desktopPage.click('button.send-button');
-      await desktopPage.waitForSelector('.message-user .bubble:has-text("Half a thought on the desktop")');
-      assert.deepEqual(
-        storedMessages(server)
-          .filter((m) => m.role === 'user')
-          .map((m) => m.content),
-        ['Typed on the phone', 'Half a thought on the desktop'],
-      );
-    } finally {
-      await server.stop();
-    }
-  });
-
   test('a message of only spaces sends nothing and still clears the field', async () => {
     const server = await startServer({ prefs: quiet });
     try {

@@ -139,28 +139,6 @@ std::vector<json> listFrames(const std::vector<json>& frames) {
   return lists;
 }
 
-// Two tabs typing at once share the screen's field: each sends its own text.
-TEST(WebAppTest, EachTabSendsTheTextItsOwnFieldHolds) {
-  WebAppHarness app;
-  auto phone = app.openPage();
-  auto desktop = app.openPage();
-  phone->send(intent(1, "inputEdited", {{"text", "Typed on the phone"}}));
-  EXPECT_EQ(nextOfType(*phone, "ack")["id"], 1);
-  desktop->send(intent(1, "inputEdited", {{"text", "Half a thought on the desktop"}}));
-  EXPECT_EQ(nextOfType(*desktop, "ack")["id"], 1);
-  phone->send(intent(2, "sendTypedMessage", {{"text", "Typed on the phone"}}));
-  ASSERT_TRUE(nextOfType(*phone, "state", [](const json& s) { return isStateWithReply(s, 1); }).is_object());
-  ASSERT_EQ(app.storedMessages().size(), 2u);
-  EXPECT_EQ(app.storedMessages()[0].content, "Typed on the phone");
-
-  // A page that sends no text sends the shared field, as it stands.
-  desktop->send(intent(2, "inputEdited", {{"text", "From the shared field"}}));
-  desktop->send(intent(3, "sendTypedMessage"));
-  ASSERT_TRUE(nextOfType(*desktop, "state", [](const json& s) { return isStateWithReply(s, 2); }).is_object());
-  ASSERT_EQ(app.storedMessages().size(), 4u);
-  EXPECT_EQ(app.storedMessages()[2].content, "From the shared field");
-}
-
 TEST(WebAppTest, ALongConversationOpensOnItsNewestMessagesAndTheAskingPageGetsEarlierOnes) {
   WebAppHarness app;
   ASSERT_TRUE(app.prefs().setValue("velmoraAlwaysSpeakFirst", false).ok());

@@ -269,7 +269,7 @@ export interface IntentArgs {
   screenAppeared: Record<string, never>;
   screenDisappeared: Record<string, never>;
   inputEdited: { text: string };
-  sendTypedMessage: { text?: string };
+  sendTypedMessage: Record<string, never>;
   beginVoiceCapture: Record<string, never>;
   endVoiceCapture: Record<string, never>;
   toggleRecording: Record<string, never>;

@@ -67,8 +67,8 @@ class Updater {
   // --- typed turns
   void operator()(const intent::InputEdited& edited) { state().inputText = edited.text; }
 
-  void operator()(const intent::SendTyped& send) {
-    std::string text = send.text ? *send.text : std::move(state().inputText);
+  void operator()(const intent::SendTyped&) {
+    std::string text = std::move(state().inputText);
     state().inputText.clear();
     sendMessage(text);
     emit(effect::DismissKeyboard{});

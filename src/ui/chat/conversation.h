@@ -102,12 +102,7 @@ struct Disappeared {};  // the screen's content is hidden
 struct InputEdited {
   std::string text;
 };
-// The send button. `text` is the sending page's own field: pages share
-// inputText, so another page's draft may be there; without it inputText is
-// sent.
-struct SendTyped {
-  std::optional<std::string> text{};
-};
+struct SendTyped {};  // the send button
 // One engine turn for `text` as typed; empty text asks the character to
 // speak first.
 struct RequestReply {

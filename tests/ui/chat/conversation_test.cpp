@@ -98,18 +98,14 @@ TEST(ConversationTest, TypedInputIsStoredAndSentAsTyped) {
       {"", {"dismiss keyboard"}},
   };
   for (const Case& c : cases) {
-    // From the shared field, or given by the page while the shared field
-    // holds another tab's draft: the same turn either way.
-    for (const bool given : {false, true}) {
-      ConversationState state = idle();
-      state.inputText = given ? "another tab's draft" : c.typed;
-      const Transition t = update(state, given ? intent::SendTyped{c.typed} : intent::SendTyped{}, mia());
-      EXPECT_EQ(describe(t.effects), c.effects) << c.typed << (given ? " (given)" : "");
-      EXPECT_EQ(t.state.inputText, "") << c.typed;
-      const bool sent = c.effects.size() > 1;
-      EXPECT_EQ(t.state.showTypingIndicator, sent) << c.typed;
-      EXPECT_EQ(t.state.todayTotalChatCount, sent ? 1 : 0) << c.typed;
-    }
+    ConversationState state = idle();
+    state.inputText = c.typed;
+    const Transition t = update(state, intent::SendTyped{}, mia());
+    EXPECT_EQ(describe(t.effects), c.effects) << c.typed;
+    EXPECT_EQ(t.state.inputText, "") << c.typed;
+    const bool sent = c.effects.size() > 1;
+    EXPECT_EQ(t.state.showTypingIndicator, sent) << c.typed;
+    EXPECT_EQ(t.state.todayTotalChatCount, sent ? 1 : 0) << c.typed;
   }
 }
 

@@ -39,8 +39,7 @@ function InputBar({ view }: { view: ConversationView }) {
   }, [draft]);
 
   const send = () => {
-    // The field's own text: another tab may have typed into the shared one.
-    sendIntent('sendTypedMessage', { text: draft });
+    sendIntent('sendTypedMessage', {});
     setDraft('');
     if (coarsePointer()) field.current?.blur();
   };
