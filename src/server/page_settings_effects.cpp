@@ -12,6 +12,7 @@ PageSettingsEffects::PageSettingsEffects(ui::chat::ConversationScreen& screen, S
 
 void PageSettingsEffects::clearConversation() {
   screen_.messageStore().setMessages({});
+  screen_.dispatch(ui::chat::intent::ConversationReplaced{});
   sync_.messagesReplaced();
 }
 
@@ -19,6 +20,7 @@ void PageSettingsEffects::reloadConversation() {
   // A name without a stored conversation starts empty.
   screen_.messageStore().setMessages({});
   screen_.messageStore().loadMessages();
+  screen_.dispatch(ui::chat::intent::ConversationReplaced{});
   sync_.messagesReplaced();
 }
 

@@ -311,6 +311,71 @@ describe('a reply with stage directions', () => {
   });
 });
 
+// The words of `selector`'s texts (up to 25 letters, which fit a line) that
+// the layout split over two lines; and whether anything runs out of its box.
+function wrapping(page, selector) {
+  return page.evaluate((selector) => {
+    const split = [];
+    let overflowing = 0;
+    for (const element of document.querySelectorAll(selector)) {
+      if (element.scrollWidth > element.clientWidth) overflowing++;
+      const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        for (const word of node.data.matchAll(/(?<!\S)\S{1,25}(?!\S)/g)) {
+          const range = document.createRange();
+          range.setStart(node, word.index);
+          range.setEnd(node, word.index + word[0].length);
+          const lines = new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top)));
+          if (lines.size > 1) split.push(word[0]);
+        }
+      }
+    }
+    return { split, overflowing };
+  }, selector);
+}
+
+test('lines break between words at phone width; only a word longer than a line is broken', async () => {
+  const long = 'Tell me about the customers who came into the convenience store this morning';
+  const unbroken = 'https://example.com/' + 'averyveryverylongpath'.repeat(6);
+  const server = await startServer({
+    prefs: quiet,
+    prepare: (dataDir) =>
+      writeConversation(dataDir, [
+        storedMessage(0, 'user', long),
+        storedMessage(1, 'assistant', `(wiggles a few fingers at you) "Look at you, all charming today." ${unbroken}`),
+        storedMessage(2, 'system', 'stretches slowly and looks out of the window at the passing afternoon crowd'),
+      ]),
+  });
+  try {
+    const { page } = await openConversation(browser(), server, phone);
+    await page.locator('.system-line').waitFor();
+    const shown = await wrapping(page, '.bubble, .system-line');
+    assert.deepEqual(shown.split, [], 'no word is split over two lines');
+    assert.equal(shown.overflowing, 0, 'the long address wraps inside its bubble');
+    const bubbleLines = await page
+      .locator('.message-user .bubble')
+      .evaluate((e) => Math.round(e.getBoundingClientRect().height / parseFloat(getComputedStyle(e).lineHeight)));
+    assert.ok(bubbleLines >= 2, 'the long message does wrap');
+  } finally {
+    await server.stop();
+  }
+
+  // The typewriter line of the voice presentation: the greeting typed out.
+  const voice = await startServer({ prefs: { mode: 'chat' } });
+  try {
+    const { page } = await openConversation(browser(), voice, phone);
+    const line = page.locator('.typewriter[data-typed=done]');
+    await line.waitFor();
+    const lines = await line.evaluate(
+      (e) => e.getBoundingClientRect().height / parseFloat(getComputedStyle(e).lineHeight),
+    );
+    assert.ok(lines >= 2, 'the greeting takes more than one line');
+    assert.deepEqual((await wrapping(page, '.typewriter')).split, [], 'no word of the greeting is split');
+  } finally {
+    await voice.stop();
+  }
+});
+
 test('the presentation follows the mode icons and survives a reload', async () => {
   const server = await startServer({ prefs: quiet });
   try {

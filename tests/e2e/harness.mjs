@@ -109,7 +109,7 @@ export function seedConversation(dataDir, count) {
 // `--model-gateway` of `startRecordingGateway` or `deadGatewayUrl`, for a
 // model that fails), `serveArgs` after it (TLS, for example). `restart()`
 // stops the server and starts it again on the same data folder; `url` is
-// then the new one.
+// then the new one. `halt()` stops it and keeps the data folder.
 export async function startServer({ prefs = {}, prepare, onboarded = true, args = [], serveArgs = [] } = {}) {
   const dataDir = mkdtempSync(join(tmpdir(), 'velmora-e2e-'));
   if (onboarded) velmora(dataDir, 'prefs', 'set', 'showMessengerView', 'true');
@@ -145,6 +145,7 @@ export async function startServer({ prefs = {}, prepare, onboarded = true, args 
       await halt();
       server.url = await launch();
     },
+    halt,
     async stop() {
       await halt();
       rmSync(dataDir, { recursive: true, force: true });
@@ -170,10 +171,12 @@ export const GATEWAY_EMBEDDING = [0.6, 0.8, 0.1, 0.2];
 // decodes: a fixed reply, and a small embedding per input. `fail(status)`
 // makes it answer every request with that HTTP status and an error body
 // from then on, `fail('empty')` answer chats with empty text, and
-// `fail(null)` answer normally again.
+// `fail(null)` answer normally again. `delay(ms)` holds every chat answer
+// that long from then on (a turn still on its way).
 export async function startRecordingGateway(reply = 'Noted, and thank you.') {
   const requests = [];
   let failure = null;
+  let delayMs = 0;
   const answer = (service, body) => {
     if (service === 'openai-embedding') {
       const inputs = Array.isArray(body.input) ? body.input : [body.input];
@@ -195,8 +198,12 @@ export async function startRecordingGateway(reply = 'Noted, and thank you.') {
       const body = JSON.parse(Buffer.concat(chunks).toString('utf8') || '{}');
       requests.push({ service, headers: request.headers, body });
       const status = typeof failure === 'number' ? failure : 200;
-      response.writeHead(status, { 'Content-Type': 'application/json' });
-      response.end(JSON.stringify(status === 200 ? answer(service, body) : { error: { message: 'upstream down' } }));
+      const send = () => {
+        response.writeHead(status, { 'Content-Type': 'application/json' });
+        response.end(JSON.stringify(status === 200 ? answer(service, body) : { error: { message: 'upstream down' } }));
+      };
+      if (service === 'openai-embedding' || delayMs === 0) send();
+      else setTimeout(send, delayMs);
     });
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
@@ -205,6 +212,9 @@ export async function startRecordingGateway(reply = 'Noted, and thank you.') {
     requests,
     fail: (how) => {
       failure = how;
+    },
+    delay: (ms) => {
+      delayMs = ms;
     },
     stop: () => new Promise((resolve) => server.close(resolve)),
   };

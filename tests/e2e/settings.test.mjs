@@ -14,6 +14,7 @@ import {
   openPage,
   phone,
   recordSentFrames,
+  sentIntents,
   GATEWAY_EMBEDDING,
   seedConversation,
   startRecordingGateway,
@@ -231,6 +232,50 @@ describe('settings', () => {
       assert.deepEqual(errors, []);
     } finally {
       await server.stop();
+    }
+  });
+
+  test('a reply still on its way when "Reset Memory" is confirmed is neither stored nor shown (phone)', async () => {
+    const gateway = await startRecordingGateway('You told me about the lighthouse keeper.');
+    const server = await startServer({ prefs: quiet, args: ['--model-gateway', gateway.url] });
+    try {
+      const { page, errors } = await openConversation(browser(), server, phone);
+      gateway.delay(3000);
+      await page.fill('textarea.text-field', 'The lighthouse keeper is my secret.');
+      await page.click('button.send-button');
+      await page.waitForSelector('.message-user .bubble');
+      await openSettings(page, 'Character Settings');
+      await page.getByRole('button', { name: 'Reset Memory' }).click();
+      await page.getByRole('alertdialog').getByRole('button', { name: 'Reset' }).click();
+      await page.getByRole('alertdialog').waitFor({ state: 'detached' });
+      await backToConversation(page);
+
+      // The reply arrives after the reset (the console says it was dropped);
+      // the typing indicator goes.
+      assert.equal(gateway.requests.filter((r) => r.service !== 'openai-embedding').length, 1);
+      const consoleFile = join(server.dataDir, 'console.log');
+      const dropped = () =>
+        existsSync(consoleFile) &&
+        readFileSync(consoleFile, 'utf8').includes('A reply asked before the conversation was replaced is dropped');
+      for (let i = 0; !dropped() && i < 200; i++) await new Promise((resolve) => setTimeout(resolve, 100));
+      assert.ok(dropped(), 'the reply came and was dropped');
+      await page.waitForFunction(() => !document.querySelector('.typing-indicator'));
+      assert.deepEqual(storedMessages(server), [], 'nothing of the turn is stored');
+      assert.equal(await page.locator('.bubble').count(), 0);
+
+      // The next turn is answered into the new conversation.
+      gateway.delay(0);
+      await page.fill('textarea.text-field', 'Hello again');
+      await page.click('button.send-button');
+      await page.waitForSelector('.message-assistant .bubble');
+      assert.deepEqual(
+        storedMessages(server).map((m) => m.content),
+        ['Hello again', 'You told me about the lighthouse keeper.'],
+      );
+      assert.deepEqual(errors, []);
+    } finally {
+      await server.stop();
+      await gateway.stop();
     }
   });
 
@@ -472,6 +517,45 @@ describe('settings', () => {
     }
   });
 
+  test('a double click on Save checks the key once: no refusal shows beside the success (desktop)', async () => {
+    const server = await startServer({ prefs: quiet });
+    const key = `sk-${'Zx9'.repeat(16)}`;
+    try {
+      const { page, errors } = await openConversation(browser(), server, desktop, { init: recordSentFrames });
+      await openSettings(page, 'Advanced Settings');
+      await page.getByTestId('use-my-key').click();
+      const field = page.getByLabel('Paste OpenAI API Key here');
+      const save = page.getByRole('button', { name: 'Save', exact: true });
+      const checks = async () => (await sentIntents(page)).filter((name) => name === 'advanced.checkKey').length;
+
+      // A refused key: the second click of the pair asks nothing new.
+      await field.fill('sk-short');
+      await save.dblclick();
+      await page.getByText('Your API Key is invalid').waitFor();
+      assert.equal(await checks(), 1);
+
+      await field.fill(key);
+      await save.dblclick();
+      const alert = page.getByRole('alertdialog');
+      await alert.getByText('API Key saved successfully!').waitFor();
+      await alert.getByRole('button', { name: 'Got it!' }).click();
+      await page.getByTestId('masked-key').waitFor();
+      assert.equal(await checks(), 2, 'each text was sent to be checked once');
+      assert.equal(await page.locator('.notice').count(), 0, 'no refusal is shown');
+
+      // After Edit the same key can be saved again.
+      await page.getByRole('button', { name: 'Edit', exact: true }).click();
+      await field.fill(key);
+      await save.click();
+      await alert.getByText('API Key saved successfully!').waitFor();
+      assert.equal(await checks(), 3);
+      assert.equal(storedPref(server, 'apikeyValid'), 'true');
+      assert.deepEqual(errors, []);
+    } finally {
+      await server.stop();
+    }
+  });
+
   test('a fresh installation shows the mode the conversation is in, and choosing Voice changes it (phone)', async () => {
     const server = await startServer({ onboarded: false, prefs: { velmoraAlwaysSpeakFirst: 'false' } });
     try {
@@ -560,6 +644,63 @@ describe('settings', () => {
       await page.getByRole('button', { name: 'Share with Friends' }).click();
       await page.getByRole('status').getByText('Link copied').waitFor();
       assert.equal(await page.evaluate(() => navigator.clipboard.readText()), address);
+      assert.deepEqual(errors, []);
+    } finally {
+      await server.stop();
+    }
+  });
+  test('a character photo is stored and shown in the conversation; one not stored is not shown (phone)', async () => {
+    const server = await startServer({ prefs: quiet });
+    try {
+      const { page, errors } = await openConversation(browser(), server, phone);
+      // A photo made by the browser itself: a red square with a white bar.
+      const photo = join(server.dataDir, 'photo.jpg');
+      const encoded = await page.evaluate(() => {
+        const canvas = document.createElement('canvas');
+        canvas.width = 640;
+        canvas.height = 480;
+        const paint = canvas.getContext('2d');
+        paint.fillStyle = '#d02020';
+        paint.fillRect(0, 0, 640, 480);
+        paint.fillStyle = '#ffffff';
+        paint.fillRect(100, 200, 440, 80);
+        return canvas.toDataURL('image/jpeg', 0.9).split(',')[1];
+      });
+      writeFileSync(photo, Buffer.from(encoded, 'base64'));
+      const choosePhoto = async () => {
+        await page.getByRole('button', { name: 'Choose a photo' }).click();
+        const chooser = page.waitForEvent('filechooser');
+        await page.getByRole('button', { name: 'Photo Library' }).click();
+        await (await chooser).setFiles(photo);
+        await page.getByText('Move and Scale').waitFor();
+        await page.getByRole('button', { name: 'Choose', exact: true }).click();
+      };
+      const avatar = page.locator('.avatar-picture img');
+
+      await openSettings(page, 'Character Settings');
+      await choosePhoto();
+      const stored = join(server.dataDir, 'Documents', 'velmora.jpg');
+      await page.waitForFunction(() => document.querySelector('.avatar-picture img')?.src.startsWith('blob:'));
+      for (let i = 0; !existsSync(stored) && i < 100; i++) await new Promise((resolve) => setTimeout(resolve, 100));
+      assert.deepEqual([...readFileSync(stored).subarray(0, 2)], [0xff, 0xd8], 'stored as a JPEG');
+
+      await backToConversation(page);
+      const header = page.locator('.header img');
+      // The header's address changes with the stored file (it was v=1).
+      await page.waitForFunction(() =>
+        /\/pictures\/Velmora\?v=([2-9]|\d\d)/.test(document.querySelector('.header img')?.src),
+      );
+      assert.equal(await header.evaluate((img) => img.naturalWidth > 0), true, 'the stored photo is drawn');
+
+      // The server goes away before the next photo is chosen: the page says
+      // so and keeps showing the stored picture, not the one it could not keep.
+      await openSettings(page, 'Character Settings');
+      await avatar.waitFor();
+      const before = await avatar.getAttribute('src');
+      await server.halt();
+      await choosePhoto();
+      await page.getByText('The photo could not be saved.').waitFor();
+      assert.equal(await avatar.getAttribute('src'), before, 'the picture shown is the stored one');
       assert.deepEqual(errors, []);
     } finally {
       await server.stop();

@@ -92,8 +92,15 @@ class Updater {
   }
 
   void operator()(const intent::ReplyReceived& received) {
+    if (askedForReplacedList(received.turn)) return dropAnswerForReplacedList();
     // Nothing to show: no empty bubble is stored or typed out.
-    if (received.reply.empty()) return endWithoutReply(received.input, engine::TurnFailure::noAnswer);
+    if (received.reply.empty()) {
+      return endWithoutReply(received.input, engine::TurnFailure::noAnswer, received.turn);
+    }
+    // A reply to a turn asked after the failed one answers past it, so the
+    // failure no longer stands under the newest message; a reply to an
+    // earlier turn leaves it shown.
+    if (state().failedTurn && received.turn > state().failedTurn->turn) state().failedTurn.reset();
     std::string reply = received.reply;
     const bool narration = std::string_view(reply).starts_with(kNarrationPrefix);
     if (narration) reply.erase(0, kNarrationPrefix.size());
@@ -114,7 +121,18 @@ class Updater {
     ++state().repliesReceived;
   }
 
-  void operator()(const intent::TurnFailed& failed) { endWithoutReply(failed.input, failed.reason); }
+  void operator()(const intent::TurnFailed& failed) {
+    if (askedForReplacedList(failed.turn)) return dropAnswerForReplacedList();
+    endWithoutReply(failed.input, failed.reason, failed.turn);
+  }
+
+  void operator()(const intent::ConversationReplaced&) {
+    state().firstTurnOfList = state().todayTotalChatCount + 1;
+    state().failedTurn.reset();
+    // The typewriter line quoted the conversation that went (signed with the
+    // old name after a rename).
+    state().latestResponse.clear();
+  }
 
   void operator()(const intent::RetryTurn&) {
     if (!state().failedTurn) return;
@@ -241,14 +259,23 @@ class Updater {
     emit(effect::HapticRequestSent{});
     ++state().todayTotalChatCount;
     emit(effect::Post{intent::ReplyRequested{}});
-    emit(effect::Respond{text});
+    emit(effect::Respond{text, state().todayTotalChatCount});
+  }
+
+  bool askedForReplacedList(int turn) const { return turn < transition_.state.firstTurnOfList; }
+
+  // The turn is over, but its messages are gone: nothing of it is stored,
+  // shown or logged (the reply may quote what was removed).
+  void dropAnswerForReplacedList() {
+    state().showTypingIndicator = false;
+    emit(effect::Log{"A reply asked before the conversation was replaced is dropped"});
   }
 
   // The turn is over: the indicator goes, and the failure stays shown until
   // the next request.
-  void endWithoutReply(const std::string& input, engine::TurnFailure reason) {
+  void endWithoutReply(const std::string& input, engine::TurnFailure reason, int turn) {
     state().showTypingIndicator = false;
-    state().failedTurn = FailedTurn{input, reason};
+    state().failedTurn = FailedTurn{input, reason, turn};
     ++state().turnsFailed;
     emit(effect::Log{"Error: no reply (" + std::string(engine::turnFailureName(reason)) + ")"});
   }

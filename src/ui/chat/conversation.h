@@ -30,9 +30,11 @@ namespace velmora::ui::chat {
 // The newest turn ended without a reply: what it was asked with (as typed,
 // "/" included; empty for the character speaking first) and why. The
 // message it answers stays stored; nothing is stored for the missing reply.
+// `turn` numbers the request among this screen's requests (1 for the first).
 struct FailedTurn {
   std::string input;
   engine::TurnFailure reason = engine::TurnFailure::noAnswer;
+  int turn = 0;
   bool operator==(const FailedTurn&) const = default;
 };
 
@@ -76,6 +78,9 @@ struct ConversationState {
   // replies.
   std::optional<FailedTurn> failedTurn;
   int turnsFailed = 0;
+  // Requests numbered below this one were asked for a message list that has
+  // since been replaced (Reset Memory, a rename): what they bring is dropped.
+  int firstTurnOfList = 0;
 };
 
 // The settings an intent is handled with, read when it is dispatched, with
@@ -114,16 +119,19 @@ struct RequestReply {
   std::string text;
 };
 struct ReplyRequested {};  // after the engine call: clear the line, show the indicator
-// The engine's reply to the turn asked with `input`; an empty reply ends
-// the turn like TurnFailed with noAnswer.
+// The engine's reply to the turn asked with `input` as request number
+// `turn` (Respond's); an empty reply ends the turn like TurnFailed with
+// noAnswer.
 struct ReplyReceived {
   std::string reply;
   std::string input{};
+  int turn = 0;
 };
-// The turn asked with `input` ended without a reply.
+// The turn asked with `input` as request number `turn` ended without a reply.
 struct TurnFailed {
   std::string input;
   engine::TurnFailure reason = engine::TurnFailure::noAnswer;
+  int turn = 0;
 };
 // "Try again" under a failed turn: the same request once more, without
 // storing the message again.
@@ -176,6 +184,12 @@ struct SaveEdit {
 };
 struct DismissReviewPrompt {};
 struct FollowReviewPrompt {};
+// The message list was replaced by another conversation's (Reset Memory
+// emptied it, a rename loaded the new name's): a reply still on its way
+// answers messages that are gone, so it is neither stored nor shown, a
+// failed turn's "Try again" has nothing left to ask, and the typewriter line
+// no longer quotes the old conversation.
+struct ConversationReplaced {};
 }  // namespace intent
 
 using Intent =
@@ -186,7 +200,7 @@ using Intent =
                  intent::EndVoiceCapture, intent::ToggleRecording, intent::TranscriptReceived,
                  intent::RecordingRefused, intent::SpeechStarted, intent::SpeechDeclined, intent::SpeechFailed,
                  intent::SpeechStored, intent::ReplayMessage, intent::SaveEdit, intent::DismissReviewPrompt,
-                 intent::FollowReviewPrompt, intent::TurnFailed, intent::RetryTurn>;
+                 intent::FollowReviewPrompt, intent::TurnFailed, intent::RetryTurn, intent::ConversationReplaced>;
 
 namespace effect {
 struct LoadMessages {};
@@ -199,9 +213,11 @@ struct DismissKeyboard {};
 struct HapticRequestSent {};  // the soft haptic of a reply request
 struct HapticVoiceCapture {};  // the heavy haptic of hold-to-talk
 // Call the engine's respond; its completion dispatches ReplyReceived or
-// TurnFailed.
+// TurnFailed with the same `turn`, the request's number on this screen
+// (todayTotalChatCount once counted), so overlapping turns can be told apart.
 struct Respond {
   std::string input;
+  int turn = 0;
 };
 // Dispatch `intent` on the main queue after the work in hand.
 struct Post {

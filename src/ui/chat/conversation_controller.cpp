@@ -31,9 +31,10 @@ void ConversationController::run(const Effect& effect) {
     void operator()(const effect::HapticVoiceCapture&) { effects.hapticVoiceCapture(); }
     void operator()(const effect::Respond& respond) {
       auto answer = self.postingAnswer();
-      effects.respond(respond.input, [answer, input = respond.input](engine::TurnOutcome outcome) {
-        if (outcome.ok()) return answer(intent::ReplyReceived{std::move(outcome.reply), input});
-        answer(intent::TurnFailed{input, *outcome.failure});
+      const int turn = respond.turn;
+      effects.respond(respond.input, [answer, input = respond.input, turn](engine::TurnOutcome outcome) {
+        if (outcome.ok()) return answer(intent::ReplyReceived{std::move(outcome.reply), input, turn});
+        answer(intent::TurnFailed{input, *outcome.failure, turn});
       });
     }
     void operator()(const effect::Post& post) { self.postingAnswer()(post.intent); }

@@ -88,7 +88,7 @@ TEST(ConversationControllerTest, AFailedTurnKeepsTheMessageAndTryAgainAsksOnceMo
   queue.runPending();
   EXPECT_EQ(effects.calls, (std::vector<std::string>{"system: waves", "respond /waves", "dismiss"}));
   EXPECT_FALSE(controller.state().showTypingIndicator);
-  EXPECT_EQ(controller.state().failedTurn, (FailedTurn{"/waves", engine::TurnFailure::noAnswer}));
+  EXPECT_EQ(controller.state().failedTurn, (FailedTurn{"/waves", engine::TurnFailure::noAnswer, 1}));
   EXPECT_TRUE(log.contains("Error: no reply (noAnswer)"));
 
   effects.answer = engine::TurnOutcome::replied("(waves back) Hi!");

@@ -270,6 +270,94 @@ TEST(ConversationTest, ANewMessageReplacesTheFailedTurn) {
   EXPECT_EQ(replied.state.failedTurn, failed.failedTurn);
 }
 
+// Turns overlap: two messages sent before either is answered. Each request
+// carries its number, and a reply clears a failure only when it answers a
+// turn asked after the failed one.
+TEST(ConversationTest, OverlappingTurnsKeepTheFailureOnlyWhileNothingNewerWasAnswered) {
+  ConversationState waiting = idle();
+  for (const char* text : {"first", "second"}) {
+    waiting.inputText = text;
+    waiting = update(waiting, intent::SendTyped{}, mia()).state;
+  }
+  ASSERT_EQ(waiting.todayTotalChatCount, 2);
+  waiting.inputText = "third";
+  const Transition third = update(waiting, intent::SendTyped{}, mia());
+  const auto* respond = std::get_if<effect::Respond>(&third.effects.at(3));
+  ASSERT_NE(respond, nullptr);
+  EXPECT_EQ(respond->turn, 3) << "the request carries its number";
+
+  struct Case {
+    std::string name;
+    std::vector<Intent> endings;
+    std::optional<FailedTurn> shown;
+  };
+  constexpr auto noAnswer = engine::TurnFailure::noAnswer;
+  const FailedTurn firstFailed{"first", noAnswer, 1};
+  const FailedTurn secondFailed{"second", noAnswer, 2};
+  const Case cases[] = {
+      {"first fails, second answers",
+       {intent::TurnFailed{"first", noAnswer, 1}, intent::ReplyReceived{"Hi", "second", 2}},
+       std::nullopt},
+      {"second answers, then first fails",
+       {intent::ReplyReceived{"Hi", "second", 2}, intent::TurnFailed{"first", noAnswer, 1}},
+       firstFailed},
+      {"second fails, first answers late",
+       {intent::TurnFailed{"second", noAnswer, 2}, intent::ReplyReceived{"Hi", "first", 1}},
+       secondFailed},
+      {"first fails, second answers empty",
+       {intent::TurnFailed{"first", noAnswer, 1}, intent::ReplyReceived{"", "second", 2}},
+       secondFailed},
+  };
+  for (const Case& c : cases) {
+    ConversationState state = waiting;
+    for (const Intent& ending : c.endings) state = update(state, ending, mia()).state;
+    EXPECT_EQ(state.failedTurn, c.shown) << c.name;
+    EXPECT_FALSE(state.showTypingIndicator) << c.name;
+  }
+}
+
+// Reset Memory or a rename replaces the list while a turn is on its way:
+// what that turn brings answers messages that are gone.
+TEST(ConversationTest, AnAnswerToATurnAskedBeforeTheListWasReplacedIsDropped) {
+  ConversationState asked = idle();
+  asked.inputText = "my secret";
+  asked = update(asked, intent::SendTyped{}, mia()).state;
+  asked.failedTurn = FailedTurn{"older", engine::TurnFailure::noAnswer, 0};
+  asked.latestResponse = "About the old days\n \u2014\u2014 Mia";
+  const Transition replaced = update(asked, intent::ConversationReplaced{}, mia());
+  EXPECT_EQ(replaced.state.failedTurn, std::nullopt) << "Try again would ask for a removed message";
+  EXPECT_EQ(replaced.state.latestResponse, "") << "the typewriter line quoted the old conversation";
+  EXPECT_TRUE(replaced.effects.empty());
+
+  const std::string dropped = "log [A reply asked before the conversation was replaced is dropped]";
+  struct Case {
+    std::string name;
+    Intent answer;
+    Lines effects;
+  };
+  const Case cases[] = {
+      {"reply", intent::ReplyReceived{"About your secret", "my secret", 1}, {dropped}},
+      {"failure", intent::TurnFailed{"my secret", engine::TurnFailure::noAnswer, 1}, {dropped}},
+  };
+  for (const Case& c : cases) {
+    const Transition t = update(replaced.state, c.answer, mia());
+    EXPECT_EQ(describe(t.effects), c.effects) << c.name;
+    EXPECT_FALSE(t.state.showTypingIndicator) << c.name;
+    EXPECT_EQ(t.state.latestResponse, "") << c.name;
+    EXPECT_EQ(t.state.failedTurn, std::nullopt) << c.name;
+    EXPECT_EQ(t.state.repliesReceived, 0) << c.name;
+    EXPECT_EQ(t.state.turnsFailed, 0) << c.name;
+  }
+
+  // A turn asked for the new list is answered as ever.
+  ConversationState fresh = replaced.state;
+  fresh.inputText = "hello again";
+  fresh = update(fresh, intent::SendTyped{}, mia()).state;
+  const Transition answered = update(fresh, intent::ReplyReceived{"Hi", "hello again", 2}, mia());
+  EXPECT_EQ(describe(answered.effects).front(), "add assistant [Hi]");
+  EXPECT_EQ(answered.state.repliesReceived, 1);
+}
+
 TEST(ConversationTest, SpeakReplysAnswerDecidesTheIndicator) {
   ConversationState waiting = idle();
   waiting.showTypingIndicator = true;

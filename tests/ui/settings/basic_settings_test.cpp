@@ -67,8 +67,8 @@ TEST(BasicSettings, SliderLinesTruncateTheVolumeAndRoundTheTemperature) {
     double temperature;
     std::string temperatureText;
   };
-  const Case cases[] = {{60.0, "60", 1.0, "1.0"}, {59.9, "59", 0.25, "0.2"}, {0.4, "0", 2.0, "2.0"},
-                        {100.0, "100", 1.96, "2.0"}};
+  const Case cases[] = {{60.0, "60", 1.0, "1.0"},    {59.9, "59", 0.25, "0.2"}, {0.4, "0", 2.0, "2.0"},
+                        {100.0, "100", 1.96, "2.0"}, {-0.0, "0", -0.0, "0.0"}};
   for (const Case& c : cases) {
     BasicSettingsValues values;
     values.backgroundVolume = c.volume;

@@ -181,11 +181,16 @@ export function Avatar({ name, size, picture }: Props) {
     input.value = '';
     if (chosen) setFile(chosen);
   };
+  // The cropped photo shows at once; one the server did not store goes
+  // again, back to the stored picture, so the page never shows a photo that
+  // is not kept.
   const cropped = async (result: Blob | null) => {
     setFile(null);
     if (!result) return;
-    setPreview(URL.createObjectURL(result));
-    await uploadPicture(name, result);
+    const shownAddress = URL.createObjectURL(result);
+    setPreview(shownAddress);
+    if (await uploadPicture(name, result)) return;
+    setPreview((current) => (current === shownAddress ? null : current));
   };
 
   const shown = preview ?? picture;

@@ -1,7 +1,7 @@
 // "Advanced Settings": the app icon, haptics, speak-first and the lock; the
 // own API key (shown masked once accepted: the key itself never comes back
 // from the server); the story switch, probability and theme.
-import { useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { sendScreenIntent } from '../../connection';
 import { knownSymbol, SystemSymbol } from '../../icons';
 import { t } from '../../l10n';
@@ -19,9 +19,16 @@ const iconFiles: Readonly<Record<string, string>> = {
 
 // The key field keeps what is typed on the page only; "Save" sends it once,
 // and the server stores it only when it passes the check and never sends it
-// back.
+// back. The check's answer depends on the text alone, so a second tap on
+// "Save" for the text just sent (a double click, a tap while the answer is on
+// its way) sends nothing: it would only be refused once the key is accepted.
 function KeyEntry({ view }: { view: AdvancedView }) {
   const [draft, setDraft] = useState('');
+  const checked = useRef<string | null>(null); // the text last sent to be checked
+  // Accepted, or back to editable (here or in another tab): a new entry.
+  useEffect(() => {
+    checked.current = null;
+  }, [view.apikeyValid]);
   return (
     <Block>
       {view.askingForKey && (
@@ -62,7 +69,11 @@ function KeyEntry({ view }: { view: AdvancedView }) {
           <button
             type="button"
             class="text-button accent"
-            onClick={() => sendScreenIntent('advanced.checkKey', { text: draft })}
+            onClick={() => {
+              if (draft === checked.current) return;
+              checked.current = draft;
+              sendScreenIntent('advanced.checkKey', { text: draft });
+            }}
           >
             {t('Save')}
           </button>
