@@ -63,12 +63,16 @@ describe('typed turn', () => {
     });
   }
 
-  test('a message of only spaces sends nothing and still clears the field', async () => {
+  test('a message of only white space, of any kind, sends nothing and still clears the field', async () => {
     const server = await startServer({ prefs: quiet });
     try {
       const { page } = await openConversation(browser(), server);
-      await typeAndSend(page, '   \n  ');
-      await page.waitForFunction(() => document.querySelector('textarea.text-field')?.value === '');
+      // ASCII spaces and line breaks; no-break, ideographic and em spaces and
+      // the line separator.
+      for (const blank of ['   \n  ', '\u00A0\u3000\u2003\u2028']) {
+        await typeAndSend(page, blank);
+        await page.waitForFunction(() => document.querySelector('textarea.text-field')?.value === '');
+      }
       await typeAndSend(page, 'Now a real one');
       await page.waitForSelector('.message-assistant .bubble');
       assert.deepEqual(
