@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace velmora::gateway {
+namespace velmora::companion {
 
 inline std::uint64_t mixBits(std::uint64_t x) {
   x ^= x >> 33;
@@ -26,4 +26,4 @@ inline std::uint64_t textHash(std::string_view text, std::uint64_t seed = 0) {
   return mixBits(hash);
 }
 
-}  // namespace velmora::gateway
+}  // namespace velmora::companion
