@@ -1,6 +1,7 @@
 // A small, stable 64-bit hash of text (FNV-1a followed by a final mix), for
-// the offline providers' deterministic choices and hashed features. The value
-// is the same on every platform and every run.
+// the companion's deterministic choices and the gateway's offline providers
+// (hashed embedding features, completion ids, multipart boundaries). The
+// value is the same on every platform and every run.
 #pragma once
 
 #include <cstdint>
