@@ -33,6 +33,7 @@ inline constexpr std::string_view kReplyTurnOpen = ">\n\n\n\n\n";
 inline constexpr std::string_view kActionOpen = "Now there is such an action: ";
 inline constexpr std::string_view kActionAs = ". As ";
 inline constexpr std::string_view kActionQuestion = ", how would you react?";
+// The words an answer to an action may take.
 inline constexpr std::size_t kActionWordLimit = 60;
 inline constexpr std::string_view kSaidNow = "Now ";
 inline constexpr std::string_view kSaidOpen = " has just said \"";
@@ -95,6 +96,7 @@ inline constexpr std::string_view kSummaryOpen = "The following is a chat betwee
 inline constexpr std::string_view kSummaryNamesJoin = " and ";
 inline constexpr std::string_view kSummaryChatOpen = ", delimited by triple backticks: ```";
 inline constexpr std::string_view kSummaryChatClose = "```\nSummarize the above conversation in ";
+// The words the summary may take.
 inline constexpr std::size_t kSummaryWordLimit = 50;
 
 // The mood guess: the statement between these two.
