@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "companion/offline_companion.h"
 #include "engine/reply_prompts.h"
 #include "gateway/gateway_server.h"
-#include "gateway/offline_companion.h"
 #include "gateway/offline_embedding.h"
 #include "platform/http_client.h"
 #include "platform/http_server.h"
@@ -140,7 +140,7 @@ void BM_OfflineCompanionReply(benchmark::State& state) {
   input.chatLog = std::string(2000, 'x');
   input.userInput = "I failed my chemistry exam today";
   const std::string prompt = engine::replyPrompt(persona, input);
-  for (auto _ : state) benchmark::DoNotOptimize(offlineCompanionAnswer(prompt));
+  for (auto _ : state) benchmark::DoNotOptimize(companion::offlineCompanionAnswer(prompt));
 }
 BENCHMARK(BM_OfflineCompanionReply);
 

@@ -3,16 +3,20 @@
 #include <charconv>
 #include <cstdint>
 
+#include "engine/prompt_texts.h"
 #include "engine/text_lines.h"
 #include "platform/text.h"
 
 namespace velmora::engine {
 
+namespace texts = prompt_texts;
+
 std::string importancePrompt(std::string_view memoryText) {
-  return "On the scale of 1 to 10, where 1 is purely mundane (e.g., say hello or a normal question) and 10 very "
-         "unique information (e.g., a break up, cat died, college acceptance), rate the information importance of "
-         "the following piece of memory. Respond with a single integer.\nMemory: " +
-         std::string(memoryText) + "\nRating: ";
+  return std::string(texts::kImportanceOpen) +
+         " (e.g., say hello or a normal question) and 10 very unique information (e.g., a break up, cat died, "
+         "college acceptance), rate the information importance of the following piece of memory. Respond with a "
+         "single integer." +
+         std::string(texts::kImportanceMemory) + std::string(memoryText) + std::string(texts::kImportanceRating);
 }
 
 float importanceFromRating(std::string_view answer) {

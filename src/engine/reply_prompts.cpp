@@ -1,9 +1,12 @@
 #include "engine/reply_prompts.h"
 
-namespace velmora::engine {
-namespace {
+#include "engine/prompt_texts.h"
 
-constexpr std::string_view kTicks = "```";
+namespace velmora::engine {
+
+namespace texts = prompt_texts;
+
+namespace {
 
 // One line showing the expected shape of a reply: an action, a sentence, a
 // second action, a second sentence.
@@ -21,9 +24,10 @@ std::string doNotImpersonate(const Persona& persona) {
 }  // namespace
 
 std::string systemPrompt(const Persona& persona) {
-  std::string prompt = "You'll portray " + persona.agentName + ", your setting is \"" + persona.agentTraits + ",  " +
-                       persona.agentSetting + "," + persona.agentSummary + "\"\n\n";
-  prompt += persona.userName + ", whose setting is \"" + persona.userSetting + " " + persona.userSummary +
+  std::string prompt = std::string(texts::kPortrayOpen) + persona.agentName + std::string(texts::kSettingOpen) +
+                       persona.agentTraits + std::string(texts::kTraitsEnd) + persona.agentSetting + "," +
+                       persona.agentSummary + std::string(texts::kProfileEnd);
+  prompt += persona.userName + std::string(texts::kUserSettingOpen) + persona.userSetting + " " + persona.userSummary +
             "\". You will engage in roleplay with " + persona.userName;
   if (persona.allowNSFW) {
     prompt +=
@@ -36,7 +40,7 @@ std::string systemPrompt(const Persona& persona) {
 }
 
 std::string lengthClause(int wordLimit, bool longReplies) {
-  return ", all within " + std::to_string(longReplies ? 60 : wordLimit) + " words.";
+  return ", " + std::string(texts::kAllWithin) + std::to_string(longReplies ? 60 : wordLimit) + " words.";
 }
 
 std::string adultClause(const Persona& persona) {
@@ -47,20 +51,20 @@ std::string adultClause(const Persona& persona) {
 }
 
 std::string actionPrompt(const Persona& persona, std::string_view action) {
-  return "Now there is such an action: " + std::string(action) + ". As " + persona.agentName +
-         ", how would you react? In " + persona.language + ", in less than 60 words.";
+  return std::string(texts::kActionOpen) + std::string(action) + std::string(texts::kActionAs) + persona.agentName +
+         std::string(texts::kActionQuestion) + " In " + persona.language + ", in less than " +
+         std::to_string(texts::kActionWordLimit) + " words.";
 }
 
 std::string replyInstruction(const Persona& persona, std::string_view userInput, int wordLimit, bool longReplies) {
   const std::string& user = persona.userName;
-  std::string text = "Now " + user + " has just said \"" + std::string(userInput) + "\". From " + persona.agentName +
-                     "' first-person perspective, what will you respond? Your responses must interweave both "
-                     "physical actions and verbal responses, allowing " +
-                     user +
+  std::string text = std::string(texts::kSaidNow) + user + std::string(texts::kSaidOpen) + std::string(userInput) +
+                     std::string(texts::kSaidClose) + persona.agentName + std::string(texts::kSaidQuestion) +
+                     " Your responses must interweave both physical actions and verbal responses, allowing " + user +
                      " to experience your interaction more immersively. Your physical actions must be enclosed in "
                      "parentheses (), while your verbal responses should be enclosed in quotation marks.\n\n"
                      "Below is a example in English:\n";
-  text += std::string(kTicks) + "\n" + exampleReply(persona) + "\n" + std::string(kTicks) + "\n\n";
+  text += std::string(texts::kTicks) + "\n" + exampleReply(persona) + "\n" + std::string(texts::kTicks) + "\n\n";
   text += "Your entire response including physical actions and verbal responses should be in " + persona.language +
           ", conversational, lively, and emotionally charged. Describe your next actions, feelings, reactions, or "
           "stories in detail to make " +
@@ -78,10 +82,10 @@ std::string replyPrompt(const Persona& persona, const ReplyPromptInput& input) {
   const bool isAction = !input.userInput.empty() && input.userInput.front() == '/';
   const std::string turn = isAction ? actionPrompt(persona, std::string_view(input.userInput).substr(1))
                                     : replyInstruction(persona, input.userInput, input.wordLimit, input.longReplies);
-  return systemPrompt(persona) + "\n\nBelow is your past memory delimited by triple backticks:\n" +
-         std::string(kTicks) + input.topMatchMemories + std::string(kTicks) + "\n\n" +
-         milestoneBlock(input.storyMilestone) + "\nA recent chat between you and " + persona.userName +
-         " is delimited by <>: \n<" + input.recentMemories + "\n" + input.chatLog + ">\n\n" + "\n\n\n" + turn + "\n";
+  return systemPrompt(persona) + "\n\n" + std::string(texts::kReplyMemoriesOpen) + input.topMatchMemories +
+         std::string(texts::kTicks) + "\n\n" + milestoneBlock(input.storyMilestone) +
+         "\nA recent chat between you and " + persona.userName + std::string(texts::kReplyChatOpen) +
+         input.recentMemories + "\n" + input.chatLog + std::string(texts::kReplyTurnOpen) + turn + "\n";
 }
 
 }  // namespace velmora::engine

@@ -1,17 +1,22 @@
 #include "engine/summary_prompts.h"
 
+#include "engine/prompt_texts.h"
+
 namespace velmora::engine {
+
+namespace texts = prompt_texts;
 
 std::string summaryPrompt(std::string_view agentName, std::string_view userName, std::string_view language,
                           std::string_view chatLines) {
-  return "The following is a chat between " + std::string(agentName) + " and " + std::string(userName) +
-         ", delimited by triple backticks: ```" + std::string(chatLines) + "```\nSummarize the above conversation in " +
-         std::string(language) + ", please be concise and only report critical events; limit the summary to 50 words.";
+  return std::string(texts::kSummaryOpen) + std::string(agentName) + std::string(texts::kSummaryNamesJoin) +
+         std::string(userName) + std::string(texts::kSummaryChatOpen) + std::string(chatLines) +
+         std::string(texts::kSummaryChatClose) + std::string(language) +
+         ", please be concise and only report critical events; limit the summary to " +
+         std::to_string(texts::kSummaryWordLimit) + " words.";
 }
 
 std::string moodPrompt(std::string_view statement) {
-  return "Given the following statement delimited by triple backticks: ```" + std::string(statement) +
-         "```, please return the most appropriate one emoji to express the mood, do not explain.";
+  return std::string(texts::kMoodOpen) + std::string(statement) + std::string(texts::kMoodClose) + ", do not explain.";
 }
 
 }  // namespace velmora::engine

@@ -4,9 +4,9 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "gateway/companion_text.h"
-#include "gateway/offline_companion.h"
-#include "gateway/text_hash.h"
+#include "companion/companion_text.h"
+#include "companion/offline_companion.h"
+#include "companion/text_hash.h"
 
 namespace velmora::gateway {
 
@@ -32,7 +32,8 @@ const json* lastUserContent(const json& body) {
 
 std::string completionId(const std::string& prompt) {
   char id[40];
-  std::snprintf(id, sizeof id, "chatcmpl-offline-%016llx", static_cast<unsigned long long>(textHash(prompt)));
+  std::snprintf(id, sizeof id, "chatcmpl-offline-%016llx",
+                static_cast<unsigned long long>(companion::textHash(prompt)));
   return id;
 }
 
@@ -45,10 +46,10 @@ void OfflineChatProvider::serve(ProviderRequest request, ProviderReply reply) {
   if (content == nullptr) return reply(GatewayFailure::badRequest("\"messages\" must hold a user message with text"));
 
   const std::string prompt = content->get<std::string>();
-  const std::string answer = offlineCompanionAnswer(prompt);
+  const std::string answer = companion::offlineCompanionAnswer(prompt);
   const json model = body.value("model", json(kDefaultModel));
-  const std::size_t promptTokens = wordCount(prompt);
-  const std::size_t answerTokens = wordCount(answer);
+  const std::size_t promptTokens = companion::wordCount(prompt);
+  const std::size_t answerTokens = companion::wordCount(answer);
   const json completion = {
       {"id", completionId(prompt)},
       {"object", "chat.completion"},

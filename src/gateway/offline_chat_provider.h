@@ -1,5 +1,5 @@
 // OfflineChatProvider: answers chat-completion requests with the offline
-// companion (offline_companion.h), without network.
+// companion (companion/offline_companion.h), without network.
 //
 // Takes the OpenAI chat request form ({"model", "messages": [{"role",
 // "content"}], ...}; the last "user" message is the prompt) and answers in

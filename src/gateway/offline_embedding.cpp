@@ -3,11 +3,10 @@
 #include <cmath>
 #include <string>
 
+#include "companion/companion_text.h"
+#include "companion/text_hash.h"
 #include "gateway/embedding_request.h"
 #include "gateway/json_body.h"
-
-#include "gateway/companion_text.h"
-#include "gateway/text_hash.h"
 #include "platform/json_text.h"
 
 namespace velmora::gateway {
@@ -24,7 +23,7 @@ constexpr std::uint64_t kEmptySeed = 4;
 constexpr std::string_view kDefaultEmbeddingModel = "text-embedding-ada-002";
 
 void addFeature(std::vector<double>& vector, std::string_view feature, std::uint64_t seed, double weight) {
-  const std::uint64_t hash = textHash(feature, seed);
+  const std::uint64_t hash = companion::textHash(feature, seed);
   const double sign = (hash >> 63) != 0 ? -1.0 : 1.0;
   vector[hash % kEmbeddingDimensions] += sign * weight;
 }
@@ -44,7 +43,7 @@ void appendNumbers(std::string& out, const std::vector<float>& vector) {
 
 std::vector<float> offlineEmbedding(std::string_view text) {
   std::vector<double> vector(kEmbeddingDimensions, 0.0);
-  const std::vector<std::string> tokens = lowerWords(text);
+  const std::vector<std::string> tokens = companion::lowerWords(text);
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     addFeature(vector, tokens[i], kUnigramSeed, kUnigramWeight);
     if (i + 1 < tokens.size()) addFeature(vector, tokens[i] + ' ' + tokens[i + 1], kBigramSeed, kBigramWeight);
@@ -77,7 +76,7 @@ void OfflineEmbeddingProvider::serve(ProviderRequest request, ProviderReply repl
   std::size_t tokens = 0;
   std::size_t index = 0;
   for (const std::string_view text : std::get<std::vector<std::string_view>>(texts)) {
-    tokens += lowerWords(text).size();
+    tokens += companion::lowerWords(text).size();
     if (index > 0) answer += ',';
     answer += "{\"object\":\"embedding\",\"index\":" + std::to_string(index++) + ",\"embedding\":";
     appendNumbers(answer, offlineEmbedding(text));

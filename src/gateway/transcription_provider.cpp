@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <utility>
 
+#include "companion/text_hash.h"
 #include "gateway/json_body.h"
 #include "gateway/speech_params.h"
-#include "gateway/text_hash.h"
 #include "gateway/upstream.h"
 
 namespace velmora::gateway {
@@ -45,7 +45,7 @@ std::string boundaryFor(std::string_view recording) {
   for (std::uint64_t seed = 0;; ++seed) {
     char boundary[40];
     std::snprintf(boundary, sizeof boundary, "velmora-%016llx",
-                  static_cast<unsigned long long>(textHash(recording.substr(0, 4096), seed)));
+                  static_cast<unsigned long long>(companion::textHash(recording.substr(0, 4096), seed)));
     if (recording.find(boundary) == std::string_view::npos) return boundary;
   }
 }

@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "gateway/companion_persona.h"
-#include "gateway/engine_prompt.h"
+#include "companion/companion_persona.h"
+#include "companion/engine_prompt.h"
 
-namespace velmora::gateway {
+namespace velmora::companion {
 
 // The value of a sum in the text ("what is 2+2?" -> "4", "7 times 8" ->
 // "56", "1 / 4" -> "0.25"); nullopt when there is none or it divides by
@@ -37,4 +37,4 @@ std::optional<Favourite> favouriteAskedFor(const CompanionPersona& persona, std:
 // prompt's chat lines and memories hold nothing that fits.
 std::optional<std::string> recalled(const EnginePrompt& prompt, std::string_view question);
 
-}  // namespace velmora::gateway
+}  // namespace velmora::companion

@@ -1,13 +1,13 @@
-#include "gateway/companion_text.h"
+#include "companion/companion_text.h"
 
 #include <algorithm>
 #include <map>
 #include <optional>
 #include <utility>
 
-#include "gateway/text_hash.h"
+#include "companion/text_hash.h"
 
-namespace velmora::gateway {
+namespace velmora::companion {
 
 namespace {
 
@@ -399,4 +399,4 @@ std::string sentenceCase(std::string text) {
   return text;
 }
 
-}  // namespace velmora::gateway
+}  // namespace velmora::companion

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace velmora::gateway {
+namespace velmora::companion {
 
 enum class Tone { bright, gentle, bold, shy };
 
@@ -62,4 +62,4 @@ int importanceRating(std::string_view memory);
 // curious"); never empty.
 std::string qualitiesOf(std::string_view texts);
 
-}  // namespace velmora::gateway
+}  // namespace velmora::companion

@@ -1,17 +1,17 @@
-#include "gateway/offline_companion.h"
+#include "companion/offline_companion.h"
 
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "gateway/companion_answers.h"
-#include "gateway/companion_cues.h"
-#include "gateway/companion_persona.h"
-#include "gateway/companion_phrases.h"
-#include "gateway/companion_text.h"
-#include "gateway/engine_prompt.h"
-#include "gateway/text_hash.h"
+#include "companion/companion_answers.h"
+#include "companion/companion_cues.h"
+#include "companion/companion_persona.h"
+#include "companion/companion_phrases.h"
+#include "companion/companion_text.h"
+#include "companion/engine_prompt.h"
+#include "companion/text_hash.h"
 
-namespace velmora::gateway {
+namespace velmora::companion {
 
 namespace {
 
@@ -439,4 +439,4 @@ std::string offlineCompanionAnswer(std::string_view text) {
   return reply(scene);
 }
 
-}  // namespace velmora::gateway
+}  // namespace velmora::companion

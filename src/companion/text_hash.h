@@ -1,12 +1,13 @@
 // A small, stable 64-bit hash of text (FNV-1a followed by a final mix), for
-// the offline providers' deterministic choices and hashed features. The value
-// is the same on every platform and every run.
+// the companion's deterministic choices and the gateway's offline providers
+// (hashed embedding features, completion ids, multipart boundaries). The
+// value is the same on every platform and every run.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
-namespace velmora::gateway {
+namespace velmora::companion {
 
 inline std::uint64_t mixBits(std::uint64_t x) {
   x ^= x >> 33;
@@ -26,4 +27,4 @@ inline std::uint64_t textHash(std::string_view text, std::uint64_t seed = 0) {
   return mixBits(hash);
 }
 
-}  // namespace velmora::gateway
+}  // namespace velmora::companion

@@ -1,11 +1,11 @@
-#include "gateway/companion_persona.h"
+#include "companion/companion_persona.h"
 
 #include <algorithm>
 #include <array>
 
-#include "gateway/companion_text.h"
+#include "companion/companion_text.h"
 
-namespace velmora::gateway {
+namespace velmora::companion {
 
 namespace {
 
@@ -189,4 +189,4 @@ std::optional<Pastime> pastimeMentioned(const CompanionPersona& persona, std::sp
   return std::nullopt;
 }
 
-}  // namespace velmora::gateway
+}  // namespace velmora::companion

@@ -5,54 +5,23 @@
 #include <set>
 #include <string>
 
+#include "companion/companion_answers.h"
+#include "companion/companion_persona.h"
+#include "companion/companion_prompts.h"
+#include "companion/companion_text.h"
+#include "companion/engine_prompt.h"
+#include "companion/offline_companion.h"
 #include "engine/memory_prompts.h"
 #include "engine/reflection_prompts.h"
-#include "engine/reply_prompts.h"
 #include "engine/response_text.h"
 #include "engine/story_prompts.h"
 #include "engine/summary_prompts.h"
-#include "gateway/companion_answers.h"
-#include "gateway/companion_persona.h"
-#include "gateway/companion_text.h"
-#include "gateway/engine_prompt.h"
-#include "gateway/offline_chat_provider.h"
-#include "gateway/offline_companion.h"
 #include "platform/text.h"
 
-namespace velmora::gateway {
+namespace velmora::companion {
 namespace {
 
 using nlohmann::json;
-
-constexpr const char* kMemory = "Date: Jan 5, 2024 at 3:04:05 PM, Sam told Velmora about his chemistry exam.";
-constexpr const char* kChatLines =
-    "Sam: I have a chemistry exam tomorrow\nVelmora: (smiles) \"You will do great.\"\nSam: I hope so";
-
-// Two of the preset characters, as onboarding stores them.
-constexpr const char* kVelmoraTraits = "Cheerful, adorable, full of vitality.";
-constexpr const char* kVelmoraSetting =
-    "The part-time intern at the convenience store downstairs, often gives the wrong change, enjoys playing video "
-    "games, singing, and watching movies. She recently just ended a relationship";
-constexpr const char* kSageTraits = "Mysterious, intuitive, cautious";
-constexpr const char* kSageSetting =
-    "A medium who has helped numerous people connect with their deceased loved ones. She has the ability to "
-    "perceive the destinies of individuals using tarot cards.";
-
-engine::Persona persona(bool allowNsfw = false, std::string name = "Velmora", std::string traits = kVelmoraTraits,
-                        std::string setting = kVelmoraSetting) {
-  return engine::Persona{std::move(name), std::move(traits), std::move(setting), "", "Sam", "A student", "",
-                         "English", allowNsfw};
-}
-
-std::string replyPrompt(const std::string& input, int wordLimit = 30, const std::string& chatLog = kChatLines,
-                        const engine::Persona& who = persona(true)) {
-  engine::ReplyPromptInput reply;
-  reply.recentMemories = kMemory;
-  reply.chatLog = chatLog;
-  reply.userInput = input;
-  reply.wordLimit = wordLimit;
-  return engine::replyPrompt(who, reply);
-}
 
 std::string dramaPrompt(const std::string& theme, const std::string& pastStory =
                                                       "\nDate: Jan 4, 2024 at 9:00:00 AM Velmora found a lost kitten.") {
@@ -519,39 +488,5 @@ TEST(OfflineCompanion, SamePromptSameAnswer) {
   }
 }
 
-TEST(OfflineChatProvider, AnswersInTheChatCompletionForm) {
-  OfflineChatProvider provider;
-  const json request = {{"model", "gpt-3.5-turbo"},
-                        {"messages", {{{"role", "user"}, {"content", replyPrompt("hi")}}}},
-                        {"temperature", 1.0},
-                        {"allowNSFW", true},
-                        {"NSFWMode", "mistral"}};
-  ProviderOutcome outcome = platform::ServerResponse{};
-  provider.serve(ProviderRequest{"openai-gpt", {}, request.dump(), {}}, [&](ProviderOutcome o) { outcome = std::move(o); });
-  ASSERT_TRUE(std::holds_alternative<platform::ServerResponse>(outcome));
-  const auto& response = std::get<platform::ServerResponse>(outcome);
-  EXPECT_EQ(response.status, 200);
-  const json body = json::parse(response.body);
-  EXPECT_TRUE(body["id"].is_string());
-  EXPECT_EQ(body["object"], "chat.completion");
-  EXPECT_TRUE(body["created"].is_number_integer());
-  EXPECT_EQ(body["model"], "gpt-3.5-turbo");
-  ASSERT_EQ(body["choices"].size(), 1u);
-  EXPECT_EQ(body["choices"][0]["index"], 0);
-  EXPECT_EQ(body["choices"][0]["finish_reason"], "stop");
-  EXPECT_EQ(body["choices"][0]["message"]["role"], "assistant");
-  EXPECT_EQ(body["choices"][0]["message"]["content"], offlineCompanionAnswer(replyPrompt("hi")));
-  EXPECT_EQ(body["usage"]["total_tokens"],
-            body["usage"]["prompt_tokens"].get<int>() + body["usage"]["completion_tokens"].get<int>());
-
-  for (const char* bad : {"not json", "{}", R"({"messages":[{"role":"system","content":"x"}]})",
-                          R"({"messages":[{"role":"user","content":42}]})"}) {
-    SCOPED_TRACE(bad);
-    provider.serve(ProviderRequest{"openai-gpt", {}, bad, {}}, [&](ProviderOutcome o) { outcome = std::move(o); });
-    ASSERT_TRUE(std::holds_alternative<GatewayFailure>(outcome));
-    EXPECT_EQ(std::get<GatewayFailure>(outcome).status, 400);
-  }
-}
-
 }  // namespace
-}  // namespace velmora::gateway
+}  // namespace velmora::companion

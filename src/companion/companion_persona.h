@@ -16,9 +16,9 @@
 #include <string_view>
 #include <vector>
 
-#include "gateway/companion_cues.h"
+#include "companion/companion_cues.h"
 
-namespace velmora::gateway {
+namespace velmora::companion {
 
 struct Pastime {
   std::string phrase;  // "watching movies", "singing", "reading tarot cards"
@@ -44,4 +44,4 @@ std::optional<Pastime> pastimeMentioned(const CompanionPersona& persona, std::sp
 // A word reduced for matching: "movies" -> "movie", "singing" -> "sing".
 std::string stemOf(std::string_view lowerWord);
 
-}  // namespace velmora::gateway
+}  // namespace velmora::companion

@@ -1,4 +1,4 @@
-#include "gateway/companion_answers.h"
+#include "companion/companion_answers.h"
 
 #include <algorithm>
 #include <charconv>
@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <vector>
 
-#include "gateway/companion_text.h"
-#include "gateway/text_hash.h"
+#include "companion/companion_text.h"
+#include "companion/text_hash.h"
 
-namespace velmora::gateway {
+namespace velmora::companion {
 
 namespace {
 
@@ -265,4 +265,4 @@ std::optional<std::string> recalled(const EnginePrompt& prompt, std::string_view
   return std::nullopt;
 }
 
-}  // namespace velmora::gateway
+}  // namespace velmora::companion

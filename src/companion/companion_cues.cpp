@@ -1,13 +1,13 @@
-#include "gateway/companion_cues.h"
+#include "companion/companion_cues.h"
 
 #include <algorithm>
 #include <span>
 #include <vector>
 
-#include "gateway/companion_text.h"
-#include "gateway/text_hash.h"
+#include "companion/companion_text.h"
+#include "companion/text_hash.h"
 
-namespace velmora::gateway {
+namespace velmora::companion {
 
 namespace {
 
@@ -314,4 +314,4 @@ std::string qualitiesOf(std::string_view texts) {
   return std::string(found[0].second) + " and " + std::string(found[1].second);
 }
 
-}  // namespace velmora::gateway
+}  // namespace velmora::companion

@@ -13,9 +13,9 @@
 #include <span>
 #include <string_view>
 
-#include "gateway/companion_cues.h"
+#include "companion/companion_cues.h"
 
-namespace velmora::gateway {
+namespace velmora::companion {
 
 using Phrases = std::span<const std::string_view>;
 
@@ -98,4 +98,4 @@ Phrases actionLines(ActionKind kind);
 Phrases pastimeGestures(std::string_view stem);
 Phrases pastimeLines(std::string_view stem);
 
-}  // namespace velmora::gateway
+}  // namespace velmora::companion

@@ -1,8 +1,8 @@
-#include "gateway/companion_phrases.h"
+#include "companion/companion_phrases.h"
 
 #include <utility>
 
-namespace velmora::gateway {
+namespace velmora::companion {
 
 namespace {
 
@@ -514,4 +514,4 @@ Phrases pastimeLines(std::string_view stem) {
   return {};
 }
 
-}  // namespace velmora::gateway
+}  // namespace velmora::companion

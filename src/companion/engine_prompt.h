@@ -4,7 +4,8 @@
 // memories, chat lines and story lines the prompt carries.
 //
 // Each kind is recognised by the fixed texts the engine writes around its
-// values; a prompt that matches none is `freeform` (for example a raw
+// values (engine/prompt_texts.h, the same constants the engine writes its
+// prompts with); a prompt that matches none is `freeform` (for example a raw
 // `velmora ask`), and its whole text counts as the user's words. Values the
 // prompt does not carry stay empty. Pure function, thread-safe.
 #pragma once
@@ -14,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace velmora::gateway {
+namespace velmora::companion {
 
 enum class PromptKind {
   reply,              // the user said something
@@ -53,4 +54,4 @@ struct EnginePrompt {
 
 EnginePrompt readEnginePrompt(std::string_view prompt);
 
-}  // namespace velmora::gateway
+}  // namespace velmora::companion

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace velmora::gateway {
+namespace velmora::companion {
 
 // Words as written (runs of ASCII letters and digits, with inner
 // apostrophes and hyphens, and of any other characters but ASCII
@@ -110,4 +110,4 @@ std::string capitalized(std::string text);
 // Capital letters at the start and after each ". ", "! " and "? ".
 std::string sentenceCase(std::string text);
 
-}  // namespace velmora::gateway
+}  // namespace velmora::companion

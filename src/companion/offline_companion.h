@@ -23,8 +23,8 @@
 #include <string>
 #include <string_view>
 
-namespace velmora::gateway {
+namespace velmora::companion {
 
 std::string offlineCompanionAnswer(std::string_view prompt);
 
-}  // namespace velmora::gateway
+}  // namespace velmora::companion
