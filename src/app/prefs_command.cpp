@@ -18,12 +18,12 @@
 #include <type_traits>
 
 #include "app/commands.h"
-#include "app/terminal.h"
 #include "audio/audio_player_manager.h"
 #include "engine/number_text.h"
 #include "platform/text.h"
 #include "settings/preference_field.h"
 #include "settings/preference_keys.h"
+#include "terminal/terminal.h"
 #include "ui/setup/text_limit.h"
 
 namespace velmora::app {
@@ -33,6 +33,7 @@ using platform::Error;
 using platform::PrefValue;
 using platform::Result;
 using settings::AnyPrefKey;
+using terminal::printableText;
 namespace keys = settings::keys;
 
 constexpr int kFailed = 1;
@@ -381,7 +382,7 @@ int getOne(AppContext& context, const std::string& key) {
   }
   if (auto* data = std::get_if<platform::Bytes>(&*value.value())) {
     // Data is printed exactly for scripts; a terminal gets it printable.
-    context.out() << (Terminal(context).outputIsTerminal() ? printableText(data->bytes) : data->bytes);
+    context.out() << (terminalOf(context).outputIsTerminal() ? printableText(data->bytes) : data->bytes);
     return 0;
   }
   context.out() << shown(key, *value.value(), false) << '\n';

@@ -1,4 +1,4 @@
-#include "app/character_choice.h"
+#include "terminal/character_choice.h"
 
 #include <algorithm>
 #include <cctype>
@@ -10,7 +10,7 @@
 #include "ui/setup/name_rule.h"
 #include "ui/setup/onboarding.h"
 
-namespace velmora::app {
+namespace velmora::terminal {
 namespace {
 
 using ui::setup::CharacterTemplate;
@@ -175,4 +175,4 @@ platform::Result<FirstRunOutcome> runFirstRun(LineReader& reader, std::ostream& 
   return FirstRunOutcome::completed;
 }
 
-}  // namespace velmora::app
+}  // namespace velmora::terminal
