@@ -24,7 +24,7 @@
 #include "settings/preference_field.h"
 #include "settings/preference_keys.h"
 #include "terminal/terminal.h"
-#include "ui/setup/text_limit.h"
+#include "ui/input/text_limit.h"
 
 namespace velmora::app {
 namespace {
@@ -60,10 +60,10 @@ struct TextLimit {
   std::size_t bytes;
 };
 constexpr TextLimit kTextLimits[] = {
-    {keys::agentTraits.name, ui::setup::kTraitsLimit},
-    {keys::agentSetting.name, ui::setup::kCharacterSettingLimit},
-    {keys::userSetting.name, ui::setup::kRoleSettingLimit},
-    {keys::VelmoraStoryTheme.name, ui::setup::kStoryThemeLimit},
+    {keys::agentTraits.name, ui::input::kTraitsLimit},
+    {keys::agentSetting.name, ui::input::kCharacterSettingLimit},
+    {keys::userSetting.name, ui::input::kRoleSettingLimit},
+    {keys::VelmoraStoryTheme.name, ui::input::kStoryThemeLimit},
 };
 
 // Names a conversation cannot do without.
