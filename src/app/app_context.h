@@ -92,7 +92,7 @@ class AppContext {
 };
 
 // The program's terminal as the context's streams see it; colours are off
-// while NO_COLOR is set.
+// while NO_COLOR is set and not empty.
 terminal::Terminal terminalOf(AppContext& context);
 
 }  // namespace velmora::app
