@@ -155,4 +155,9 @@ platform::Result<GatewayURLs> AppContext::gatewayURLs() {
                      modelGateway.empty() && offline, speechGateway.empty(), offline};
 }
 
+terminal::Terminal terminalOf(AppContext& context) {
+  const bool noColor = gateway::nonEmptyVariable(context.environment(), "NO_COLOR").has_value();
+  return terminal::Terminal(context.in(), context.out(), noColor);
+}
+
 }  // namespace velmora::app

@@ -25,6 +25,7 @@
 #include "gateway/environment.h"
 #include "platform/platform.h"
 #include "platform/result.h"
+#include "terminal/terminal.h"
 
 namespace velmora::app {
 
@@ -89,5 +90,9 @@ class AppContext {
   Command frontEnd_;
   std::unique_ptr<Parts> parts_;
 };
+
+// The program's terminal as the context's streams see it; colours are off
+// while NO_COLOR is set and not empty.
+terminal::Terminal terminalOf(AppContext& context);
 
 }  // namespace velmora::app

@@ -10,11 +10,13 @@
 
 #include "app/commands.h"
 #include "app/gateway_watch.h"
-#include "app/terminal_view.h"
 #include "engine/generative_agent.h"
+#include "terminal/terminal_view.h"
 
 namespace velmora::app {
 namespace {
+
+using terminal::printableText;
 
 struct AskArguments {
   std::optional<std::string> model;

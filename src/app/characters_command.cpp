@@ -7,20 +7,25 @@
 #include <ostream>
 #include <string>
 
-#include "app/character_choice.h"
 #include "app/commands.h"
-#include "app/terminal.h"
 #include "settings/preference_field.h"
 #include "settings/preference_keys.h"
+#include "terminal/character_choice.h"
+#include "terminal/terminal.h"
 
 namespace velmora::app {
 namespace {
+
+using terminal::characterMenu;
+using terminal::characterNamed;
+using terminal::printableText;
+using terminal::useCharacter;
 
 constexpr int kUsageError = 2;
 
 int listCharacters(AppContext& context) {
   const std::string current = settings::readPreference(context.platform().prefs, settings::keys::agentName);
-  context.out() << characterMenu(Terminal(context).style(), current);
+  context.out() << characterMenu(terminalOf(context).style(), current);
   return 0;
 }
 

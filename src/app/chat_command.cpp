@@ -18,21 +18,36 @@
 #include <string>
 #include <vector>
 
-#include "app/character_choice.h"
 #include "app/commands.h"
 #include "app/gateway_watch.h"
-#include "app/line_reader.h"
-#include "app/terminal.h"
 #include "engine/generative_agent.h"
 #include "engine/work_tracker.h"
 #include "platform/text.h"
 #include "settings/preference_field.h"
 #include "store/message_store.h"
+#include "terminal/character_choice.h"
+#include "terminal/line_reader.h"
+#include "terminal/terminal.h"
 #include "ui/chat/conversation_controller.h"
 #include "ui/chat/engine_conversation_effects.h"
 
 namespace velmora::app {
 namespace {
+
+using terminal::FirstRunOutcome;
+using terminal::LineReader;
+using terminal::Terminal;
+using terminal::TerminalStyle;
+using terminal::banner;
+using terminal::characterReply;
+using terminal::languageOfLocale;
+using terminal::makeEditingLineReader;
+using terminal::makeStreamLineReader;
+using terminal::moodLine;
+using terminal::narration;
+using terminal::promptText;
+using terminal::runFirstRun;
+using terminal::statusLine;
 
 using namespace std::chrono_literals;
 
@@ -52,7 +67,7 @@ class TerminalConversation {
  public:
   TerminalConversation(AppContext& context, const GatewayURLs& gateways)
       : context_(context),
-        terminal_(context),
+        terminal_(terminalOf(context)),
         modelGateway_(gateways.model),
         realModel_(!gateways.offlineModel),
         watch_(context.platform().http, gateways.model),
@@ -256,7 +271,7 @@ int run(AppContext& context, Kind kind, const ChatArguments& arguments) {
     context.err() << "say: " << *refusal << '\n';
     return kUsageError;
   }
-  const Terminal terminal(context);
+  const Terminal terminal = terminalOf(context);
   std::unique_ptr<LineReader> reader;
   if (kind == Kind::chat) {
     reader = lineReaderFor(context, terminal);

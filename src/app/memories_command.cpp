@@ -14,13 +14,15 @@
 #include <string>
 
 #include "app/commands.h"
-#include "app/terminal_view.h"
 #include "engine/generative_agent.h"
 #include "engine/number_text.h"
 #include "platform/text.h"
+#include "terminal/terminal_view.h"
 
 namespace velmora::app {
 namespace {
+
+using terminal::printableText;
 
 constexpr int kFailed = 1;
 

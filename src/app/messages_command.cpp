@@ -7,12 +7,14 @@
 #include <ostream>
 
 #include "app/commands.h"
-#include "app/terminal_view.h"
 #include "settings/preference_field.h"
 #include "store/message_store.h"
+#include "terminal/terminal_view.h"
 
 namespace velmora::app {
 namespace {
+
+using terminal::printableText;
 
 int printMessages(AppContext& context, std::optional<std::size_t> limit) {
   platform::Platform platform = context.platform();

@@ -18,13 +18,13 @@
 #include <type_traits>
 
 #include "app/commands.h"
-#include "app/terminal.h"
 #include "audio/audio_player_manager.h"
 #include "engine/number_text.h"
 #include "platform/text.h"
 #include "settings/preference_field.h"
 #include "settings/preference_keys.h"
-#include "ui/setup/text_limit.h"
+#include "terminal/terminal.h"
+#include "ui/input/text_limit.h"
 
 namespace velmora::app {
 namespace {
@@ -33,6 +33,7 @@ using platform::Error;
 using platform::PrefValue;
 using platform::Result;
 using settings::AnyPrefKey;
+using terminal::printableText;
 namespace keys = settings::keys;
 
 constexpr int kFailed = 1;
@@ -59,10 +60,10 @@ struct TextLimit {
   std::size_t bytes;
 };
 constexpr TextLimit kTextLimits[] = {
-    {keys::agentTraits.name, ui::setup::kTraitsLimit},
-    {keys::agentSetting.name, ui::setup::kCharacterSettingLimit},
-    {keys::userSetting.name, ui::setup::kRoleSettingLimit},
-    {keys::VelmoraStoryTheme.name, ui::setup::kStoryThemeLimit},
+    {keys::agentTraits.name, ui::input::kTraitsLimit},
+    {keys::agentSetting.name, ui::input::kCharacterSettingLimit},
+    {keys::userSetting.name, ui::input::kRoleSettingLimit},
+    {keys::VelmoraStoryTheme.name, ui::input::kStoryThemeLimit},
 };
 
 // Names a conversation cannot do without.
@@ -381,7 +382,7 @@ int getOne(AppContext& context, const std::string& key) {
   }
   if (auto* data = std::get_if<platform::Bytes>(&*value.value())) {
     // Data is printed exactly for scripts; a terminal gets it printable.
-    context.out() << (Terminal(context).outputIsTerminal() ? printableText(data->bytes) : data->bytes);
+    context.out() << (terminalOf(context).outputIsTerminal() ? printableText(data->bytes) : data->bytes);
     return 0;
   }
   context.out() << shown(key, *value.value(), false) << '\n';

@@ -11,15 +11,17 @@
 
 #include "app/commands.h"
 #include "app/gateway_watch.h"
-#include "app/terminal_view.h"
 #include "gateway/gateway_config.h"
 #include "gateway/route_table.h"
 #include "gateway/speech_params.h"
 #include "services/speak_reply.h"
 #include "services/voice_catalogue.h"
+#include "terminal/terminal_view.h"
 
 namespace velmora::app {
 namespace {
+
+using terminal::printableText;
 
 struct SpeakArguments {
   bool narrator = false;

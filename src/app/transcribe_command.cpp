@@ -13,16 +13,18 @@
 #include <string>
 
 #include "app/commands.h"
-#include "app/terminal_view.h"
 #include "audio/recognition_locale.h"
 #include "audio/recognition_of_file.h"
 #include "audio/recognition_pocketsphinx.h"
 #include "audio/routed_recognition.h"
 #include "audio/transcoder.h"
 #include "settings/preference_field.h"
+#include "terminal/terminal_view.h"
 
 namespace velmora::app {
 namespace {
+
+using terminal::printableText;
 
 struct TranscribeArguments {
   std::optional<std::string> language;

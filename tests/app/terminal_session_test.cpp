@@ -2,6 +2,10 @@
 // program runs on a pseudo-terminal and gets keystrokes.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include "app/pty_session.h"
@@ -96,6 +100,31 @@ TEST_F(TerminalSessionTest, RepliesWrapToTheWindowsWidthAsItChanges) {
   EXPECT_LE(widest[0], 40u) << session.output();
   EXPECT_GT(widest[1], 40u) << "the second reply follows the wider window\n" << session.output();
   EXPECT_LE(widest[1], 100u) << session.output();
+}
+
+// Colours on a terminal unless NO_COLOR is set to something: an empty
+// NO_COLOR asks for nothing.
+TEST_F(TerminalSessionTest, TheBannerIsInColourUnlessNoColorIsSet) {
+  setPrefs({{"showMessengerView", "true"}, {"userName", "Sam"}, {"velmoraAlwaysSpeakFirst", "false"}});
+  struct Case {
+    std::optional<std::string> noColor;  // nullopt: not set
+    bool colours;
+  };
+  const Case cases[] = {{std::nullopt, true}, {"1", false}, {"", true}};
+  for (const Case& c : cases) {
+    std::vector<std::string> variables;
+    for (std::string& variable : environment()) {
+      if (!variable.starts_with("NO_COLOR=")) variables.push_back(std::move(variable));
+    }
+    if (c.noColor) variables.push_back("NO_COLOR=" + *c.noColor);
+    PtySession session(VELMORA_EXECUTABLE, {"chat"}, variables, 80);
+    ASSERT_TRUE(session.waitFor("Sam> ")) << session.output();
+    EXPECT_EQ(session.endInput(), 0) << session.output();
+    const std::string& output = session.output();
+    EXPECT_EQ(output.find("\x1b[1;36mVelmora") != std::string::npos, c.colours)
+        << "NO_COLOR " << c.noColor.value_or("(not set)") << '\n'
+        << output;
+  }
 }
 
 TEST_F(TerminalSessionTest, AFreshInstallationStartsWithTheChoiceOfACharacter) {

@@ -6,7 +6,7 @@
 #include "services/validation_utils.h"
 #include "settings/preference_field.h"
 #include "settings/preference_keys.h"
-#include "ui/setup/text_limit.h"
+#include "ui/input/text_limit.h"
 #include "ui/settings/slider_text.h"
 
 namespace velmora::ui::settings {
@@ -93,9 +93,9 @@ class Updater : TransitionBuilder<AdvancedSettingsTransition> {
   }
   Outcome operator()(const advanced::ThemeEdited& edited) {
     if (!state().isEditing) return platform::Error::own("The theme is not being edited");
-    setup::LimitedText theme = setup::limitText(edited.text, setup::kStoryThemeLimit);
+    input::LimitedText theme = input::limitText(edited.text, input::kStoryThemeLimit);
     if (theme.exceeded) {
-      state().alertMessage = std::string(setup::kStoryThemeLimitMessage);
+      state().alertMessage = std::string(input::kStoryThemeLimitMessage);
       state().showMaxInputAlert = true;
     }
     return write(keys::VelmoraStoryTheme, theme.text);

@@ -3,8 +3,8 @@
 #include "platform/text.h"
 #include "settings/preference_field.h"
 #include "settings/preference_keys.h"
-#include "ui/setup/name_rule.h"
-#include "ui/setup/text_limit.h"
+#include "ui/input/name_rule.h"
+#include "ui/input/text_limit.h"
 
 namespace velmora::ui::settings {
 namespace {
@@ -39,7 +39,7 @@ class Updater : TransitionBuilder<CharacterSettingsTransition> {
     if (state().changedAgentName == values_.agentName) return platform::Error::own("The name is unchanged");
     // The conversation and memories are kept under the name; a blank one
     // would file them under nobody.
-    if (auto refusal = setup::blankNameRefusal(state().changedAgentName, setup::kCharacterNameSubject)) {
+    if (auto refusal = input::blankNameRefusal(state().changedAgentName, input::kCharacterNameSubject)) {
       return platform::Error::own(std::move(*refusal));
     }
     emit(writeStep(keys::agentName, state().changedAgentName));
@@ -64,7 +64,7 @@ class Updater : TransitionBuilder<CharacterSettingsTransition> {
   Outcome operator()(const character::Edited& edited) {
     SectionParts section = parts(edited.section);
     if (!section.editing) return notEditing();
-    setup::LimitedText text = setup::limitText(edited.text, section.limit);
+    input::LimitedText text = input::limitText(edited.text, section.limit);
     section.working = std::move(text.text);
     if (text.exceeded) {
       state().alertMessage = std::string(section.limitMessage);
@@ -126,10 +126,10 @@ class Updater : TransitionBuilder<CharacterSettingsTransition> {
 
   SectionParts parts(ProfileSection section) {
     if (section == ProfileSection::traits) {
-      return {keys::agentTraits, setup::kTraitsLimit, setup::kTraitsLimitMessage, state().isEditingTraits,
+      return {keys::agentTraits, input::kTraitsLimit, input::kTraitsLimitMessage, state().isEditingTraits,
               state().tempTraits, values_.traits};
     }
-    return {keys::agentSetting, setup::kCharacterSettingLimit, setup::kSettingLimitMessage, state().isEditingAgentSettings,
+    return {keys::agentSetting, input::kCharacterSettingLimit, input::kSettingLimitMessage, state().isEditingAgentSettings,
             state().tempSettings, values_.agentSetting};
   }
 
@@ -163,7 +163,7 @@ CharacterSettingsView viewCharacterSettings(const CharacterSettingsState& state,
   const bool female = values.agentGender == "female";
   const bool renamed = state.changedAgentName != values.agentName;
   std::optional<std::string> nameRefusal =
-      renamed ? setup::blankNameRefusal(state.changedAgentName, setup::kCharacterNameSubject) : std::nullopt;
+      renamed ? input::blankNameRefusal(state.changedAgentName, input::kCharacterNameSubject) : std::nullopt;
   CharacterSettingsView view{
       .state = state,
       .agentName = values.agentName,

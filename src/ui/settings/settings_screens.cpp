@@ -8,14 +8,14 @@
 #include "audio/audio_player_manager.h"
 #include "settings/preference_keys.h"
 #include "store/stored_document.h"
+#include "ui/input/intent_args.h"
 #include "ui/settings/basic_settings.h"
 #include "ui/settings/settings_hub.h"
-#include "ui/setup/intent_args.h"
 
 namespace velmora::ui::settings {
 namespace {
 
-namespace args = setup::args;
+namespace args = input::args;
 using nlohmann::json;
 using velmora::settings::rawValue;
 

@@ -54,7 +54,7 @@ CharacterTemplate carouselTemplateAt(std::ptrdiff_t index) {
 }
 
 RoleSettingEdit setRoleSetting(std::string_view text) {
-  LimitedText limited = limitText(text, kRoleSettingLimit);
+  input::LimitedText limited = input::limitText(text, input::kRoleSettingLimit);
   RoleSettingEdit edit{std::move(limited.text), limited.exceeded, {}};
   edit.writes.push_back(write(settings::keys::userSetting, edit.stored));
   return edit;

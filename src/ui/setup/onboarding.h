@@ -15,8 +15,8 @@
 #include "platform/preference_store.h"
 #include "platform/result.h"
 #include "settings/setting_types.h"
+#include "ui/input/text_limit.h"
 #include "ui/setup/character_template.h"
-#include "ui/setup/text_limit.h"
 
 namespace velmora::ui::setup {
 
@@ -49,9 +49,9 @@ TemplateSelection selectTemplate(CharacterTemplate character);
 // The card at a reported carousel index, clamped into the nine cards.
 CharacterTemplate carouselTemplateAt(std::ptrdiff_t index);
 
-// The role-setting editor's limit: the free-text rule of text_limit.h with
+// The role-setting editor's limit: the free-text rule of ui/input/text_limit.h with
 // kRoleSettingLimit.
-inline constexpr std::string_view kRoleSettingAlertMessage = kSettingLimitMessage;
+inline constexpr std::string_view kRoleSettingAlertMessage = input::kSettingLimitMessage;
 
 struct RoleSettingEdit {
   std::string stored;  // what "userSetting" receives

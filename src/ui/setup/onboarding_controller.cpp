@@ -5,11 +5,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ui/setup/intent_args.h"
+#include "ui/input/intent_args.h"
 
 namespace velmora::ui::setup {
 namespace {
 
+namespace args = input::args;
 using nlohmann::json;
 using Parser = std::function<platform::Result<OnboardingIntent>(const json&)>;
 

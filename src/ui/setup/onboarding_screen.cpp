@@ -5,7 +5,7 @@
 
 #include "settings/preference_field.h"
 #include "settings/preference_keys.h"
-#include "ui/setup/name_rule.h"
+#include "ui/input/name_rule.h"
 
 namespace velmora::ui::setup {
 namespace {
@@ -103,7 +103,7 @@ class Updater {
   static platform::Error wrongScreen() { return platform::Error::own("Not on this screen"); }
   std::optional<platform::Error> refuseName() const {
     if (next_.state.userName.empty()) return platform::Error::own("Enter your nickname first");
-    if (auto refusal = blankNameRefusal(next_.state.userName, kNicknameSubject)) {
+    if (auto refusal = input::blankNameRefusal(next_.state.userName, input::kNicknameSubject)) {
       return platform::Error::own(std::move(*refusal));
     }
     return std::nullopt;
@@ -144,7 +144,7 @@ std::string bareLanguageCode(std::string_view languageTag) {
 }
 
 OnboardingView viewOnboarding(const OnboardingState& state, const OnboardingValues& values) {
-  const bool named = !blankNameRefusal(state.userName, kNicknameSubject);
+  const bool named = !input::blankNameRefusal(state.userName, input::kNicknameSubject);
   OnboardingView view{
       .state = state,
       .cards = {},

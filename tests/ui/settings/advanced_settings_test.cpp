@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "ui/setup/text_limit.h"
+#include "ui/input/text_limit.h"
 
 namespace velmora::ui::settings {
 namespace {
@@ -159,7 +159,7 @@ TEST(AdvancedSettings, TheThemeIsCutAtThreeHundredBytesWhileItsEditorIsOpen) {
 
   const AdvancedSettingsTransition cut = run(editing, values, advanced::ThemeEdited{std::string(301, 't')});
   EXPECT_TRUE(cut.state.showMaxInputAlert);
-  EXPECT_EQ(cut.state.alertMessage, setup::kStoryThemeLimitMessage);
+  EXPECT_EQ(cut.state.alertMessage, input::kStoryThemeLimitMessage);
   EXPECT_EQ(cut.steps, (Steps{step::Write{"VelmoraStoryTheme", PrefValue(std::string(300, 't'))}}));
   EXPECT_FALSE(run(cut.state, values, advanced::DismissLimitAlert{}).state.showMaxInputAlert);
   EXPECT_FALSE(run(editing, values, advanced::ToggleThemeEditing{}).state.isEditing) << "cross or tick end it";

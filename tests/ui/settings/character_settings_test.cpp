@@ -7,7 +7,7 @@
 
 #include "platform/text.h"
 #include "settings/preference_keys.h"
-#include "ui/setup/text_limit.h"
+#include "ui/input/text_limit.h"
 
 namespace velmora::ui::settings {
 namespace {
@@ -126,14 +126,14 @@ TEST(CharacterSettings, EditorsCutAtTheirByteLimitAndRaiseTheirAlert) {
   const std::string wide = "\u00E9\u4E2D";  // 2 + 3 bytes, two characters
   const LimitCase cases[] = {
       {ProfileSection::traits, std::string(150, 'a'), 150, false, ""},
-      {ProfileSection::traits, std::string(151, 'a'), 150, true, setup::kTraitsLimitMessage},
+      {ProfileSection::traits, std::string(151, 'a'), 150, true, input::kTraitsLimitMessage},
       // 60 three-byte characters: 180 bytes, so the alert, but fewer than 150 characters: kept whole.
       {ProfileSection::traits, [] { std::string s; for (int i = 0; i < 60; ++i) s += "\u4E2D"; return s; }(), 60,
-       true, setup::kTraitsLimitMessage},
+       true, input::kTraitsLimitMessage},
       {ProfileSection::setting, std::string(1000, 'b'), 1000, false, ""},
-      {ProfileSection::setting, std::string(1001, 'b'), 1000, true, setup::kSettingLimitMessage},
+      {ProfileSection::setting, std::string(1001, 'b'), 1000, true, input::kSettingLimitMessage},
       {ProfileSection::setting, [&] { std::string s; for (int i = 0; i < 600; ++i) s += wide; return s; }(), 1000,
-       true, setup::kSettingLimitMessage},
+       true, input::kSettingLimitMessage},
   };
   for (const LimitCase& c : cases) {
     SCOPED_TRACE(c.text.size());

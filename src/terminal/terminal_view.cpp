@@ -1,4 +1,4 @@
-#include "app/terminal_view.h"
+#include "terminal/terminal_view.h"
 
 #include <algorithm>
 #include <limits>
@@ -6,7 +6,7 @@
 
 #include "platform/text.h"
 
-namespace velmora::app {
+namespace velmora::terminal {
 namespace {
 
 constexpr std::string_view kReset = "\x1b[0m";
@@ -243,4 +243,4 @@ std::string promptText(std::string_view userName) {
   return (name.empty() ? std::string("you") : name) + "> ";
 }
 
-}  // namespace velmora::app
+}  // namespace velmora::terminal

@@ -1,4 +1,4 @@
-#include "app/line_reader.h"
+#include "terminal/line_reader.h"
 
 #include <histedit.h>
 
@@ -9,7 +9,7 @@
 #include <langinfo.h>
 #include <ostream>
 
-namespace velmora::app {
+namespace velmora::terminal {
 namespace {
 
 constexpr int kHistorySize = 500;
@@ -109,4 +109,4 @@ std::unique_ptr<LineReader> makeStreamLineReader(std::istream& in, std::ostream&
   return std::make_unique<StreamLineReader>(in, out, echo);
 }
 
-}  // namespace velmora::app
+}  // namespace velmora::terminal

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace velmora::app {
+namespace velmora::terminal {
 
 struct TerminalStyle {
   bool ansi = false;       // colours, dim and italic
@@ -54,4 +54,4 @@ std::string moodLine(std::string_view agentName, std::string_view mood, const Te
 // The input prompt: the user's name (or "you" when it is empty) and "> ".
 std::string promptText(std::string_view userName);
 
-}  // namespace velmora::app
+}  // namespace velmora::terminal

@@ -16,7 +16,7 @@
 #include "platform/result.h"
 #include "settings/setting_types.h"
 
-namespace velmora::ui::setup::args {
+namespace velmora::ui::input::args {
 
 // Free texts an editor cuts by its own rule may be long; names, keys and
 // identifiers are short.
@@ -34,4 +34,4 @@ platform::Result<velmora::settings::Language> language(const nlohmann::json& arg
 platform::Result<velmora::settings::Mode> mode(const nlohmann::json& args, std::string_view name);
 platform::Result<velmora::settings::MemoryLength> memoryLength(const nlohmann::json& args, std::string_view name);
 
-}  // namespace velmora::ui::setup::args
+}  // namespace velmora::ui::input::args

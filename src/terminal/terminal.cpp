@@ -1,4 +1,4 @@
-#include "app/terminal.h"
+#include "terminal/terminal.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -6,17 +6,17 @@
 #include <algorithm>
 #include <iostream>
 
-namespace velmora::app {
+namespace velmora::terminal {
 namespace {
 
 constexpr std::size_t kNarrowestWidth = 20;
 
 }  // namespace
 
-Terminal::Terminal(AppContext& context)
-    : inputIsTerminal_(context.in().rdbuf() == std::cin.rdbuf() && isatty(STDIN_FILENO) == 1),
-      outputIsTerminal_(context.out().rdbuf() == std::cout.rdbuf() && isatty(STDOUT_FILENO) == 1),
-      colours_(outputIsTerminal_ && !gateway::nonEmptyVariable(context.environment(), "NO_COLOR")) {}
+Terminal::Terminal(const std::istream& in, const std::ostream& out, bool noColor)
+    : inputIsTerminal_(in.rdbuf() == std::cin.rdbuf() && isatty(STDIN_FILENO) == 1),
+      outputIsTerminal_(out.rdbuf() == std::cout.rdbuf() && isatty(STDOUT_FILENO) == 1),
+      colours_(outputIsTerminal_ && !noColor) {}
 
 TerminalStyle Terminal::style() const {
   TerminalStyle style;
@@ -28,4 +28,4 @@ TerminalStyle Terminal::style() const {
   return style;
 }
 
-}  // namespace velmora::app
+}  // namespace velmora::terminal

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace velmora::ui::setup {
+namespace velmora::ui::input {
 
 inline constexpr std::string_view kCharacterNameSubject = "The character's name";
 inline constexpr std::string_view kNicknameSubject = "Your nickname";
@@ -20,4 +20,4 @@ inline constexpr std::string_view kNicknameSubject = "Your nickname";
 // nullopt for a name that can be used.
 std::optional<std::string> blankNameRefusal(std::string_view name, std::string_view subject);
 
-}  // namespace velmora::ui::setup
+}  // namespace velmora::ui::input

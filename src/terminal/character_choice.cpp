@@ -1,4 +1,4 @@
-#include "app/character_choice.h"
+#include "terminal/character_choice.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,10 +7,10 @@
 
 #include "settings/preference_field.h"
 #include "settings/preference_keys.h"
-#include "ui/setup/name_rule.h"
+#include "ui/input/name_rule.h"
 #include "ui/setup/onboarding.h"
 
-namespace velmora::app {
+namespace velmora::terminal {
 namespace {
 
 using ui::setup::CharacterTemplate;
@@ -79,7 +79,7 @@ bool askCharacter(LineReader& reader, std::ostream& out, Answers& answers) {
 
 bool askNickname(LineReader& reader, std::ostream& out, Answers& answers) {
   const auto answer = ask(reader, "Your nickname: ", [&](const std::string& line) {
-    const auto refusal = ui::setup::blankNameRefusal(line, ui::setup::kNicknameSubject);
+    const auto refusal = ui::input::blankNameRefusal(line, ui::input::kNicknameSubject);
     if (!refusal) return true;
     out << (line.empty() ? std::string("* Please enter your name") : *refusal) << '\n';
     return false;
@@ -95,8 +95,8 @@ bool askRole(LineReader& reader, std::ostream& out, Answers& answers) {
   if (!answer) return false;
   answers.role = ui::setup::setRoleSetting(*answer);
   if (answers.role.showAlert) {
-    out << ui::setup::kWordLimitAlertTitle << ": " << ui::setup::kRoleSettingAlertMessage << ". Kept the first "
-        << ui::setup::kRoleSettingLimit << " characters.\n";
+    out << ui::input::kWordLimitAlertTitle << ": " << ui::setup::kRoleSettingAlertMessage << ". Kept the first "
+        << ui::input::kRoleSettingLimit << " characters.\n";
   }
   return true;
 }
@@ -175,4 +175,4 @@ platform::Result<FirstRunOutcome> runFirstRun(LineReader& reader, std::ostream& 
   return FirstRunOutcome::completed;
 }
 
-}  // namespace velmora::app
+}  // namespace velmora::terminal

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace velmora::ui::setup {
+namespace velmora::ui::input {
 
 inline constexpr std::string_view kWordLimitAlertTitle = "Word Limit Exceeded";
 inline constexpr std::string_view kWordLimitAlertButton = "Got it!";
@@ -35,4 +35,4 @@ struct LimitedText {
 
 LimitedText limitText(std::string_view text, std::size_t limit);
 
-}  // namespace velmora::ui::setup
+}  // namespace velmora::ui::input

@@ -13,14 +13,14 @@
 #include <string>
 #include <string_view>
 
-#include "app/line_reader.h"
-#include "app/terminal_view.h"
+#include "terminal/line_reader.h"
+#include "terminal/terminal_view.h"
 #include "platform/preference_store.h"
 #include "platform/result.h"
 #include "settings/setting_types.h"
 #include "ui/setup/character_template.h"
 
-namespace velmora::app {
+namespace velmora::terminal {
 
 // The nine cards, numbered from 1 in carousel order; the one named
 // `currentName` is marked.
@@ -46,4 +46,4 @@ enum class FirstRunOutcome { completed, left };
 platform::Result<FirstRunOutcome> runFirstRun(LineReader& reader, std::ostream& out, platform::PreferenceStore& prefs,
                                               settings::Language language, const TerminalStyle& style);
 
-}  // namespace velmora::app
+}  // namespace velmora::terminal

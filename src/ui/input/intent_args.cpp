@@ -1,10 +1,10 @@
-#include "ui/setup/intent_args.h"
+#include "ui/input/intent_args.h"
 
 #include <cmath>
 
 #include <nlohmann/json.hpp>
 
-namespace velmora::ui::setup::args {
+namespace velmora::ui::input::args {
 namespace {
 
 platform::Result<const nlohmann::json*> field(const nlohmann::json& args, std::string_view name) {
@@ -76,4 +76,4 @@ platform::Result<settings::MemoryLength> memoryLength(const nlohmann::json& args
   return rawCase<settings::MemoryLength>(name, raw.value());
 }
 
-}  // namespace velmora::ui::setup::args
+}  // namespace velmora::ui::input::args

@@ -1,10 +1,10 @@
-#include "app/terminal_view.h"
+#include "terminal/terminal_view.h"
 
 #include <gtest/gtest.h>
 
 #include "platform/text.h"
 
-namespace velmora::app {
+namespace velmora::terminal {
 namespace {
 
 TEST(TerminalViewTest, WrapsWordsToTheWidthInColumnsWithAHangingIndent) {
@@ -90,4 +90,4 @@ TEST(TerminalViewTest, BannerNamesTheCharacterTheUserAndHowToChangeThem) {
 }
 
 }  // namespace
-}  // namespace velmora::app
+}  // namespace velmora::terminal

@@ -7,14 +7,17 @@
 // Threads: any.
 #pragma once
 
-#include "app/app_context.h"
-#include "app/terminal_view.h"
+#include <iosfwd>
 
-namespace velmora::app {
+#include "terminal/terminal_view.h"
+
+namespace velmora::terminal {
 
 class Terminal {
  public:
-  explicit Terminal(AppContext& context);
+  // `in` and `out`: the command's streams; `noColor`: the user turned
+  // colours off (NO_COLOR set and not empty).
+  Terminal(const std::istream& in, const std::ostream& out, bool noColor);
 
   bool inputIsTerminal() const { return inputIsTerminal_; }
   bool outputIsTerminal() const { return outputIsTerminal_; }
@@ -29,4 +32,4 @@ class Terminal {
   bool colours_;
 };
 
-}  // namespace velmora::app
+}  // namespace velmora::terminal

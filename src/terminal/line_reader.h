@@ -16,7 +16,7 @@
 #include <optional>
 #include <string>
 
-namespace velmora::app {
+namespace velmora::terminal {
 
 class LineReader {
  public:
@@ -32,4 +32,4 @@ std::unique_ptr<LineReader> makeEditingLineReader(bool bold);
 
 std::unique_ptr<LineReader> makeStreamLineReader(std::istream& in, std::ostream& out, bool echo);
 
-}  // namespace velmora::app
+}  // namespace velmora::terminal
