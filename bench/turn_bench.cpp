@@ -146,13 +146,13 @@ BENCHMARK(BM_ReplyPromptAndCleaning)->Unit(benchmark::kMicrosecond);
 
 void BM_RecentChatText(benchmark::State& state) {
   World world;
-  for (auto _ : state) benchmark::DoNotOptimize(world.agent.messageStore.recentChatText(8, true));
+  for (auto _ : state) benchmark::DoNotOptimize(world.agent.messageStore().recentChatText(8, true));
 }
 BENCHMARK(BM_RecentChatText)->Unit(benchmark::kMillisecond);
 
 void BM_RecentMemories(benchmark::State& state) {
   World world;
-  for (auto _ : state) benchmark::DoNotOptimize(world.agent.memoryStream.archive().recentMemories("memoriesWithVelmora", 3));
+  for (auto _ : state) benchmark::DoNotOptimize(world.agent.memoryStream().archive().recentMemories("memoriesWithVelmora", 3));
 }
 BENCHMARK(BM_RecentMemories)->Unit(benchmark::kMillisecond);
 
@@ -160,7 +160,7 @@ void BM_SearchMemories(benchmark::State& state) {
   World world;
   const std::vector<float> query = vectorFor(3);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(world.agent.memoryStream.archive().searchMemories(query, "memoriesWithVelmora", 2));
+    benchmark::DoNotOptimize(world.agent.memoryStream().archive().searchMemories(query, "memoriesWithVelmora", 2));
     world.log.clear();
   }
 }

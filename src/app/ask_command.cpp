@@ -37,8 +37,8 @@ int ask(AppContext& context, const AskArguments& arguments) {
   engine::GenerativeAgent agent(platform, gateways.value().model);
   std::promise<std::string> answer;
   std::future<std::string> answered = answer.get_future();
-  const bool sent = agent.requestChat(arguments.prompt, arguments.model.value_or(agent.model.get()),
-                                      arguments.temperature.value_or(agent.modelTemperature.get()),
+  const bool sent = agent.requestChat(arguments.prompt, arguments.model.value_or(agent.settings().model.get()),
+                                      arguments.temperature.value_or(agent.settings().modelTemperature.get()),
                                       [&answer](std::string text) { answer.set_value(std::move(text)); });
   if (!sent) {
     context.err() << "no answer: \"useMyKey\" is on and \"myAPIKey\" is not a usable key\n";

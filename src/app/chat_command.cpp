@@ -85,7 +85,8 @@ class TerminalConversation {
   ~TerminalConversation() { tracker_.waitUntilQuiet(); }
 
   int chat(LineReader& reader) {
-    print(banner({agent_.agentName.get(), agent_.agentTraits.get(), agent_.userName.get(), realModel_},
+    const engine::AgentSettings& profile = agent_.settings();
+    print(banner({profile.agentName.get(), profile.agentTraits.get(), profile.userName.get(), realModel_},
                  terminal_.style()));
     if (effects_.settings().speakFirst) {
       turn(ui::chat::intent::Appeared{});
@@ -93,7 +94,7 @@ class TerminalConversation {
       post(ui::chat::intent::Appeared{});
       tracker_.waitUntilQuiet();
     }
-    while (std::optional<std::string> line = reader.readLine(promptText(agent_.userName.get()))) {
+    while (std::optional<std::string> line = reader.readLine(promptText(agent_.settings().userName.get()))) {
       if (platform::text::isBlank(*line)) continue;
       if (const auto refusal = ui::chat::typedMessageRefusal(*line)) {
         print(statusLine(*refusal, terminal_.style()));
@@ -104,7 +105,7 @@ class TerminalConversation {
     }
     print("");
     if (tracker_.outstanding() > 0) {
-      print(statusLine(agent_.agentName.get() + " is finishing a thought...", terminal_.style()));
+      print(statusLine(agent_.settings().agentName.get() + " is finishing a thought...", terminal_.style()));
     }
     tracker_.waitUntilQuiet();
     return failedTurns_ > 0 || !stored() ? kFailed : 0;
@@ -142,14 +143,14 @@ class TerminalConversation {
   // is reported.
   template <typename... Intents>
   void turn(Intents... intents) {
-    if (agent_.ownKeyForRequest().kind == services::OwnKeyDecision::Kind::Stop) {
+    if (agent_.settings().ownKeyForRequest().kind == services::OwnKeyDecision::Kind::Stop) {
       reportNoReply("\"useMyKey\" is on and \"myAPIKey\" is not a usable key (velmora prefs set myAPIKey KEY)");
       return;
     }
     watch_.forget();
     const int before = replies_;
     const int failedBefore = failures_;
-    const bool withMood = agent_.mode.get() == settings::Mode::chat;
+    const bool withMood = agent_.settings().mode.get() == settings::Mode::chat;
     moodShown_ = false;
     waiting_ = true;
     (post(std::move(intents)), ...);
@@ -174,7 +175,7 @@ class TerminalConversation {
     clearStatus();
     const TerminalStyle style = terminal_.style();
     print(state.lastReplyIsNarration ? narration(state.lastReply, style)
-                                     : characterReply(agent_.agentName.get(), state.lastReply, style));
+                                     : characterReply(agent_.settings().agentName.get(), state.lastReply, style));
     if (!stored()) {
       print(statusLine("(the reply could not be stored: " + effects_.lastSave().error().description + ")", style));
     }
@@ -188,9 +189,9 @@ class TerminalConversation {
     statusShown_ = true;
   }
   void showMood(const std::string& mood) {
-    if (mood.empty() || agent_.mode.get() != settings::Mode::chat) return;
+    if (mood.empty() || agent_.settings().mode.get() != settings::Mode::chat) return;
     clearStatus();
-    print(moodLine(agent_.agentName.get(), mood, terminal_.style()));
+    print(moodLine(agent_.settings().agentName.get(), mood, terminal_.style()));
     moodShown_ = true;
   }
 

@@ -38,14 +38,14 @@ struct SearchArguments {
 // True when the character has memories to read; says so when there are
 // none yet.
 bool hasMemories(AppContext& context, const engine::GenerativeAgent& agent) {
-  if (context.platform().prefs.value(agent.memoriesKey())) return true;
-  context.out() << "No memories with " << printableText(agent.agentName.get())
+  if (context.platform().prefs.value(agent.settings().memoriesKey())) return true;
+  context.out() << "No memories with " << printableText(agent.settings().agentName.get())
                 << " yet: they form as you talk (a summary every eight or so replies).\n";
   return false;
 }
 
 int unreadable(AppContext& context, std::string_view command, const engine::GenerativeAgent& agent) {
-  context.err() << command << ": the stored memories of " << printableText(agent.agentName.get())
+  context.err() << command << ": the stored memories of " << printableText(agent.settings().agentName.get())
                 << " cannot be read\n";
   return kFailed;
 }
@@ -54,7 +54,7 @@ int listMemories(AppContext& context, const ListArguments& arguments) {
   // Listing reads only the store, so the agent needs no gateway address.
   engine::GenerativeAgent agent(context.platform(), "");
   if (!hasMemories(context, agent)) return 0;
-  auto memories = agent.memoryStream.archive().loadMemories(agent.memoriesKey());
+  auto memories = agent.memoryStream().archive().loadMemories(agent.settings().memoriesKey());
   if (!memories) return unreadable(context, "memories", agent);
   std::stable_sort(memories->begin(), memories->end(),
                    [](const auto& a, const auto& b) { return a.createdAt > b.createdAt; });
@@ -75,7 +75,7 @@ int searchMemories(AppContext& context, const SearchArguments& arguments) {
   }
   engine::GenerativeAgent agent(context.platform(), gateways.value().model);
   if (!hasMemories(context, agent)) return 0;
-  const services::OwnKeyDecision key = agent.ownKeyForRequest();
+  const services::OwnKeyDecision key = agent.settings().ownKeyForRequest();
   if (key.kind == services::OwnKeyDecision::Kind::Stop) {
     context.err() << "memories search: \"useMyKey\" is on and \"myAPIKey\" is not a usable key\n";
     return kFailed;
@@ -83,7 +83,7 @@ int searchMemories(AppContext& context, const SearchArguments& arguments) {
 
   std::promise<services::EmbeddingResult> embedded;
   auto answer = embedded.get_future();
-  agent.openAIEmbeddingAPI.requestEmbedding(
+  agent.openAIEmbeddingAPI().requestEmbedding(
       arguments.text, key.apiKey(), 0.0f,
       [&embedded](services::EmbeddingResult result) { embedded.set_value(std::move(result)); });
   const services::EmbeddingResult query = answer.get();
@@ -92,8 +92,9 @@ int searchMemories(AppContext& context, const SearchArguments& arguments) {
     return kFailed;
   }
 
-  const std::size_t top = arguments.top.value_or(static_cast<std::size_t>(agent.memoryWindow().topMatchMemory));
-  auto matches = agent.memoryStream.archive().rankMemories(query.value().vector, agent.memoriesKey(), top);
+  const std::size_t top =
+      arguments.top.value_or(static_cast<std::size_t>(agent.settings().memoryWindow().topMatchMemory));
+  auto matches = agent.memoryStream().archive().rankMemories(query.value().vector, agent.settings().memoriesKey(), top);
   if (!matches) return unreadable(context, "memories search", agent);
   for (const auto& match : *matches) {
     context.out() << "score " << engine::numberText(match.score) << "  relevance "

@@ -1,10 +1,10 @@
 #include "engine/generative_agent.h"
 
-namespace velmora::engine {
-namespace {
+#include "platform/text.h"
 
-GenerativeAgent::StatusPool makeStatusPool() {
-  using Status = GenerativeAgent::Status;
+namespace velmora::engine {
+
+GenerativeAgent::StatusPool GenerativeAgent::makeStatusPool() {
   return {
       {Status::think,
        {{"Thinking...may take some time", 0.7},
@@ -22,48 +22,70 @@ GenerativeAgent::StatusPool makeStatusPool() {
   };
 }
 
-}  // namespace
-
 GenerativeAgent::GenerativeAgent(const platform::Platform& platform, std::string modelGatewayURL)
-    : openAIGPTAPI(modelGatewayURL, platform.http, platform.mainQueue, platform.log),
-      openAIEmbeddingAPI(platform.http, platform.log, platform.clock, modelGatewayURL),
-      messageStore(platform.prefs, platform.log, platform.clock),
-      memoryStream(*this, platform, openAIEmbeddingAPI, messageStore),
-      mode(platform.prefs, platform.log, keys::mode),
-      model(platform.prefs, platform.log, keys::model),
-      language(platform.prefs, platform.log, keys::language),
-      agentName(platform.prefs, platform.log, keys::agentName),
-      agentGender(platform.prefs, platform.log, keys::agentGender),
-      agentTraits(platform.prefs, platform.log, keys::agentTraits),
-      agentSetting(platform.prefs, platform.log, keys::agentSetting),
-      agentSummary(platform.prefs, platform.log, keys::agentSummary),
-      userName(platform.prefs, platform.log, keys::userName),
-      userSetting(platform.prefs, platform.log, keys::userSetting),
-      userSummary(platform.prefs, platform.log, keys::userSummary),
-      currentImportanceSum(platform.prefs, platform.log, keys::currentImportanceSum),
-      currentConverstaionCount(platform.prefs, platform.log, keys::currentConverstaionCount),
-      totalChatCount(platform.prefs, platform.log, keys::totalChatCount),
-      fullStory(platform.prefs, platform.log, keys::fullStory),
-      storyMilestone(platform.prefs, platform.log, keys::storyMilestone),
-      longResponseMode(platform.prefs, platform.log, keys::longResponseMode),
-      allowNSFW(platform.prefs, platform.log, keys::allowNSFW),
-      useMyKey(platform.prefs, platform.log, keys::useMyKey),
-      myAPIKey(platform.prefs, platform.log, keys::myAPIKey),
-      modelTemperature(platform.prefs, platform.log, keys::modelTemperature),
-      allowStory(platform.prefs, platform.log, keys::allowStory),
-      VelmoraStoryProb(platform.prefs, platform.log, keys::VelmoraStoryProb),
-      VelmoraStoryTheme(platform.prefs, platform.log, keys::VelmoraStoryTheme),
-      selectedNSFWMode(platform.prefs, platform.log, keys::selectedNSFWMode),
-      selectedMemoryLength(platform.prefs, platform.log, keys::selectedMemoryLength),
-      weightedStatusTextPool(makeStatusPool()),
-      platform_(platform) {}
+    : platform_(platform),
+      openAIGPTAPI_(modelGatewayURL, platform.http, platform.mainQueue, platform.log),
+      openAIEmbeddingAPI_(platform.http, platform.log, platform.clock, modelGatewayURL),
+      messageStore_(platform.prefs, platform.log, platform.clock),
+      settings_(platform.prefs, platform.log),
+      memoryStream_(*this, platform, openAIEmbeddingAPI_, messageStore_),
+      summary_(*this, platform, messageStore_, memoryStream_),
+      reply_(*this, platform, messageStore_, summary_),
+      story_(*this, platform, messageStore_, memoryStream_.archive()),
+      reflection_(*this, platform, memoryStream_.archive()),
+      weightedStatusTextPool_(makeStatusPool()) {}
 
 GenerativeAgent::~GenerativeAgent() { life_.end(); }
 
-void GenerativeAgent::showStatus(std::string status) { statusText.set(std::move(status)); }
+void GenerativeAgent::respond(std::string userInput, TurnCompletion completion) {
+  // Whatever the entry (terminal, arguments, transcripts, web intents), the
+  // prompt and everything stored from it is valid UTF-8.
+  platform::text::repairUtf8InPlace(userInput);
+  settings_.totalChatCount.update([](std::int64_t count) { return count + 1; });
+  currentMood.set("");
+  const int limit = settings_.wordLimit();
+  // Every path of the turn ends here, with a reply or with empty text.
+  ReplyCompletion ended = [this, completion = std::move(completion)](std::string reply) {
+    if (!reply.empty()) return completion(TurnOutcome::replied(std::move(reply)));
+    statusText.set(std::string(kRestingStatus));
+    // A key that became unusable while the turn ran explains the missing
+    // reply better than the model does.
+    completion(TurnOutcome::failed(
+        ownKeyFailure(settings_.useMyKey.get(), settings_.myAPIKey.get()).value_or(TurnFailure::noAnswer)));
+  };
+  // The own-key rule would stop the turn's first request silently: the turn
+  // ends at once instead, and says why.
+  if (!settings_.isOwnKeyUsable()) return ended({});
+  if (userInput.empty()) {
+    story_.speakFirst(limit, std::move(ended));
+    return;
+  }
+  // The memory search answers on another thread, possibly after the agent
+  // is gone: the rest of the turn runs inside the agent's lifetime or not.
+  memoryStream_.retrieveMemories(
+      userInput, life_.guard([this, userInput, limit, ended = std::move(ended)](MemoryParts parts) {
+        reply_.composeReply(std::move(parts), userInput, limit, ended);
+      }));
+}
+
+void GenerativeAgent::handleReply(std::string reply, ReplyCompletion completion) {
+  reply_.handleReply(std::move(reply), std::move(completion));
+}
+
+void GenerativeAgent::reflect(std::function<void()> completion) { reflection_.reflect(std::move(completion)); }
+
+bool GenerativeAgent::requestChat(std::string prompt, std::string modelName, double temperature,
+                                  ChatCompletion completion) {
+  const services::OwnKeyDecision key = settings_.ownKeyForRequest();
+  if (key.kind == services::OwnKeyDecision::Kind::Stop) return false;
+  openAIGPTAPI_.requestChatCompletion(std::move(prompt), std::move(modelName), key.apiKey(), temperature,
+                                      settings_.allowNSFW.get(), settings_.selectedNSFWMode.get(),
+                                      life_.guard(std::move(completion)));
+  return true;
+}
 
 std::string GenerativeAgent::weightedStatusText(Status status) const {
-  const std::vector<WeightedText>& entries = weightedStatusTextPool.at(status);
+  const std::vector<WeightedText>& entries = weightedStatusTextPool_.at(status);
   double draw = platform_.random.uniform01();
   double runningSum = 0.0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -73,30 +95,16 @@ std::string GenerativeAgent::weightedStatusText(Status status) const {
   return {};
 }
 
-std::string GenerativeAgent::languageName(Language value) { return std::string(rawValue(value)); }
+MemoryWindow GenerativeAgent::memoryWindow() const { return settings_.memoryWindow(); }
 
-MemoryWindow GenerativeAgent::memoryWindow() const {
-  bool voice = mode.get() == Mode::chat;
-  switch (selectedMemoryLength.get()) {
-    case MemoryLength::Short:
-      return voice ? MemoryWindow{1, 4, 1} : MemoryWindow{3, 4, 1};
-    case MemoryLength::Medium:
-      return voice ? MemoryWindow{2, 5, 1} : MemoryWindow{3, 6, 2};
-    case MemoryLength::Long:
-      if (voice) return {3, 5, 1};
-      return allowNSFW.get() ? MemoryWindow{4, 6, 2} : MemoryWindow{5, 6, 2};
-  }
-  return {};
-}
+std::string GenerativeAgent::memoriesKey() const { return settings_.memoriesKey(); }
 
-std::string GenerativeAgent::messagesKey() const { return std::string(keys::messagesPrefix) + agentName.get(); }
+services::OwnKeyDecision GenerativeAgent::ownKeyForRequest() const { return settings_.ownKeyForRequest(); }
 
-std::string GenerativeAgent::memoriesKey() const { return std::string(keys::memoriesPrefix) + agentName.get(); }
+void GenerativeAgent::showStatus(std::string status) { statusText.set(std::move(status)); }
 
-bool GenerativeAgent::isOwnKeyUsable() const { return ownKeyForRequest().kind != services::OwnKeyDecision::Kind::Stop; }
+void GenerativeAgent::showMood(std::string mood) { currentMood.set(std::move(mood)); }
 
-services::OwnKeyDecision GenerativeAgent::ownKeyForRequest() const {
-  return services::ValidationUtils::ownKeyDecision(useMyKey.get(), myAPIKey.get());
-}
+void GenerativeAgent::postToMain(std::function<void()> task) { platform_.mainQueue.post(life_.guard(std::move(task))); }
 
 }  // namespace velmora::engine

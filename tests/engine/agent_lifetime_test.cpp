@@ -26,9 +26,9 @@ bool hasText(const std::string& body, const char* text) { return body.find(text)
 
 void storeThreeMemories(GenerativeAgent& agent) {
   for (const char* text : {"Date: a, we met", "Date: b, we talked", "Date: c, we laughed"}) {
-    agent.memoryStream.archive().appendMemory(
+    agent.memoryStream().archive().appendMemory(
         services::EmbeddingData{text, std::vector<float>(8, 0.3f), services::fromReferenceSeconds(1000), 0.1f},
-        agent.memoriesKey());
+        agent.settings().memoriesKey());
   }
 }
 

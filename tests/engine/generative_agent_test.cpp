@@ -17,18 +17,18 @@ const char* const kGateway = "http://127.0.0.1:9/";
 TEST(GenerativeAgentSettings, FreshInstallReadsTheDeclaredDefaults) {
   TestPlatform test;
   GenerativeAgent agent(test.platform(), kGateway);
-  EXPECT_EQ(agent.agentName.get(), "Velmora");
-  EXPECT_EQ(agent.userName.get(), "USER_NAME");
-  EXPECT_EQ(agent.mode.get(), Mode::chathistory);
-  EXPECT_EQ(agent.language.get(), Language::English);
-  EXPECT_EQ(agent.model.get(), "gpt-3.5-turbo");
-  EXPECT_TRUE(agent.allowNSFW.get());
-  EXPECT_FALSE(agent.useMyKey.get());
-  EXPECT_DOUBLE_EQ(agent.VelmoraStoryProb.get(), 0.1);
-  EXPECT_DOUBLE_EQ(agent.modelTemperature.get(), 1.0);
-  EXPECT_EQ(agent.selectedMemoryLength.get(), MemoryLength::Medium);
-  EXPECT_EQ(agent.selectedNSFWMode.get(), LLMModel::mistral);
-  EXPECT_EQ(agent.agentSetting.get().back(), 'p');  // no final full stop
+  EXPECT_EQ(agent.settings().agentName.get(), "Velmora");
+  EXPECT_EQ(agent.settings().userName.get(), "USER_NAME");
+  EXPECT_EQ(agent.settings().mode.get(), Mode::chathistory);
+  EXPECT_EQ(agent.settings().language.get(), Language::English);
+  EXPECT_EQ(agent.settings().model.get(), "gpt-3.5-turbo");
+  EXPECT_TRUE(agent.settings().allowNSFW.get());
+  EXPECT_FALSE(agent.settings().useMyKey.get());
+  EXPECT_DOUBLE_EQ(agent.settings().VelmoraStoryProb.get(), 0.1);
+  EXPECT_DOUBLE_EQ(agent.settings().modelTemperature.get(), 1.0);
+  EXPECT_EQ(agent.settings().selectedMemoryLength.get(), MemoryLength::Medium);
+  EXPECT_EQ(agent.settings().selectedNSFWMode.get(), LLMModel::mistral);
+  EXPECT_EQ(agent.settings().agentSetting.get().back(), 'p');  // no final full stop
   EXPECT_EQ(agent.statusText.get(), "Listening...");
   EXPECT_EQ(agent.currentMood.get(), "");
   EXPECT_TRUE(test.prefs->keys().value().empty()) << "reading must not write";
@@ -37,16 +37,16 @@ TEST(GenerativeAgentSettings, FreshInstallReadsTheDeclaredDefaults) {
 TEST(GenerativeAgentSettings, EnumFieldsAreStoredAsRawValues) {
   TestPlatform test;
   GenerativeAgent agent(test.platform(), kGateway);
-  agent.selectedMemoryLength.set(MemoryLength::Medium);
-  agent.mode.set(Mode::chat);
-  agent.language.set(Language::TraditionChinese);
-  agent.selectedNSFWMode.set(LLMModel::capybara);
+  agent.settings().selectedMemoryLength.set(MemoryLength::Medium);
+  agent.settings().mode.set(Mode::chat);
+  agent.settings().language.set(Language::TraditionChinese);
+  agent.settings().selectedNSFWMode.set(LLMModel::capybara);
   EXPECT_EQ(test.prefs->value("selectedMemoryLength"), PrefValue(std::int64_t{2}));
   EXPECT_EQ(test.prefs->value("mode"), PrefValue(std::string("chat")));
   EXPECT_EQ(test.prefs->value("language"), PrefValue(std::string("TraditionChinese")));
   EXPECT_EQ(test.prefs->value("selectedNSFWMode"), PrefValue(std::string("capybara")));
-  EXPECT_EQ(agent.language.get(), Language::TraditionChinese);
-  EXPECT_EQ(GenerativeAgent::languageName(agent.language.get()), "TraditionChinese");
+  EXPECT_EQ(agent.settings().language.get(), Language::TraditionChinese);
+  EXPECT_EQ(languageName(agent.settings().language.get()), "TraditionChinese");
 }
 
 TEST(GenerativeAgentSettings, StoredValuesNamingNoCaseReadAsTheDefault) {
@@ -55,14 +55,14 @@ TEST(GenerativeAgentSettings, StoredValuesNamingNoCaseReadAsTheDefault) {
     PrefValue stored;
     std::function<bool(const GenerativeAgent&)> readsDefault;
   } cases[] = {
-      {"selectedMemoryLength", std::int64_t{0}, [](auto& a) { return a.selectedMemoryLength.get() == MemoryLength::Medium; }},
-      {"selectedMemoryLength", std::int64_t{4}, [](auto& a) { return a.selectedMemoryLength.get() == MemoryLength::Medium; }},
-      {"selectedMemoryLength", std::string("3"), [](auto& a) { return a.selectedMemoryLength.get() == MemoryLength::Medium; }},
-      {"mode", std::string("voice"), [](auto& a) { return a.mode.get() == Mode::chathistory; }},
-      {"mode", std::string("Chat"), [](auto& a) { return a.mode.get() == Mode::chathistory; }},
-      {"language", std::string("Klingon"), [](auto& a) { return a.language.get() == Language::English; }},
-      {"selectedNSFWMode", std::string("gpt"), [](auto& a) { return a.selectedNSFWMode.get() == LLMModel::mistral; }},
-      {"allowNSFW", std::string("false"), [](auto& a) { return a.allowNSFW.get(); }},
+      {"selectedMemoryLength", std::int64_t{0}, [](auto& a) { return a.settings().selectedMemoryLength.get() == MemoryLength::Medium; }},
+      {"selectedMemoryLength", std::int64_t{4}, [](auto& a) { return a.settings().selectedMemoryLength.get() == MemoryLength::Medium; }},
+      {"selectedMemoryLength", std::string("3"), [](auto& a) { return a.settings().selectedMemoryLength.get() == MemoryLength::Medium; }},
+      {"mode", std::string("voice"), [](auto& a) { return a.settings().mode.get() == Mode::chathistory; }},
+      {"mode", std::string("Chat"), [](auto& a) { return a.settings().mode.get() == Mode::chathistory; }},
+      {"language", std::string("Klingon"), [](auto& a) { return a.settings().language.get() == Language::English; }},
+      {"selectedNSFWMode", std::string("gpt"), [](auto& a) { return a.settings().selectedNSFWMode.get() == LLMModel::mistral; }},
+      {"allowNSFW", std::string("false"), [](auto& a) { return a.settings().allowNSFW.get(); }},
   };
   for (const auto& c : cases) {
     TestPlatform test;
@@ -75,11 +75,11 @@ TEST(GenerativeAgentSettings, StoredValuesNamingNoCaseReadAsTheDefault) {
 TEST(GenerativeAgentSettings, FieldsReadTheStoreAtEveryUse) {
   TestPlatform test;
   GenerativeAgent agent(test.platform(), kGateway);
-  EXPECT_EQ(agent.messagesKey(), "messagesWithVelmora");
+  EXPECT_EQ(agent.settings().messagesKey(), "messagesWithVelmora");
   ASSERT_TRUE(test.prefs->setValue("agentName", std::string("Alex")).ok());
-  EXPECT_EQ(agent.messagesKey(), "messagesWithAlex");
-  EXPECT_EQ(agent.memoriesKey(), "memoriesWithAlex");
-  agent.currentConverstaionCount.set(7);
+  EXPECT_EQ(agent.settings().messagesKey(), "messagesWithAlex");
+  EXPECT_EQ(agent.settings().memoriesKey(), "memoriesWithAlex");
+  agent.settings().currentConverstaionCount.set(7);
   EXPECT_EQ(test.prefs->intValue("currentConverstaionCount", 0), 7);
 }
 
@@ -103,10 +103,10 @@ TEST(GenerativeAgentSettings, MemoryWindowFollowsLengthModeAndAdultContent) {
   TestPlatform test;
   GenerativeAgent agent(test.platform(), kGateway);
   for (const auto& c : cases) {
-    agent.selectedMemoryLength.set(c.length);
-    agent.mode.set(c.mode);
-    agent.allowNSFW.set(c.allowNSFW);
-    MemoryWindow window = agent.memoryWindow();
+    agent.settings().selectedMemoryLength.set(c.length);
+    agent.settings().mode.set(c.mode);
+    agent.settings().allowNSFW.set(c.allowNSFW);
+    MemoryWindow window = agent.settings().memoryWindow();
     EXPECT_EQ(window, c.expected) << rawValue(c.length) << " " << rawValue(c.mode) << " " << c.allowNSFW << " -> "
                                   << window.recentMemory << "," << window.lastConversion << ","
                                   << window.topMatchMemory;
@@ -160,10 +160,10 @@ TEST(GenerativeAgentOwnKey, StopsOnlyWhenTheWantedKeyIsUnusable) {
   for (const auto& c : cases) {
     TestPlatform test;
     GenerativeAgent agent(test.platform(), kGateway);
-    agent.useMyKey.set(c.useMyKey);
-    agent.myAPIKey.set(c.key);
-    EXPECT_EQ(agent.isOwnKeyUsable(), c.usable) << c.key;
-    EXPECT_EQ(agent.ownKeyForRequest(), c.decision) << c.key;
+    agent.settings().useMyKey.set(c.useMyKey);
+    agent.settings().myAPIKey.set(c.key);
+    EXPECT_EQ(agent.settings().isOwnKeyUsable(), c.usable) << c.key;
+    EXPECT_EQ(agent.settings().ownKeyForRequest(), c.decision) << c.key;
   }
 }
 

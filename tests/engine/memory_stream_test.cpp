@@ -85,7 +85,7 @@ class MemoryStreamTest : public ::testing::Test {
         paths(platform::Paths::under(dir.path()).value()),
         platform{clock, *random, queue, *http, *prefs, paths, log, storeQueue},
         agent(platform, gateway.server.url()),
-        stream(agent.memoryStream) {}
+        stream(agent.memoryStream()) {}
 
   // Runs main-queue tasks as they arrive (from HTTP completions too) until
   // `done` holds; false after ten seconds.
@@ -100,20 +100,20 @@ class MemoryStreamTest : public ::testing::Test {
   }
 
   std::vector<EmbeddingData> stored() {
-    return stream.archive().loadMemories(agent.memoriesKey()).value_or(std::vector<EmbeddingData>{});
+    return stream.archive().loadMemories(agent.settings().memoriesKey()).value_or(std::vector<EmbeddingData>{});
   }
 
   void storeMemories(const std::vector<std::pair<std::string, std::vector<float>>>& memories) {
     double createdAt = 1000;
     for (const auto& [context, vector] : memories) {
       stream.archive().appendMemory(EmbeddingData{context, vector, fromReferenceSeconds(createdAt += 60), 0.1f},
-                                    agent.memoriesKey());
+                                    agent.settings().memoriesKey());
     }
   }
 
   void useBadOwnKey() {
-    agent.useMyKey.set(true);
-    agent.myAPIKey.set(kOwnKey.substr(1));
+    agent.settings().useMyKey.set(true);
+    agent.settings().myAPIKey.set(kOwnKey.substr(1));
   }
 
   testing::TempDir dir;
@@ -135,10 +135,10 @@ TEST_F(MemoryStreamTest, ASummaryBecomesARatedEmbeddedMemory) {
   const std::string memoryText = "Date: " + platform::text::mediumDateTime(clock.now()) + ", We played chess.";
   gateway.setChatAnswer("Rating: 7</s>");
   gateway.setEmbedding(memoryText, {0.5f, -0.25f, 2});
-  agent.currentImportanceSum.set(0.1);
+  agent.settings().currentImportanceSum.set(0.1);
 
   stream.recordMemory("We played chess.");
-  ASSERT_TRUE(runUntil([&] { return agent.currentImportanceSum.get() > 0.1; }));
+  ASSERT_TRUE(runUntil([&] { return agent.settings().currentImportanceSum.get() > 0.1; }));
 
   const auto chats = gateway.requestsFor("openai-gpt");
   ASSERT_EQ(chats.size(), 1u);
@@ -152,18 +152,18 @@ TEST_F(MemoryStreamTest, ASummaryBecomesARatedEmbeddedMemory) {
   EXPECT_EQ(memories[0].context, memoryText);
   EXPECT_EQ(memories[0].embedding, (std::vector<float>{0.5f, -0.25f, 2}));
   EXPECT_FLOAT_EQ(memories[0].importance, 0.105f);
-  EXPECT_DOUBLE_EQ(agent.currentImportanceSum.get(), 0.1 + static_cast<double>(0.7f * 0.15f));
+  EXPECT_DOUBLE_EQ(agent.settings().currentImportanceSum.get(), 0.1 + static_cast<double>(0.7f * 0.15f));
   EXPECT_TRUE(log.contains(">>>> raw score: Rating: 7</s>"));
   EXPECT_TRUE(log.containsPrefix(memoryText + "\nImportance score: 0.10"));
 }
 
 TEST_F(MemoryStreamTest, AFailedEmbeddingStoresNothingButStillCountsTheImportance) {
   gateway.failEmbeddings();
-  stream.storeMemory("Date: x, a memory", agent.memoriesKey(), 0.12f);
-  ASSERT_TRUE(runUntil([&] { return agent.currentImportanceSum.get() > 0; }));
+  stream.storeMemory("Date: x, a memory", agent.settings().memoriesKey(), 0.12f);
+  ASSERT_TRUE(runUntil([&] { return agent.settings().currentImportanceSum.get() > 0; }));
   EXPECT_TRUE(stored().empty());
   EXPECT_TRUE(log.containsPrefix("Error1: "));
-  EXPECT_FLOAT_EQ(static_cast<float>(agent.currentImportanceSum.get()), 0.12f);
+  EXPECT_FLOAT_EQ(static_cast<float>(agent.settings().currentImportanceSum.get()), 0.12f);
 }
 
 // An owner that passes everything to the agent but records the status lines
@@ -171,9 +171,9 @@ TEST_F(MemoryStreamTest, AFailedEmbeddingStoresNothingButStillCountsTheImportanc
 class ReflectionRecorder final : public MemoryOwner {
  public:
   explicit ReflectionRecorder(GenerativeAgent& agent) : agent_(agent) {}
-  std::string memoriesKey() const override { return agent_.memoriesKey(); }
-  MemoryWindow memoryWindow() const override { return agent_.memoryWindow(); }
-  services::OwnKeyDecision ownKeyForRequest() const override { return agent_.ownKeyForRequest(); }
+  std::string memoriesKey() const override { return agent_.settings().memoriesKey(); }
+  MemoryWindow memoryWindow() const override { return agent_.settings().memoryWindow(); }
+  services::OwnKeyDecision ownKeyForRequest() const override { return agent_.settings().ownKeyForRequest(); }
   bool requestChat(std::string prompt, std::string modelName, double temperature, ChatCompletion completion) override {
     return agent_.requestChat(std::move(prompt), std::move(modelName), temperature, std::move(completion));
   }
@@ -204,8 +204,8 @@ TEST_F(MemoryStreamTest, ReflectionStartsOnlyAboveTheThreshold) {
   };
   for (const auto& c : cases) {
     ReflectionRecorder owner(agent);
-    MemoryStream own(owner, platform, agent.openAIEmbeddingAPI, agent.messageStore);
-    agent.currentImportanceSum.set(c.sumBefore);
+    MemoryStream own(owner, platform, agent.openAIEmbeddingAPI(), agent.messageStore());
+    agent.settings().currentImportanceSum.set(c.sumBefore);
 
     own.addImportance(c.importance);
     EXPECT_EQ(owner.reflections, c.reflects ? 1 : 0) << c.sumBefore << " + " << c.importance;
@@ -214,21 +214,21 @@ TEST_F(MemoryStreamTest, ReflectionStartsOnlyAboveTheThreshold) {
       continue;
     }
     EXPECT_EQ(owner.statuses, std::vector<std::string>{"Personality evolution in progress..."});
-    EXPECT_GT(agent.currentImportanceSum.get(), 0.5) << "kept until the reflection ends";
+    EXPECT_GT(agent.settings().currentImportanceSum.get(), 0.5) << "kept until the reflection ends";
     owner.finish();
     EXPECT_EQ(owner.statuses.back(), "Personality evolved.");
-    EXPECT_EQ(agent.currentImportanceSum.get(), 0.0);
+    EXPECT_EQ(agent.settings().currentImportanceSum.get(), 0.0);
   }
 }
 
 TEST_F(MemoryStreamTest, AnUnusableOwnKeyDropsTheMemorySilently) {
   useBadOwnKey();
-  agent.currentImportanceSum.set(0.2);
+  agent.settings().currentImportanceSum.set(0.2);
   stream.recordMemory("We played chess.");
-  stream.storeMemory("Date: x, direct", agent.memoriesKey(), 0.15f);
+  stream.storeMemory("Date: x, direct", agent.settings().memoriesKey(), 0.15f);
   queue.runPending();
   EXPECT_EQ(gateway.server.requestCount(), 0u);
-  EXPECT_EQ(agent.currentImportanceSum.get(), 0.2);
+  EXPECT_EQ(agent.settings().currentImportanceSum.get(), 0.2);
   EXPECT_TRUE(log.lines().empty());
 }
 

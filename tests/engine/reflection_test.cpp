@@ -38,11 +38,11 @@ TEST(ReflectionTest, AnswerRewritesWhatItCarries) {
 
     EXPECT_TRUE(finished);
     EXPECT_EQ(h.promptsContaining("<Date: three>"), 1u);
-    EXPECT_EQ(h.agent().agentSummary.get(), c.agentSummary);
-    EXPECT_EQ(h.agent().userSummary.get(), c.userSummary);
+    EXPECT_EQ(h.agent().settings().agentSummary.get(), c.agentSummary);
+    EXPECT_EQ(h.agent().settings().userSummary.get(), c.userSummary);
     std::string milestones = "\nDate: Jan 1, 2024 at 9:00:00 AM They met.";
     if (!c.newMilestone.empty()) milestones += "\nDate: " + h.dateText() + " " + c.newMilestone;
-    EXPECT_EQ(h.agent().storyMilestone.get(), milestones);
+    EXPECT_EQ(h.agent().settings().storyMilestone.get(), milestones);
   }
 }
 

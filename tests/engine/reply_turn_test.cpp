@@ -16,7 +16,7 @@ class ReplyTurnTest : public ::testing::Test, public AgentHarness {
     std::pair<std::string, std::int64_t> delivered{"<nothing>", -1};
     EXPECT_TRUE(onMain([&] {
       agent().handleReply(answer, [&](std::string reply) {
-        delivered = {std::move(reply), agent().currentConverstaionCount.get()};
+        delivered = {std::move(reply), agent().settings().currentConverstaionCount.get()};
       });
     }));
     return delivered;
@@ -31,7 +31,7 @@ TEST_F(ReplyTurnTest, SummaryStartsAtTheEleventhReplyThenEveryEighth) {
   EXPECT_EQ(counts, (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 3, 4, 5, 6, 7, 8, 9, 10, 3, 4}));
   EXPECT_EQ(promptsStartingWith("The following is a chat between"), 2u);
   // Each summary became a memory rated 4: 4 / 10 x 0.15 twice.
-  EXPECT_NEAR(agent().currentImportanceSum.get(), 0.12, 1e-6);
+  EXPECT_NEAR(agent().settings().currentImportanceSum.get(), 0.12, 1e-6);
 }
 
 TEST_F(ReplyTurnTest, TypedTurnQuotesTheRecentChatWithoutTheNewestMessage) {
@@ -56,7 +56,7 @@ TEST_F(ReplyTurnTest, TypedTurnQuotesTheRecentChatWithoutTheNewestMessage) {
   EXPECT_EQ(promptsContaining("is delimited by <>: \n<\nMia: hello>\n"), 1u);
   EXPECT_EQ(promptsContaining("Now Tom has just said \"how are you?\""), 1u);
   EXPECT_EQ(statuses, (std::vector<std::string>{"Searching for memories...", "Preparing for utterance..."}));
-  EXPECT_EQ(agent().totalChatCount.get(), 1);
+  EXPECT_EQ(agent().settings().totalChatCount.get(), 1);
 }
 
 TEST_F(ReplyTurnTest, ReplyIsCleanedAndDeliveredWithTheSpeakStatus) {
@@ -130,10 +130,10 @@ TEST(ReplyTurnFailureTest, ATurnWithoutAReplyEndsOnceWithItsReasonAndCountsNoRep
 
     EXPECT_EQ(outcomes, std::vector<TurnOutcome>{c.outcome});
     EXPECT_EQ(h.gateway_.requestCount() > 0, c.requests);
-    EXPECT_EQ(h.agent().totalChatCount.get(), 1);
+    EXPECT_EQ(h.agent().settings().totalChatCount.get(), 1);
     if (c.outcome.ok()) continue;
     EXPECT_EQ(h.agent().statusText.get(), kRestingStatus);
-    EXPECT_EQ(h.agent().currentConverstaionCount.get(), 0);
+    EXPECT_EQ(h.agent().settings().currentConverstaionCount.get(), 0);
     EXPECT_EQ(h.promptsStartingWith("Given the following"), 0u) << "no mood guess for nothing";
   }
 }
@@ -144,7 +144,7 @@ TEST_F(ReplyTurnTest, FailedSummaryBecomesNoMemory) {
   handle("Hello");
   EXPECT_EQ(promptsStartingWith("The following is a chat between"), 1u);
   EXPECT_EQ(promptsStartingWith("On the scale of 1 to 10"), 0u);
-  EXPECT_EQ(agent().currentImportanceSum.get(), 0.0);
+  EXPECT_EQ(agent().settings().currentImportanceSum.get(), 0.0);
 }
 
 }  // namespace

@@ -77,9 +77,9 @@ TEST(StoryTest, DramaEpisodeJoinsTheStoryAndIsNarrated) {
 
   EXPECT_EQ(h.speakFirst(), "SYSTEM:The storm came.");
   EXPECT_EQ(h.promptsContaining("<Date: 2 b\nDate: 3 c\nDate: 4 d\nDate: 5 e\nDate: 6 f\nDate: 7 g>"), 1u);
-  EXPECT_TRUE(h.agent().fullStory.get().ends_with("\nDate: 7 g\nDate: " + h.dateText() + " The storm came."));
-  EXPECT_EQ(h.agent().currentConverstaionCount.get(), 1);
-  EXPECT_EQ(h.agent().totalChatCount.get(), 1);
+  EXPECT_TRUE(h.agent().settings().fullStory.get().ends_with("\nDate: 7 g\nDate: " + h.dateText() + " The storm came."));
+  EXPECT_EQ(h.agent().settings().currentConverstaionCount.get(), 1);
+  EXPECT_EQ(h.agent().settings().totalChatCount.get(), 1);
 }
 
 TEST(StoryTest, EmptyEpisodeFallsBackToTheReturningGreeting) {
@@ -94,8 +94,8 @@ TEST(StoryTest, EmptyEpisodeFallsBackToTheReturningGreeting) {
       return prompt.find(kDrama) != std::string::npos ? std::string(answer) : std::string("(waves) Welcome back!");
     });
     EXPECT_EQ(fresh.speakFirst(), "(waves) Welcome back!");
-    EXPECT_EQ(fresh.agent().fullStory.get(), "\nDate: 1 a");
-    EXPECT_EQ(fresh.agent().currentConverstaionCount.get(), 1);
+    EXPECT_EQ(fresh.agent().settings().fullStory.get(), "\nDate: 1 a");
+    EXPECT_EQ(fresh.agent().settings().currentConverstaionCount.get(), 1);
   }
 }
 
@@ -110,8 +110,8 @@ TEST(StoryTest, AnOpeningTheModelDoesNotGiveEndsWithoutAReply) {
   EXPECT_EQ(fresh.speakFirst(), "<failed: noAnswer>");
   EXPECT_EQ(fresh.promptsContaining(kDrama), 1u);
   EXPECT_EQ(fresh.promptsContaining(kAgain), 1u);
-  EXPECT_EQ(fresh.agent().fullStory.get(), "\nDate: 1 a");
-  EXPECT_EQ(fresh.agent().currentConverstaionCount.get(), 0);
+  EXPECT_EQ(fresh.agent().settings().fullStory.get(), "\nDate: 1 a");
+  EXPECT_EQ(fresh.agent().settings().currentConverstaionCount.get(), 0);
   EXPECT_EQ(fresh.agent().statusText.get(), kRestingStatus);
 }
 
@@ -120,7 +120,7 @@ TEST(StoryTest, FirstGreetingIsCleanedAndCounted) {
   h.answerWith([](const std::string&) { return "Velmora: \u300C(bows) Nice to meet you!\u300D"; });
   EXPECT_EQ(h.speakFirst(), "(bows) Nice to meet you!");
   EXPECT_TRUE(h.log().contains("No messages data found for key: messagesWithVelmora"));
-  EXPECT_EQ(h.agent().currentConverstaionCount.get(), 1);
+  EXPECT_EQ(h.agent().settings().currentConverstaionCount.get(), 1);
   EXPECT_EQ(h.promptsStartingWith("You'll portray Velmora, your setting is"), 1u);
 }
 

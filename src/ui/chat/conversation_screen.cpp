@@ -75,7 +75,7 @@ class ConversationScreen::Effects final : public EngineConversationEffects {
   void updateAmbience(bool on) override {
     if (!on) return voice_.player.stopBackgroundSound();
     const std::string selected = settings::readPreference(platform().prefs, keys::selectedBackgroundSound);
-    const std::string gender = agent().agentGender.get();
+    const std::string gender = agent().settings().agentGender.get();
     if (selected == "breath") platform().log.line(">>>>> Gender: " + gender);
     const std::string file = audio::ambienceFileName(selected, gender);
     if (!voice_.player.hasSoundFile(file)) return platform().log.line("Sound file not found: " + file);
@@ -84,7 +84,7 @@ class ConversationScreen::Effects final : public EngineConversationEffects {
 
   void requestPermissions(Answer answer) override {
     voice_.page.requestMicrophone();
-    checkSpeechRecognition(agent().language.get(), std::move(answer));
+    checkSpeechRecognition(agent().settings().language.get(), std::move(answer));
   }
 
   // Speech recognition is authorised when the device has a recogniser for

@@ -22,18 +22,18 @@ ConversationSettings EngineConversationEffects::settings() {
   const platform::PreferenceStore& prefs = platform_.prefs;
   ConversationSettings settings;
   settings.speakFirst = readPreference(prefs, keys::velmoraAlwaysSpeakFirst);
-  settings.agentName = agent_.agentName.get();
-  settings.model = agent_.model.get();
-  settings.mode = agent_.mode.get();
-  settings.language = agent_.language.get();
-  settings.longResponseMode = agent_.longResponseMode.get();
-  settings.useMyKey = agent_.useMyKey.get();
+  settings.agentName = agent_.settings().agentName.get();
+  settings.model = agent_.settings().model.get();
+  settings.mode = agent_.settings().mode.get();
+  settings.language = agent_.settings().language.get();
+  settings.longResponseMode = agent_.settings().longResponseMode.get();
+  settings.useMyKey = agent_.settings().useMyKey.get();
   settings.canPopReviewRequest = readPreference(prefs, keys::canPopReviewRequest);
-  settings.totalChatCount = agent_.totalChatCount.get();
+  settings.totalChatCount = agent_.settings().totalChatCount.get();
   settings.enableBackgroundSound = readPreference(prefs, kScreenEnableBackgroundSound);
-  settings.agentTraits = agent_.agentTraits.get();
-  settings.agentSetting = agent_.agentSetting.get();
-  settings.userSetting = agent_.userSetting.get();
+  settings.agentTraits = agent_.settings().agentTraits.get();
+  settings.agentSetting = agent_.settings().agentSetting.get();
+  settings.userSetting = agent_.settings().userSetting.get();
   return settings;
 }
 
