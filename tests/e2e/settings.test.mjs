@@ -5,7 +5,7 @@
 // Back and the browser's history, and sharing without a share sheet.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
   desktop,
@@ -432,8 +432,6 @@ describe('settings', () => {
   test('the own key: the switch asks for a key first, a valid one is stored once and shown masked (phone)', async () => {
     const server = await startServer({ prefs: quiet });
     const key = `sk-${'Ab3'.repeat(16)}`;
-    const shots = '/work/shots/h7-shell-settings';
-    mkdirSync(shots, { recursive: true });
     try {
       const { page, errors } = await openConversation(browser(), server, phone, { init: recordSentFrames });
       await openSettings(page, 'Advanced Settings');
@@ -445,8 +443,6 @@ describe('settings', () => {
       assert.equal(storedPref(server, 'useMyKey'), 'false');
       const field = page.getByLabel('Paste OpenAI API Key here');
       assert.equal(await field.getAttribute('type'), 'password');
-      await page.getByTestId('key-request').scrollIntoViewIfNeeded();
-      await page.screenshot({ path: `${shots}/own-key-asking.png` });
 
       await field.fill(`${key} `);
       await page.getByRole('button', { name: 'Save', exact: true }).click();
@@ -474,7 +470,6 @@ describe('settings', () => {
       assert.ok(fits.whole, 'the masked key is not cut');
       assert.ok(fits.right <= 390, `the masked key ends inside the screen (${fits.right})`);
       await masked.scrollIntoViewIfNeeded();
-      await page.screenshot({ path: `${shots}/own-key-saved.png` });
 
       // The key went to the server only with the two Saves, not as it was typed.
       const carrying = (await page.evaluate(() => window.sentFrames))
