@@ -30,11 +30,11 @@
 #include "audio/recognition_pocketsphinx.h"
 #include "audio/routed_recognition.h"
 #include "audio/transcoder.h"
+#include "lock/app_lock.h"
 #include "platform/tls_certificate.h"
 #include "server/page_folder.h"
 #include "server/request_guard.h"
 #include "server/web_app.h"
-#include "ui/setup/app_lock.h"
 
 namespace velmora::app {
 namespace {
@@ -127,7 +127,7 @@ int serve(AppContext& context, const ServeArguments& arguments) {
     return 2;
   }
   const platform::Platform platform = context.platform();
-  const bool lockSet = ui::setup::AppLock(platform.prefs, platform.clock, platform.log).isSet();
+  const bool lockSet = lock::AppLock(platform.prefs, platform.clock, platform.log).isSet();
   const bool tls = !arguments.tlsCertificate.empty() || arguments.tlsSelfSigned;
   if (const auto refusal = server::networkRefusal(arguments.host, lockSet, tls)) {
     context.err() << "serve: refusing to listen on \"" << arguments.host << "\": " << *refusal << '\n';

@@ -11,8 +11,9 @@
 #include "engine/work_tracker.h"
 #include "platform/bounded_worker.h"
 #include "platform/http_server.h"
+#include "lock/app_lock.h"
+#include "lock/lock_gate.h"
 #include "platform/image_codec.h"
-#include "server/lock_gate.h"
 #include "server/named_screen.h"
 #include "server/page_hub.h"
 #include "server/page_intents.h"
@@ -29,7 +30,6 @@
 #include "services/elevenlabs_text2speech_api.h"
 #include "ui/settings/app_links.h"
 #include "ui/settings/settings_screens.h"
-#include "ui/setup/app_lock.h"
 #include "ui/setup/app_shell.h"
 #include "ui/setup/onboarding_controller.h"
 
@@ -141,7 +141,7 @@ struct WebApp::Parts {
       return answer(failure(403, "Only the app's own page may send this."));
     }
     const std::string_view path = targetPath(request.target);
-    GateDecision decision = gate.check(request, request.method == "GET" && FileRoutes::isPageFile(path));
+    lock::GateDecision decision = gate.check(request, request.method == "GET" && FileRoutes::isPageFile(path));
     Answer withSession = [answer, cookie = std::move(decision.setCookie)](ServerResponse response) {
       if (cookie) response.headers.emplace_back("Set-Cookie", *cookie);
       answer(std::move(response));
@@ -235,7 +235,7 @@ struct WebApp::Parts {
       answer.refusal = failure(403, "Only the app's own page may connect.");
     }
     if (!answer.refusal) {
-      GateDecision decision = gate.check(request, /*isPageFile=*/false);
+      lock::GateDecision decision = gate.check(request, /*isPageFile=*/false);
       if (decision.answer) answer.refusal = std::move(decision.answer);
       else passLockWhenConversationShows(decision.session);
     }
@@ -310,8 +310,8 @@ struct WebApp::Parts {
   engine::WorkTracker tracker;
   platform::Platform platform;
   RequestGuard guard;
-  ui::setup::AppLock lock;
-  LockGate gate;
+  lock::AppLock lock;
+  lock::LockGate gate;
   PageHub hub;
   PagePlatform pagePlatform;
   PageMicrophone microphone;
@@ -342,7 +342,7 @@ struct WebApp::Parts {
 
 platform::Result<std::unique_ptr<WebApp>> WebApp::start(WebAppServices services, WebAppOptions options) {
   const bool lockSet =
-      ui::setup::AppLock(services.platform.prefs, services.platform.clock, services.platform.log).isSet();
+      lock::AppLock(services.platform.prefs, services.platform.clock, services.platform.log).isSet();
   if (auto refusal = networkRefusal(options.host, lockSet, options.tls.has_value())) {
     return platform::Error::own("Refusing to listen on \"" + options.host + "\": " + *refusal + ".");
   }

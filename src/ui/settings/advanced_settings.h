@@ -13,7 +13,7 @@
 // stays off), and the Save that accepts the key switches it on.
 //
 // Switching the lock on needs a passcode first, so it is not an intent of
-// this screen (see ui/setup/app_lock.h); switching it off is, and forgets
+// this screen (see lock/app_lock.h); switching it off is, and forgets
 // the passcode and the passkey, except while the lock is required.
 //
 // This screen reads "mode" with its own default `chat`.

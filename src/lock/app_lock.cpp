@@ -1,4 +1,4 @@
-#include "ui/setup/app_lock.h"
+#include "lock/app_lock.h"
 
 #include <algorithm>
 
@@ -9,7 +9,7 @@
 #include "settings/preference_field.h"
 #include "settings/preference_keys.h"
 
-namespace velmora::ui::setup {
+namespace velmora::lock {
 namespace {
 
 namespace keys = settings::keys;
@@ -302,4 +302,4 @@ std::size_t AppLock::failedAttempts() const {
   return failures_;
 }
 
-}  // namespace velmora::ui::setup
+}  // namespace velmora::lock

@@ -21,10 +21,10 @@
 #include <string>
 #include <string_view>
 
+#include "lock/app_lock.h"
 #include "platform/http_server.h"
-#include "ui/setup/app_lock.h"
 
-namespace velmora::server {
+namespace velmora::lock {
 
 inline constexpr std::string_view kSessionCookie = "velmora_session";
 
@@ -38,7 +38,7 @@ struct GateDecision {
 
 class LockGate {
  public:
-  LockGate(ui::setup::AppLock& lock, bool secureCookies);
+  LockGate(AppLock& lock, bool secureCookies);
 
   // `isPageFile`: the target is one of the page's own files (the document,
   // its scripts, styles, fonts, icons, manifest and service worker), which
@@ -56,12 +56,12 @@ class LockGate {
                                       const std::string& session);
   // The page's origin and host name, from the Host header the server's guard
   // has already checked.
-  std::optional<ui::setup::PasskeySite> siteOf(const platform::ServerRequest& request) const;
-  static platform::ServerResponse unlockAnswer(const ui::setup::UnlockAnswer& answer);
+  std::optional<PasskeySite> siteOf(const platform::ServerRequest& request) const;
+  static platform::ServerResponse unlockAnswer(const UnlockAnswer& answer);
   std::string cookieFor(const std::string& session) const;
 
-  ui::setup::AppLock& lock_;
+  AppLock& lock_;
   const bool secureCookies_;
 };
 
-}  // namespace velmora::server
+}  // namespace velmora::lock

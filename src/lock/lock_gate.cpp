@@ -1,4 +1,4 @@
-#include "server/lock_gate.h"
+#include "lock/lock_gate.h"
 
 #include <initializer_list>
 #include <vector>
@@ -7,11 +7,11 @@
 
 #include "platform/bounded_json.h"
 
-namespace velmora::server {
+namespace velmora::lock {
 namespace {
 
 using nlohmann::json;
-using Kind = ui::setup::UnlockAnswer::Kind;
+using Kind = UnlockAnswer::Kind;
 
 constexpr std::string_view kLockApi = "/api/lock/";
 constexpr std::size_t kTokenLength = 64;
@@ -54,7 +54,7 @@ std::optional<std::vector<std::string>> textsOf(const std::string& body, std::in
 
 }  // namespace
 
-LockGate::LockGate(ui::setup::AppLock& lock, bool secureCookies) : lock_(lock), secureCookies_(secureCookies) {}
+LockGate::LockGate(AppLock& lock, bool secureCookies) : lock_(lock), secureCookies_(secureCookies) {}
 
 std::optional<std::string> LockGate::sessionFromCookies(const platform::HttpHeaders& headers) {
   const std::string* cookies = platform::findHeader(headers, "Cookie");
@@ -101,7 +101,7 @@ platform::ServerResponse LockGate::lockApi(const platform::ServerRequest& reques
     const std::string method = lock_.method();
     return jsonAnswer(200, {{"locked", lock_.isLocked(session)},
                             {"method", method.empty() ? json(nullptr) : json(method)},
-                            {"reason", ui::setup::kLockReason}});
+                            {"reason", kLockReason}});
   }
   if (request.method != "POST") return error(404, "not found");
   if (action == "unlock" || action == "enable") return passcodeApi(action, request.body, session);
@@ -151,17 +151,17 @@ platform::ServerResponse LockGate::passkeyApi(std::string_view action, const pla
   return error(404, "not found");
 }
 
-std::optional<ui::setup::PasskeySite> LockGate::siteOf(const platform::ServerRequest& request) const {
+std::optional<PasskeySite> LockGate::siteOf(const platform::ServerRequest& request) const {
   const std::string* host = platform::findHeader(request.headers, "Host");
   if (host == nullptr || host->empty()) return std::nullopt;
   const std::size_t bracket = host->rfind(']');
   const std::size_t colon = host->rfind(':');
   const bool hasPort = colon != std::string::npos && (bracket == std::string::npos || colon > bracket);
-  return ui::setup::PasskeySite{(secureCookies_ ? "https://" : "http://") + *host,
+  return PasskeySite{(secureCookies_ ? "https://" : "http://") + *host,
                                 hasPort ? host->substr(0, colon) : *host};
 }
 
-platform::ServerResponse LockGate::unlockAnswer(const ui::setup::UnlockAnswer& answer) {
+platform::ServerResponse LockGate::unlockAnswer(const UnlockAnswer& answer) {
   switch (answer.kind) {
     case Kind::unlocked: return jsonAnswer(200, {{"unlocked", true}});
     case Kind::wrong: return jsonAnswer(403, {{"error", "wrong"}, {"retryAfter", answer.retryAfter.count()}});
@@ -178,4 +178,4 @@ platform::ServerResponse LockGate::unlockAnswer(const ui::setup::UnlockAnswer& a
   return error(500, "unlock");
 }
 
-}  // namespace velmora::server
+}  // namespace velmora::lock

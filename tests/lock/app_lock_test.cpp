@@ -1,4 +1,4 @@
-#include "ui/setup/app_lock.h"
+#include "lock/app_lock.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "support/soft_authenticator.h"
 #include "support/temp_dir.h"
 
-namespace velmora::ui::setup {
+namespace velmora::lock {
 namespace {
 
 using Kind = UnlockAnswer::Kind;
@@ -203,4 +203,4 @@ TEST_F(AppLockTest, APasskeyChallengeExpiresAfterTwoMinutes) {
 }
 
 }  // namespace
-}  // namespace velmora::ui::setup
+}  // namespace velmora::lock

@@ -1,4 +1,4 @@
-#include "server/lock_gate.h"
+#include "lock/lock_gate.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include "support/soft_authenticator.h"
 #include "support/temp_dir.h"
 
-namespace velmora::server {
+namespace velmora::lock {
 namespace {
 
 using nlohmann::json;
@@ -67,7 +67,7 @@ class LockGateTest : public ::testing::Test {
       std::move(platform::openSqlitePreferenceStore(dir_.path() / "prefs.sqlite")).value();
   platform::SystemClock clock_;
   platform::CapturingLog log_;
-  ui::setup::AppLock lock_{*prefs_, clock_, log_};
+  AppLock lock_{*prefs_, clock_, log_};
   LockGate gate_{lock_, /*secureCookies=*/false};
   std::unique_ptr<platform::HttpServer> server_;
   std::unique_ptr<platform::HttpClient> http_ = platform::makeCurlHttpClient();
@@ -192,4 +192,4 @@ TEST_F(LockGateTest, APasskeyRegisteredInAnOpenSessionUnlocksANewOne) {
 }
 
 }  // namespace
-}  // namespace velmora::server
+}  // namespace velmora::lock

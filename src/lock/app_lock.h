@@ -46,7 +46,7 @@
 #include "platform/result.h"
 #include "platform/webauthn.h"
 
-namespace velmora::ui::setup {
+namespace velmora::lock {
 
 // The lock screen's texts. The switch's label is the English key
 // "FaceID to Unlock Velmora", which the page's localisation table renders
@@ -180,4 +180,4 @@ class AppLock {
   bool checking_ = false;                                  // guarded by mutex_
 };
 
-}  // namespace velmora::ui::setup
+}  // namespace velmora::lock
