@@ -61,6 +61,15 @@ class ConversationScreenTest : public ::testing::Test {
     settle();
   }
 
+  // The voice presentation, with a microphone the page allowed.
+  void showVoiceWithMicrophone() {
+    setPreference("mode", std::string("chat"));
+    setPreference("velmoraAlwaysSpeakFirst", false);
+    dispatch(intent::Appeared{});
+    microphone_.connect(audio::AudioInputFormat::pcm(audio::AudioInputFormat::Encoding::pcmS16le, 16'000, 1));
+    dispatch(intent::MicrophoneAnswer{true});
+  }
+
   // Handles the page's intent on the main queue, with what is due at once.
   platform::Status handle(std::string_view name, nlohmann::json args = nlohmann::json::object()) {
     platform::Status handled = platform::okStatus();
@@ -176,11 +185,7 @@ TEST_F(ConversationScreenTest, TheTextPresentationNeitherSpeaksNorAsksForPermiss
 
 TEST_F(ConversationScreenTest, TheRecordButtonFollowsTheLanguageAwayFromRecognitionAndBack) {
   recognition_.missing = {"de-DE"};
-  setPreference("mode", std::string("chat"));
-  setPreference("velmoraAlwaysSpeakFirst", false);
-  dispatch(intent::Appeared{});
-  microphone_.connect(audio::AudioInputFormat::pcm(audio::AudioInputFormat::Encoding::pcmS16le, 16'000, 1));
-  dispatch(intent::MicrophoneAnswer{true});
+  showVoiceWithMicrophone();
   ASSERT_TRUE(screen().state().hasMicrophonePermission);
 
   // Changed on the settings screens, while the conversation is not shown.
@@ -271,11 +276,7 @@ TEST_F(ConversationScreenTest, AnEditedReplyKeepsEveryVersionWithItsUtcTime) {
 }
 
 TEST_F(ConversationScreenTest, HeldSpeechBecomesTheUsersMessageAndIsAnswered) {
-  setPreference("mode", std::string("chat"));
-  setPreference("velmoraAlwaysSpeakFirst", false);
-  dispatch(intent::Appeared{});
-  microphone_.connect(audio::AudioInputFormat::pcm(audio::AudioInputFormat::Encoding::pcmS16le, 16'000, 1));
-  dispatch(intent::MicrophoneAnswer{true});
+  showVoiceWithMicrophone();
   EXPECT_TRUE(screen().state().hasMicrophonePermission);
 
   post(intent::BeginVoiceCapture{});
@@ -382,11 +383,7 @@ TEST_F(ConversationScreenTest, TheTableReadsEachIntentsArguments) {
 // second it was a tap and the recording runs until the next press; held
 // longer, the release stops it.
 TEST_F(ConversationScreenTest, TheRecordButtonTellsATapFromAHoldByTheClock) {
-  setPreference("mode", std::string("chat"));
-  setPreference("velmoraAlwaysSpeakFirst", false);
-  dispatch(intent::Appeared{});
-  microphone_.connect(audio::AudioInputFormat::pcm(audio::AudioInputFormat::Encoding::pcmS16le, 16'000, 1));
-  dispatch(intent::MicrophoneAnswer{true});
+  showVoiceWithMicrophone();
   ASSERT_TRUE(screen().state().hasMicrophonePermission);
 
   enum class Step { press, release };
