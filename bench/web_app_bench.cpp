@@ -28,7 +28,8 @@ struct OpenPage {
 
   // One typed turn; false when no reply came.
   bool turn(int serial) {
-    page->send(intent(2 * serial, "conversation.inputEdited", {{"text", "How was your day, number " + std::to_string(serial) + "?"}}));
+    page->send(intent(2 * serial, "conversation.inputEdited",
+                      {{"text", "How was your day, number " + std::to_string(serial) + "?"}}));
     page->send(intent(2 * serial + 1, "conversation.sendTypedMessage"));
     return nextOfType(*page, "state", [serial](const json& state) {
              return state["conversation"]["latestResponseSerial"].get<int>() >= serial;

@@ -39,7 +39,8 @@ TEST(PageIntentsTest, MalformedIntentsAreRefusedWithTheReason) {
        std::nullopt, "nested deeper than 64 levels"},
       {R"({"type":"state","id":1})", 1, "not an intent"},
       {R"({"type":"intent","name":"conversation.sendTypedMessage"})", std::nullopt, "an intent needs a numeric \"id\""},
-      {R"({"type":"intent","id":"7","name":"conversation.sendTypedMessage"})", std::nullopt, "an intent needs a numeric \"id\""},
+      {R"({"type":"intent","id":"7","name":"conversation.sendTypedMessage"})", std::nullopt,
+       "an intent needs a numeric \"id\""},
       {R"({"type":"intent","id":2})", 2, "an intent needs a \"name\""},
       {R"({"type":"intent","id":9,"name":"conversation.sendTypedMessage","args":[]})", 9, "\"args\" must be an object"},
   };

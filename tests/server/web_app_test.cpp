@@ -136,7 +136,8 @@ TEST(WebAppTest, SendCarriesTheTabsOwnDraftAndAMessageTooLongIsRefused) {
   EXPECT_EQ(nextOfType(*first, "ack")["id"], 2);
   second->send(intent(1, "conversation.inputEdited", {{"text", "stale"}}));
   EXPECT_EQ(nextOfType(*second, "ack")["id"], 1);
-  second->send(intent(2, "conversation.sendTypedMessage", {{"text", std::string(ui::chat::kMaxTypedMessageBytes + 1, 'x')}}));
+  second->send(intent(2, "conversation.sendTypedMessage",
+                      {{"text", std::string(ui::chat::kMaxTypedMessageBytes + 1, 'x')}}));
   const json refused = nextOfType(*second, "error");
   EXPECT_EQ(refused["id"], 2);
   EXPECT_EQ(refused["message"], "This message is too long to send: it has 10001 bytes, at most 10000 can be sent.");
@@ -332,7 +333,8 @@ TEST(WebAppTest, AResetLeavesTheConversationsWordsNowhereOnDiskOrInTheConsole) {
   auto page = app.openPage();
   ASSERT_TRUE(nextOfType(*page, "state").is_object());
   for (int turn = 0; turn < 2; ++turn) {
-    page->send(intent(10 * turn + 1, "conversation.inputEdited", {{"text", phrase + ", remember? " + std::to_string(turn)}}));
+    page->send(intent(10 * turn + 1, "conversation.inputEdited",
+                      {{"text", phrase + ", remember? " + std::to_string(turn)}}));
     page->send(intent(10 * turn + 2, "conversation.sendTypedMessage"));
     ASSERT_TRUE(app.waitForStoredMessages(2 * turn + 2));
   }
@@ -372,8 +374,10 @@ TEST(WebAppTest, BadIntentsAreAnsweredWithAnErrorAndChangeNothing) {
   } cases[] = {
       {"{not json", nullptr, "not a JSON object"},
       {intent(5, "launchRockets"), 5, "unknown intent \"launchRockets\""},
-      {intent(6, "conversation.inputEdited", {{"text", 42}}), 6, "conversation.inputEdited: argument \"text\" must be a string"},
-      {intent(7, "conversation.replayMessage", {{"id", "NO-SUCH-ID"}}), 7, "conversation.replayMessage: no message has the id \"NO-SUCH-ID\""},
+      {intent(6, "conversation.inputEdited", {{"text", 42}}), 6,
+       "conversation.inputEdited: argument \"text\" must be a string"},
+      {intent(7, "conversation.replayMessage", {{"id", "NO-SUCH-ID"}}), 7,
+       "conversation.replayMessage: no message has the id \"NO-SUCH-ID\""},
       // A name no screen handles, whatever its prefix; arguments a screen refuses.
       {intent(10, "weather.forecast"), 10, "unknown intent \"weather.forecast\""},
       {intent(11, "conversation.launchRockets"), 11, "unknown intent \"conversation.launchRockets\""},
@@ -414,7 +418,8 @@ TEST(WebAppTest, TextThatIsNotUtf8NeverReachesTheStoreAndLaterTurnsAreStored) {
   WebAppHarness app;
   ASSERT_TRUE(app.prefs().setValue("velmoraAlwaysSpeakFirst", false).ok());
   const std::string illFormed[] = {
-      std::string(R"({"type":"intent","id":2,"name":"conversation.inputEdited","args":{"text":"caf)") + "\xE9" + R"( here"}})",
+      std::string(R"({"type":"intent","id":2,"name":"conversation.inputEdited","args":{"text":"caf)") + "\xE9" +
+          R"( here"}})",
       R"({"type":"intent","id":2,"name":"conversation.inputEdited","args":{"text":"half \ud800 a pair"}})",
       R"({"type":"intent","id":2,"name":"conversation.saveEdit","args":{"id":"X","text":"\udc80"}})",
   };

@@ -288,8 +288,7 @@ const ConversationScreen::Route* ConversationScreen::findRoute(std::string_view 
          if (refusal) return platform::Error{-1, std::string(kPageRefusal), *refusal};
          return platform::okStatus();
        }},
-      {"conversation.beginVoiceCapture", plain<intent::BeginVoiceCapture>,
-       true},
+      {"conversation.beginVoiceCapture", plain<intent::BeginVoiceCapture>, true},
       {"conversation.endVoiceCapture", plain<intent::EndVoiceCapture>},
       {"conversation.recordPressed",
        [](Screen& s, const json&) {
@@ -385,7 +384,9 @@ void ConversationScreen::pressRecordButton() {
   const bool wasRecording = parts.controller.state().isRecording;
   parts.controller.dispatch(intent::ToggleRecording{});
   parts.recordPressedAt.reset();
-  if (!wasRecording && parts.controller.state().isRecording) parts.recordPressedAt = parts.services.platform.clock.now();
+  if (!wasRecording && parts.controller.state().isRecording) {
+    parts.recordPressedAt = parts.services.platform.clock.now();
+  }
 }
 
 // Unless the recording has ended meanwhile (at its time limit).
@@ -393,7 +394,9 @@ void ConversationScreen::releaseRecordButton() {
   Parts& parts = *parts_;
   const auto pressedAt = std::exchange(parts.recordPressedAt, std::nullopt);
   if (!pressedAt || !parts.controller.state().isRecording) return;
-  if (parts.services.platform.clock.now() - *pressedAt >= kTapLimit) parts.controller.dispatch(intent::ToggleRecording{});
+  if (parts.services.platform.clock.now() - *pressedAt >= kTapLimit) {
+    parts.controller.dispatch(intent::ToggleRecording{});
+  }
 }
 
 platform::Result<store::Message> ConversationScreen::messageWithId(const std::string& id) const {

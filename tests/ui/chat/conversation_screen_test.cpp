@@ -400,7 +400,10 @@ TEST_F(ConversationScreenTest, TheRecordButtonTellsATapFromAHoldByTheClock) {
       {"a hold stops on release", {{Step::press, 0ms, true}, {Step::release, 600ms, false}}},
       {"exactly half a second is a hold", {{Step::press, 0ms, true}, {Step::release, 500ms, false}}},
       {"the next press after a tap stops",
-       {{Step::press, 0ms, true}, {Step::release, 100ms, true}, {Step::press, 3s, false}, {Step::release, 100ms, false}}},
+       {{Step::press, 0ms, true},
+        {Step::release, 100ms, true},
+        {Step::press, 3s, false},
+        {Step::release, 100ms, false}}},
       {"a long press that stops starts nothing on release",
        {{Step::press, 0ms, true}, {Step::release, 100ms, true}, {Step::press, 3s, false}, {Step::release, 2s, false}}},
       {"a second release after a tap changes nothing",
@@ -409,7 +412,8 @@ TEST_F(ConversationScreenTest, TheRecordButtonTellsATapFromAHoldByTheClock) {
   for (const auto& c : cases) {
     for (const Action& action : c.actions) {
       clock_.advance(action.after);
-      ASSERT_TRUE(handle(action.step == Step::press ? "conversation.recordPressed" : "conversation.recordReleased").ok());
+      const char* name = action.step == Step::press ? "conversation.recordPressed" : "conversation.recordReleased";
+      ASSERT_TRUE(handle(name).ok());
       EXPECT_EQ(screen().state().isRecording, action.recording) << c.name;
     }
     if (screen().state().isRecording) post(intent::RecordingRefused{});
