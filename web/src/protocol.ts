@@ -270,31 +270,34 @@ export interface AckMessage {
 
 export type ServerMessage = StateMessage | MessagesMessage | CommandMessage | HapticMessage | ErrorMessage | AckMessage;
 
+// Every intent is named "<screen>.<intent>": the conversation screen's
+// here, "app.opened" for the page and "messages.loadEarlier" for the list.
 export interface IntentArgs {
-  appOpened: Record<string, never>;
-  screenAppeared: Record<string, never>;
-  screenDisappeared: Record<string, never>;
-  inputEdited: { text: string };
-  sendTypedMessage: { text?: string };
-  beginVoiceCapture: Record<string, never>;
-  endVoiceCapture: Record<string, never>;
-  toggleRecording: Record<string, never>;
-  discardVoiceCapture: Record<string, never>;
-  replayMessage: { id: string };
-  saveEdit: { id: string; text: string };
-  setMode: { mode: Mode };
-  microphoneAnswer: { granted: boolean };
-  audioFinished: { id: number; ok: boolean };
-  audioDecodeError: { id: number; message: string };
-  dismissReview: Record<string, never>;
-  followReview: Record<string, never>;
-  retryTurn: Record<string, never>;
-  loadEarlier: { before: number };
+  'app.opened': Record<string, never>;
+  'conversation.appeared': Record<string, never>;
+  'conversation.disappeared': Record<string, never>;
+  'conversation.inputEdited': { text: string };
+  'conversation.sendTypedMessage': { text?: string };
+  'conversation.beginVoiceCapture': Record<string, never>;
+  'conversation.endVoiceCapture': Record<string, never>;
+  'conversation.recordPressed': Record<string, never>;
+  'conversation.recordReleased': Record<string, never>;
+  'conversation.discardVoiceCapture': Record<string, never>;
+  'conversation.replayMessage': { id: string };
+  'conversation.saveEdit': { id: string; text: string };
+  'conversation.setMode': { mode: Mode };
+  'conversation.microphoneAnswer': { granted: boolean };
+  'conversation.audioFinished': { id: number; ok: boolean };
+  'conversation.audioDecodeError': { id: number; message: string };
+  'conversation.dismissReview': Record<string, never>;
+  'conversation.followReview': Record<string, never>;
+  'conversation.retryTurn': Record<string, never>;
+  'messages.loadEarlier': { before: number };
 }
 
 export type IntentName = keyof IntentArgs;
 
-// The onboarding and settings screens' intents are named "<screen>.<intent>"
+// The onboarding and settings screens' intents, named the same way
 // (docs/WEB_PROTOCOL.md lists each with its arguments).
 export type ScreenName = 'onboarding' | 'hub' | 'basic' | 'character' | 'voice' | 'advanced' | 'feedback';
 export type ScreenIntentName = `${ScreenName}.${string}`;
