@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "companion/companion_text.h"
 #include "companion/offline_companion.h"
 #include "companion/text_hash.h"
+#include "gateway/chat_stream.h"
 
 namespace velmora::gateway {
 
@@ -37,6 +39,46 @@ std::string completionId(const std::string& prompt) {
   return id;
 }
 
+std::string dumped(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+bool asksForStream(const json& body) {
+  const auto stream = body.find("stream");
+  return stream != body.end() && stream->is_boolean() && stream->get<bool>();
+}
+
+// The answer's words, each with the white space that follows it: the
+// pieces a streamed answer arrives in, as a model's tokens would.
+std::vector<std::string> answerPieces(const std::string& answer) {
+  std::vector<std::string> pieces;
+  std::size_t start = 0;
+  while (start < answer.size()) {
+    std::size_t end = answer.find_first_of(" \n", start);
+    end = end == std::string::npos ? answer.size() : answer.find_first_not_of(" \n", end);
+    if (end == std::string::npos) end = answer.size();
+    pieces.push_back(answer.substr(start, end - start));
+    start = end;
+  }
+  return pieces;
+}
+
+// The streamed form of `completion`: a chunk with the role, one per piece of
+// the answer, and the last with the finish reason.
+platform::ServerResponse streamOf(const json& completion, const std::string& answer) {
+  const auto chunk = [&](json delta, json finishReason) {
+    return dumped({{"id", completion["id"]},
+                   {"object", "chat.completion.chunk"},
+                   {"created", kCreated},
+                   {"model", completion["model"]},
+                   {"choices", {{{"index", 0}, {"delta", std::move(delta)}, {"finish_reason", std::move(finishReason)}}}}});
+  };
+  ChatEventStream events;
+  events.chunk(chunk({{"role", "assistant"}, {"content", ""}}, nullptr));
+  for (const std::string& piece : answerPieces(answer)) events.chunk(chunk({{"content", piece}}, nullptr));
+  events.chunk(chunk({{"content", ""}}, "stop"));
+  events.done();
+  return std::move(events).response();
+}
+
 }  // namespace
 
 void OfflineChatProvider::serve(ProviderRequest request, ProviderReply reply) {
@@ -60,7 +102,8 @@ void OfflineChatProvider::serve(ProviderRequest request, ProviderReply reply) {
       {"usage",
        {{"prompt_tokens", promptTokens}, {"completion_tokens", answerTokens}, {"total_tokens", promptTokens + answerTokens}}},
   };
-  reply(jsonResponse(completion.dump(-1, ' ', false, json::error_handler_t::replace)));
+  if (asksForStream(body)) return reply(streamOf(completion, answer));
+  reply(jsonResponse(dumped(completion)));
 }
 
 }  // namespace velmora::gateway
