@@ -12,31 +12,18 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "gateway/gateway_failure.h"
+#include "platform/event_stream_reader.h"
 #include "platform/http_server.h"
 
 namespace velmora::gateway {
 
 inline constexpr std::string_view kEventStreamType = "text/event-stream";
 
-// Reads server-sent events as their bytes arrive: the data of each complete
-// event (its "data:" lines joined by line breaks), comments and other fields
-// skipped. Events after "[DONE]" are not read.
-class EventStreamReader {
- public:
-  std::vector<std::string> feed(std::string_view bytes);
-  bool sawDone() const { return sawDone_; }
-
- private:
-  std::string pending_;  // an unfinished line
-  std::string data_;     // the data lines of the event under way
-  bool hasData_ = false;
-  bool sawDone_ = false;
-};
-
-// The event stream of one answer, as it is written.
+// The event stream of one answer, as it is written. The HTTP server sends a
+// response whole, so the stream reaches the client once it is complete; the
+// events are already in the order and form a client reads as they come.
 class ChatEventStream {
  public:
   void chunk(std::string_view chunkBody);

@@ -129,7 +129,7 @@ struct UpstreamStream {
   std::string service;
   bool collecting = false;  // the answer is not an event stream
   std::string whole;
-  EventStreamReader reader;
+  platform::EventStreamReader reader;
   ChatEventStream events;
   std::optional<GatewayFailure> broken;  // a chunk nobody can read, or refused content
 

@@ -1,5 +1,5 @@
-// Streamed chat answers: the event-stream reader, the chunk form, and the
-// gateway between the app and a real loopback upstream that streams.
+// Streamed chat answers: the chunk form, and the gateway between the app and
+// a real loopback upstream that streams.
 #include "gateway/chat_stream.h"
 
 #include <gtest/gtest.h>
@@ -26,22 +26,6 @@ using testing::StreamingPeer;
 
 const std::string kConfiguredKey = "sk-configured-0123456789";
 const std::string kUserKey = "sk-user-abcdefghijklmnop";
-
-TEST(EventStreamReaderTest, ReadsEventsWhereverTheBytesAreCut) {
-  const std::string stream =
-      ": a comment\r\ndata: {\"a\":1}\r\n\r\nevent: message\ndata: line one\ndata:line two\n\n"
-      "data: {\"b\":2}\n\ndata: [DONE]\n\ndata: after the end\n\n";
-  const std::vector<std::string> expected = {"{\"a\":1}", "line one\nline two", "{\"b\":2}"};
-  for (const std::size_t step : {stream.size(), std::size_t{1}, std::size_t{5}}) {
-    EventStreamReader reader;
-    std::vector<std::string> events;
-    for (std::size_t at = 0; at < stream.size(); at += step) {
-      for (auto& event : reader.feed(stream.substr(at, step))) events.push_back(std::move(event));
-    }
-    EXPECT_EQ(events, expected) << "step " << step;
-    EXPECT_TRUE(reader.sawDone()) << "step " << step;
-  }
-}
 
 TEST(ChatChunkFormTest, ReformsChunksIntoTheCompleteForm) {
   struct Case {
