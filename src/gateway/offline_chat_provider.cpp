@@ -1,6 +1,11 @@
 #include "gateway/offline_chat_provider.h"
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -81,6 +86,8 @@ platform::ServerResponse streamOf(const json& completion, const std::string& ans
 
 }  // namespace
 
+OfflineChatProvider::OfflineChatProvider(OfflinePace pace, platform::IoLoops* loops) : pace_(pace), loops_(loops) {}
+
 void OfflineChatProvider::serve(ProviderRequest request, ProviderReply reply) {
   const json body = json::parse(request.body, nullptr, false);
   if (!body.is_object()) return reply(GatewayFailure::badRequest("the body must be a JSON object"));
@@ -102,8 +109,15 @@ void OfflineChatProvider::serve(ProviderRequest request, ProviderReply reply) {
       {"usage",
        {{"prompt_tokens", promptTokens}, {"completion_tokens", answerTokens}, {"total_tokens", promptTokens + answerTokens}}},
   };
-  if (asksForStream(body)) return reply(streamOf(completion, answer));
-  reply(jsonResponse(dumped(completion)));
+  platform::ServerResponse response = asksForStream(body) ? streamOf(completion, answer) : jsonResponse(dumped(completion));
+  if (pace_.instant() || loops_ == nullptr) return reply(std::move(response));
+  // Due when the answer's last token is; the timer keeps itself alive.
+  const std::size_t tokens = std::max<std::size_t>(answerPieces(answer).size(), 1);
+  auto& loop = loops_->loop(loops_->current().value_or(loops_->next()));
+  auto timer = std::make_shared<boost::asio::steady_timer>(loop, pace_.dueAt(tokens - 1));
+  timer->async_wait([timer, reply = std::move(reply), response = std::move(response)](const boost::system::error_code&) mutable {
+    reply(std::move(response));
+  });
 }
 
 }  // namespace velmora::gateway

@@ -2,8 +2,11 @@
 // a real loopback upstream that streams.
 #include "gateway/chat_stream.h"
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <gtest/gtest.h>
 
+#include <future>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -15,6 +18,7 @@
 #include "gateway/gateway_server.h"
 #include "gateway/offline_chat_provider.h"
 #include "gateway_client.h"
+#include "platform/io_loops.h"
 #include "support/streaming_peer.h"
 
 namespace velmora::gateway {
@@ -231,6 +235,34 @@ TEST(OfflineChatStream, StreamsTheSameAnswerWordByWord) {
   }
   EXPECT_EQ(content, companion::offlineCompanionAnswer(prompt));
   EXPECT_GT(events.size(), 4u) << "the answer came in one piece";
+}
+
+TEST(OfflineChatStream, APacedAnswerComesLaterOnTheLoopsAndUnchanged) {
+  const std::string prompt = companion::replyPrompt("hello");
+  const json request = {{"model", "gpt-3.5-turbo"}, {"messages", {{{"role", "user"}, {"content", prompt}}}}, {"stream", true}};
+  const auto serve = [&](OfflineChatProvider& provider, std::promise<platform::ServerResponse>& answer) {
+    provider.serve(ProviderRequest{"openai-gpt", {}, request.dump(), {}}, [&answer](ProviderOutcome outcome) {
+      answer.set_value(std::get<platform::ServerResponse>(std::move(outcome)));
+    });
+  };
+  OfflineChatProvider instant;
+  std::promise<platform::ServerResponse> instantAnswer;
+  serve(instant, instantAnswer);
+
+  // The loop is kept busy until the answer has been checked for, so the
+  // check does not race the timer.
+  platform::IoLoops loops(1);
+  std::promise<void> gate;
+  boost::asio::post(loops.loop(0), [opened = gate.get_future().share()] { opened.wait(); });
+  OfflineChatProvider paced(OfflinePace{std::chrono::milliseconds(20), 1000}, &loops);
+  std::promise<platform::ServerResponse> pacedAnswer;
+  auto arrived = pacedAnswer.get_future();
+  serve(paced, pacedAnswer);
+  EXPECT_NE(arrived.wait_for(std::chrono::milliseconds(50)), std::future_status::ready) << "answered at once";
+  gate.set_value();
+  ASSERT_EQ(arrived.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(arrived.get().body, instantAnswer.get_future().get().body);
+  loops.stop();
 }
 
 }  // namespace
