@@ -169,12 +169,14 @@ struct UpstreamStream {
       events.done();
       return std::move(events).response();
     }
-    // Refused before anything was said: the answer a whole request gets.
-    if (broken && events.empty()) return std::move(*broken);
-    if (broken) {
-      events.fail(*broken);
-    } else if (!reader.sawDone()) {
-      events.fail(GatewayFailure::upstreamError(502, "the upstream of " + service + " ended the stream early"));
+    std::optional<GatewayFailure> failure = std::move(broken);
+    if (!failure && !reader.sawDone()) {
+      failure = GatewayFailure::upstreamError(502, "the upstream of " + service + " ended the stream early");
+    }
+    // Failed before anything was said: the answer a whole request gets.
+    if (failure && events.empty()) return std::move(*failure);
+    if (failure) {
+      events.fail(*failure);
     } else {
       events.done();
     }

@@ -187,6 +187,12 @@ TEST(ChatStreamForwarding, FailuresBeforeTheFirstChunkAndTheOwnKeyAreAsForWholeA
     StreamingGateway forwarding({kStreamHead, {sseEvent(upstreamChunk("", "content_filter")), chunkOf("")}});
     EXPECT_EQ(forwarding.post(streamRequest()).status, 418);
   }
+  {  // a stream that ends before its first chunk: the gateway's own 502
+    StreamingGateway forwarding({kStreamHead, {chunkOf("")}});
+    const platform::HttpResponse response = forwarding.post(streamRequest());
+    EXPECT_EQ(response.status, 502);
+    EXPECT_EQ(json::parse(response.body)["error"]["type"], "upstream_error");
+  }
   {  // an upstream error status passes through as it came
     const std::string error = R"({"error":{"message":"slow down","type":"rate_limit"}})";
     StreamingGateway forwarding(
