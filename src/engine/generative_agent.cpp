@@ -76,21 +76,22 @@ void GenerativeAgent::reflect(std::function<void()> completion) { reflection_.re
 
 bool GenerativeAgent::requestChat(std::string prompt, std::string modelName, double temperature,
                                   ChatCompletion completion) {
-  const services::OwnKeyDecision key = settings_.ownKeyForRequest();
-  if (key.kind == services::OwnKeyDecision::Kind::Stop) return false;
-  openAIGPTAPI_.requestChatCompletion(std::move(prompt), std::move(modelName), key.apiKey(), temperature,
-                                      settings_.allowNSFW.get(), settings_.selectedNSFWMode.get(),
-                                      life_.guard(std::move(completion)));
-  return true;
+  return requestStreamedChat(std::move(prompt), std::move(modelName), temperature, nullptr, std::move(completion));
 }
 
 bool GenerativeAgent::requestStreamedChat(std::string prompt, std::string modelName, double temperature,
                                           ReplyPieces pieces, ChatCompletion completion) {
   const services::OwnKeyDecision key = settings_.ownKeyForRequest();
   if (key.kind == services::OwnKeyDecision::Kind::Stop) return false;
-  openAIGPTAPI_.requestStreamedChatCompletion(std::move(prompt), std::move(modelName), key.apiKey(), temperature,
-                                              settings_.allowNSFW.get(), settings_.selectedNSFWMode.get(),
-                                              life_.guard(std::move(pieces)), life_.guard(std::move(completion)));
+  if (pieces) {
+    openAIGPTAPI_.requestStreamedChatCompletion(std::move(prompt), std::move(modelName), key.apiKey(), temperature,
+                                                settings_.allowNSFW.get(), settings_.selectedNSFWMode.get(),
+                                                life_.guard(std::move(pieces)), life_.guard(std::move(completion)));
+    return true;
+  }
+  openAIGPTAPI_.requestChatCompletion(std::move(prompt), std::move(modelName), key.apiKey(), temperature,
+                                      settings_.allowNSFW.get(), settings_.selectedNSFWMode.get(),
+                                      life_.guard(std::move(completion)));
   return true;
 }
 

@@ -37,11 +37,9 @@ void ReplyStep::composeReply(MemoryParts memoryParts, std::string userInput, int
 
   std::string prompt = replyPrompt(settings.persona(), input);
   logPrompt(platform_.log, prompt);
-  auto answered = [this, completion](std::string reply) { handleReply(std::move(reply), completion); };
-  const bool sent = pieces ? host_.requestStreamedChat(std::move(prompt), settings.model.get(),
-                                                       settings.modelTemperature.get(), std::move(pieces), answered)
-                           : host_.requestChat(std::move(prompt), settings.model.get(),
-                                               settings.modelTemperature.get(), answered);
+  const bool sent = host_.requestStreamedChat(
+      std::move(prompt), settings.model.get(), settings.modelTemperature.get(), std::move(pieces),
+      [this, completion](std::string reply) { handleReply(std::move(reply), completion); });
   if (!sent) host_.postToMain([completion] { completion({}); });
 }
 

@@ -40,8 +40,8 @@ class StepHost {
   virtual bool requestChat(std::string prompt, std::string modelName, double temperature,
                            ChatCompletion completion) = 0;
   // requestChat, streamed: `pieces` gets the answer's text as it arrives,
-  // `completion` the whole answer. Both on the main queue while the host
-  // lives.
+  // `completion` the whole answer, both on the main queue while the host
+  // lives. Without `pieces` it is requestChat.
   virtual bool requestStreamedChat(std::string prompt, std::string modelName, double temperature,
                                    ReplyPieces pieces, ChatCompletion completion) = 0;
   // Any thread. Runs `task` on the main queue unless the host is gone by then.

@@ -236,6 +236,7 @@ void OpenAIGPTAPI::requestStreamedChatCompletion(std::string prompt, std::string
                                 nsfwMode, true, completion);
   if (!request) return;
   auto answer = std::make_shared<StreamedAnswer>();
+  if (!piece) piece = [](std::string) {};
   auto sharedPiece = std::make_shared<Piece>(std::move(piece));
   request->onBodyPart = [shared = shared_, answer, sharedPiece](const platform::HttpResponse& head,
                                                                  std::string_view part) {
