@@ -4,7 +4,8 @@
 //   open    navigation → conversation shown (Performance API), 20 loads
 //   long    a 10,000-message conversation: navigation → list shown on a
 //           first visit and on a returning one (reload), then
-//           scrolling from the end to the start: long tasks (> 50 ms)
+//           scrolling from the end to the start: long tasks (> 50 ms) and
+//           the time from one animation frame to the next
 //   typed   send → the reply's bubble on screen, 20 typed turns
 //   voice   release after a 5.3 s utterance → the spoken reply starts, 5 turns
 // Usage: node bench/page_bench.mjs [weight|open|long|typed|voice ...]
@@ -25,10 +26,11 @@ import {
 const UTTERANCE_WAV = '/usr/share/pocketsphinx/test/data/librivox/sense_and_sensibility_01_austen_64kb-0890.wav';
 const quiet = { velmoraAlwaysSpeakFirst: 'false' };
 
-function stats(values) {
+// The median, the given upper quantile and the maximum of `values` (ms).
+function stats(values, upper = 0.9) {
   const sorted = [...values].sort((a, b) => a - b);
-  const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
-  return `median ${at(0.5).toFixed(1)} ms, p90 ${at(0.9).toFixed(1)} ms, max ${sorted.at(-1).toFixed(1)} ms (n=${values.length})`;
+  const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))] ?? 0;
+  return `median ${at(0.5).toFixed(1)} ms, p${Math.round(upper * 100)} ${at(upper).toFixed(1)} ms, max ${at(1).toFixed(1)} ms (n=${values.length})`;
 }
 
 function weight() {
@@ -67,6 +69,7 @@ async function long(browser) {
     const opened = [];
     let worst = 0;
     let longTasks = 0;
+    const frames = [];
     const listShown = async (page) =>
       (await page.waitForFunction(() => performance.getEntriesByName('velmora:messages-shown')[0]?.startTime)).jsonValue();
     for (let run = 0; run < 5; run++) {
@@ -77,6 +80,15 @@ async function long(browser) {
             type: 'longtask',
             buffered: true,
           });
+          // The time between one animation frame and the next, all along.
+          window.__frames = [];
+          let previous;
+          const frame = (now) => {
+            if (previous !== undefined) window.__frames.push(now - previous);
+            previous = now;
+            requestAnimationFrame(frame);
+          };
+          requestAnimationFrame(frame);
         },
       });
       // A first visit (nothing cached, the service worker not yet there), then
@@ -86,7 +98,10 @@ async function long(browser) {
       await page.evaluate(() => navigator.serviceWorker.ready);
       await page.reload();
       opened.push(await listShown(page));
-      await page.evaluate(() => (window.__longTasks.length = 0));
+      await page.evaluate(() => {
+        window.__longTasks.length = 0;
+        window.__frames.length = 0;
+      });
       const list = await page.locator('[data-testid=message-list]').boundingBox();
       await page.mouse.move(list.x + list.width / 2, list.y + list.height / 2);
       // Fling towards the start: 1,200 px per wheel step, until the first message shows.
@@ -95,6 +110,7 @@ async function long(browser) {
         if (step % 20 === 0 && (await page.locator('.row[data-index="0"]').count())) break;
       }
       const tasks = await page.evaluate(() => window.__longTasks);
+      frames.push(...(await page.evaluate(() => window.__frames)));
       longTasks += tasks.length;
       worst = Math.max(worst, ...tasks, 0);
       await context.close();
@@ -102,6 +118,7 @@ async function long(browser) {
     console.log(`long: navigation → 10,000 messages shown, first visit: ${stats(firstVisits)}`);
     console.log(`long: navigation → 10,000 messages shown, returning: ${stats(opened)}`);
     console.log(`long: scrolling end → start, 5 runs: ${longTasks} tasks over 50 ms (longest ${worst.toFixed(0)} ms)`);
+    console.log(`long: scrolling end → start, frame to frame: ${stats(frames, 0.99)}`);
   } finally {
     await server.stop();
   }

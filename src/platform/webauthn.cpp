@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 #include <openssl/x509.h>
+#include <sodium.h>
 
 #include <array>
 #include <memory>
@@ -202,7 +203,7 @@ Status checkClientData(std::string_view clientDataJSON, std::string_view type, c
   return okStatus();
 }
 
-constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+constexpr int kBase64url = sodium_base64_VARIANT_URLSAFE_NO_PADDING;
 
 }  // namespace
 
@@ -254,37 +255,26 @@ Result<std::uint32_t> verifyAssertion(std::string_view clientDataJSON, std::stri
 }
 
 std::string base64url(std::string_view bytes) {
-  std::string text;
-  std::uint32_t buffer = 0;
-  int bits = 0;
-  for (const char c : bytes) {
-    buffer = (buffer << 8) | static_cast<std::uint8_t>(c);
-    bits += 8;
-    while (bits >= 6) {
-      bits -= 6;
-      text += kAlphabet[(buffer >> bits) & 0x3F];
-    }
-  }
-  if (bits > 0) text += kAlphabet[(buffer << (6 - bits)) & 0x3F];
+  // The encoded length counts the terminating NUL the codec writes.
+  std::string text(sodium_base64_ENCODED_LEN(bytes.size(), kBase64url), '\0');
+  sodium_bin2base64(text.data(), text.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                    kBase64url);
+  text.resize(text.size() - 1);
   return text;
 }
 
+// Trailing '=' are dropped before decoding, however many there are. Every
+// other character outside the URL-safe alphabet ('+', '/', white space) is
+// refused, as is a last character that leaves bits over.
 Result<std::string> fromBase64url(std::string_view text) {
   while (!text.empty() && text.back() == '=') text.remove_suffix(1);
-  std::string bytes;
-  std::uint32_t buffer = 0;
-  int bits = 0;
-  for (const char c : text) {
-    const std::size_t value = kAlphabet.find(c);
-    if (value == std::string_view::npos) return Error::own("not base64url");
-    buffer = (buffer << 6) | static_cast<std::uint32_t>(value);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      bytes += static_cast<char>((buffer >> bits) & 0xFF);
-    }
+  std::string bytes(text.size() / 4 * 3 + 2, '\0');
+  std::size_t length = 0;
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), text.data(), text.size(),
+                        nullptr, &length, nullptr, kBase64url) != 0) {
+    return Error::own("not base64url");
   }
-  if (bits >= 6) return Error::own("not base64url");
+  bytes.resize(length);
   return bytes;
 }
 

@@ -44,7 +44,8 @@ Result<std::uint32_t> verifyAssertion(std::string_view clientDataJSON, std::stri
                                       std::string_view signature, const Credential& credential,
                                       const Expected& expected);
 
-// base64url without padding, both ways (decoding also takes padding).
+// base64url without padding, both ways (decoding also takes padding, and
+// refuses a last character whose spare bits are set).
 std::string base64url(std::string_view bytes);
 Result<std::string> fromBase64url(std::string_view text);
 

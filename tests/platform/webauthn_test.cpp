@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "support/soft_authenticator.h"
 
@@ -95,6 +97,51 @@ TEST(WebAuthn, Base64urlRoundTrips) {
   EXPECT_EQ(fromBase64url("Zm8=").value(), "fo");
   EXPECT_FALSE(fromBase64url("Zm8+").ok());
   EXPECT_FALSE(fromBase64url("Z").ok());
+}
+
+// What a browser or a stored credential may hand over: padding of any length
+// is dropped, the standard alphabet's '+' and '/', white space and a lone
+// last character are refused, and so are last bits the encoder would not set.
+TEST(WebAuthn, Base64urlDecodingAcceptsOnlyTheUrlSafeAlphabet) {
+  const struct {
+    std::string_view text;
+    std::optional<std::string> bytes;
+  } cases[] = {
+      {"", ""},
+      {"=", ""},
+      {"Zg", "f"},
+      {"Zg==", "f"},
+      {"Zg=", "f"},
+      {"Zg===", "f"},
+      {"Zm9v", "foo"},
+      {"Zm9v====", "foo"},
+      {"-_8", "\xFB\xFF"},
+      {"AAEC_w", std::string("\x00\x01\x02\xFF", 4)},
+      {"+/8", std::nullopt},
+      {"Zm8/", std::nullopt},
+      {"Zm9v+A", std::nullopt},
+      {" Zm9v", std::nullopt},
+      {"Zm9v ", std::nullopt},
+      {"Zm\n9v", std::nullopt},
+      {"Zm9v\t", std::nullopt},
+      {"Z", std::nullopt},
+      {"Zm9vZ", std::nullopt},
+      {"Z=g", std::nullopt},
+      {"Zg=A", std::nullopt},
+      {std::string_view("Zm\09v", 5), std::nullopt},
+      {"Zh", std::nullopt},
+      {"Zm9", std::nullopt},
+      {"*A==", std::nullopt},
+  };
+  for (const auto& [text, bytes] : cases) {
+    const auto decoded = fromBase64url(text);
+    if (bytes) {
+      ASSERT_TRUE(decoded.ok()) << "\"" << text << "\"";
+      EXPECT_EQ(decoded.value(), *bytes) << "\"" << text << "\"";
+    } else {
+      EXPECT_FALSE(decoded.ok()) << "\"" << text << "\"";
+    }
+  }
 }
 
 }  // namespace

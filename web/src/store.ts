@@ -1,91 +1,59 @@
 // What the page knows of the server's state: the latest snapshot, the
-// message list kept sorted by index, and the connection's health. Written
-// only by connection.ts; components read it through useStore().
-import { useEffect, useState } from 'preact/hooks';
+// message list kept sorted by index, and the connection's health, one
+// signal each. Written only by connection.ts; a component that reads a
+// signal's value while it renders is rendered again when that value
+// changes. Main thread.
+import { batch, signal } from '@preact/signals';
 import type { ConversationView, MessageItem, MessagesMessage, OnboardingView, Root, SettingsView, StateMessage } from './protocol';
 
-export interface AppState {
-  connection: 'connecting' | 'open' | 'closed';
-  everConnected: boolean;
-  rev: number;
-  root: Root | null;
-  conversation: ConversationView | null;
-  onboarding: OnboardingView | null;
-  settings: SettingsView | null;
-  messages: readonly MessageItem[];
-  messagesFrom: number; // index of the first message held; earlier ones come with loadEarlier
-  messagesRev: number;
-  notice: { text: string; serial: number } | null;
-  // The highest id of this page's intents the server has answered (ack or
-  // error), or that the page refused to send itself: a field whose last
-  // change is answered shows what the server kept.
-  answered: number;
-}
+export type Health = 'connecting' | 'open' | 'closed';
 
-let state: AppState = {
-  connection: 'connecting',
-  everConnected: false,
-  rev: -1,
-  root: null,
-  conversation: null,
-  onboarding: null,
-  settings: null,
-  messages: [],
-  messagesFrom: 0,
-  messagesRev: -1,
-  notice: null,
-  answered: 0,
-};
+export const connection = signal<Health>('connecting');
+export const everConnected = signal(false);
+export const rev = signal(-1);
+export const root = signal<Root | null>(null);
+export const conversation = signal<ConversationView | null>(null);
+export const onboarding = signal<OnboardingView | null>(null);
+export const settings = signal<SettingsView | null>(null);
+export const messages = signal<readonly MessageItem[]>([]);
+// The index of the first message held; earlier ones come with loadEarlier.
+export const messagesFrom = signal(0);
+export const messagesRev = signal(-1);
+export const notice = signal<{ text: string; serial: number } | null>(null);
+// The highest id of this page's intents the server has answered (ack or
+// error), or that the page refused to send itself: a field whose last
+// change is answered shows what the server kept.
+export const answered = signal(0);
 
-const listeners = new Set<() => void>();
-
-function set(next: Partial<AppState>): void {
-  state = { ...state, ...next };
-  for (const listener of listeners) listener();
-}
-
-export function subscribe(listener: () => void): () => void {
-  listeners.add(listener);
-  return () => listeners.delete(listener);
-}
-
-// Re-renders the caller when the selected value changes (compared with ===).
-export function useStore<T>(select: (s: AppState) => T): T {
-  const [value, setValue] = useState(() => select(state));
-  useEffect(() => {
-    const update = () => setValue(() => select(state));
-    update();
-    return subscribe(update);
-  }, []); // eslint-disable-line react-hooks/exhaustive-deps -- selectors are pure functions of the store
-  return value;
-}
-
-export function setConnection(connection: AppState['connection']): void {
-  set({ connection, everConnected: state.everConnected || connection === 'open' });
+export function setConnection(health: Health): void {
+  batch(() => {
+    connection.value = health;
+    if (health === 'open') everConnected.value = true;
+  });
 }
 
 export function applyState(message: StateMessage): void {
-  if (message.rev < state.rev && state.connection === 'open') return;
-  set({
-    rev: message.rev,
-    root: message.root,
-    conversation: message.conversation ?? null,
-    onboarding: message.onboarding ?? null,
-    settings: message.settings ?? null,
+  if (message.rev < rev.value && connection.value === 'open') return;
+  batch(() => {
+    rev.value = message.rev;
+    root.value = message.root;
+    conversation.value = message.conversation ?? null;
+    onboarding.value = message.onboarding ?? null;
+    settings.value = message.settings ?? null;
   });
 }
 
 export function noteAnswer(id: number): void {
-  if (id > state.answered) set({ answered: id });
+  if (id > answered.value) answered.value = id;
 }
 
 let noticeSerial = 0;
 export function showNotice(text: string): void {
-  set({ notice: { text, serial: ++noticeSerial } });
+  notice.value = { text, serial: ++noticeSerial };
 }
 
 export function clearNotice(serial: number): void {
-  if (state.notice?.serial === serial) set({ notice: null });
+  if (notice.value?.serial === serial) notice.value = null;
 }
 
 // The first position in `list` (sorted by index) whose message's index is
@@ -104,7 +72,11 @@ export function positionOf(list: readonly MessageItem[], index: number): number 
 export function applyMessages(message: MessagesMessage): void {
   if (message.reset) {
     const items = [...(message.items ?? [])].sort((a, b) => a.index - b.index);
-    set({ messages: items, messagesFrom: message.from ?? items[0]?.index ?? 0, messagesRev: message.rev });
+    batch(() => {
+      messages.value = items;
+      messagesFrom.value = message.from ?? items[0]?.index ?? 0;
+      messagesRev.value = message.rev;
+    });
     return;
   }
   if (message.items && message.from !== undefined) {
@@ -119,23 +91,29 @@ export function applyMessages(message: MessagesMessage): void {
 // not, and the list asks again from its new start.
 function prependEarlier(from: number, items: readonly MessageItem[]): void {
   const sorted = [...items].sort((a, b) => a.index - b.index);
-  if (from >= state.messagesFrom || from + sorted.length !== state.messagesFrom) return;
-  set({ messages: [...sorted, ...state.messages], messagesFrom: from });
+  if (from >= messagesFrom.value || from + sorted.length !== messagesFrom.value) return;
+  batch(() => {
+    messages.value = [...sorted, ...messages.value];
+    messagesFrom.value = from;
+  });
 }
 
 // New or changed messages. Those before the first message held are left
 // aside: their page brings them as they are now when it is asked for.
-function upsert(items: readonly MessageItem[], rev: number): void {
-  const held = items.filter((item) => item.index >= state.messagesFrom);
+function upsert(items: readonly MessageItem[], atRev: number): void {
+  const held = items.filter((item) => item.index >= messagesFrom.value);
   if (held.length === 0) {
-    set({ messagesRev: rev });
+    messagesRev.value = atRev;
     return;
   }
-  const list = [...state.messages];
+  const list = [...messages.value];
   for (const item of held) {
     const existing = list.findIndex((m) => m.id === item.id);
     if (existing >= 0) list.splice(existing, 1);
     list.splice(positionOf(list, item.index), 0, item);
   }
-  set({ messages: list, messagesRev: rev });
+  batch(() => {
+    messages.value = list;
+    messagesRev.value = atRev;
+  });
 }

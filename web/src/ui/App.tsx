@@ -11,7 +11,7 @@ import { installAppIcon, showAppIcon } from '../platform/appIcon';
 import { keepAwake } from '../platform/device';
 import { markOnce } from '../platform/marks';
 import type { ConversationView } from '../protocol';
-import { clearNotice, useStore } from '../store';
+import * as store from '../store';
 import { lazyScreen, Splash } from './lazyScreen';
 import { NavBar } from './NavBar';
 import { Card } from './Sheet';
@@ -102,10 +102,10 @@ function ConversationContent({ view, onSettings }: { view: ConversationView; onS
 }
 
 function Notice() {
-  const notice = useStore((s) => s.notice);
+  const notice = store.notice.value;
   useEffect(() => {
     if (!notice) return undefined;
-    const timer = setTimeout(() => clearNotice(notice.serial), 3500);
+    const timer = setTimeout(() => store.clearNotice(notice.serial), 3500);
     return () => clearTimeout(timer);
   }, [notice]);
   if (!notice) return null;
@@ -119,8 +119,7 @@ function Notice() {
 // Stays while the server says the conversation could not be saved; the next
 // save that works stores every message the failed one held.
 function SaveBanner({ error }: { error: string }) {
-  const connection = useStore((s) => s.connection);
-  if (connection !== 'open') return null;
+  if (store.connection.value !== 'open') return null;
   return (
     <div class="save-banner" role="alert" data-testid="save-error" title={error}>
       {t('Not saved yet: your latest messages are kept here and saved with the next one.')}
@@ -129,9 +128,7 @@ function SaveBanner({ error }: { error: string }) {
 }
 
 function ConnectionBanner() {
-  const connection = useStore((s) => s.connection);
-  const everConnected = useStore((s) => s.everConnected);
-  if (connection === 'open' || !everConnected) return null;
+  if (store.connection.value === 'open' || !store.everConnected.value) return null;
   return (
     <div class="connection-banner" role="status" data-testid="reconnecting">
       {t('Reconnecting…')}
@@ -143,7 +140,7 @@ function ConnectionBanner() {
 // server restarted with the lock on): the lock state says.
 function useLock(initial: LockState): [LockState, () => void] {
   const [lock, setLock] = useState(initial);
-  const connection = useStore((s) => s.connection);
+  const connection = store.connection.value;
   useEffect(() => {
     if (connection !== 'closed' || lock.locked) return;
     void fetchLockState().then((now) => {
@@ -158,10 +155,10 @@ function useLock(initial: LockState): [LockState, () => void] {
 }
 
 export function App({ initialLock }: { initialLock: LockState }) {
-  const root = useStore((s) => s.root);
-  const view = useStore((s) => s.conversation);
-  const onboarding = useStore((s) => s.onboarding);
-  const settings = useStore((s) => s.settings);
+  const root = store.root.value;
+  const view = store.conversation.value;
+  const onboarding = store.onboarding.value;
+  const settings = store.settings.value;
   const [lock, unlocked] = useLock(initialLock);
   const [route, go, back] = useRoute();
   // The settings open once their code is there (at once when the page has

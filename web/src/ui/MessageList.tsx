@@ -7,7 +7,9 @@
 // has not sent yet are asked for when the top comes near. Elsewhere the row
 // at the top of the view holds its place on the screen: when earlier
 // messages are prepended or rows above it are measured, the scroll position
-// moves by what was added above it.
+// moves by what was added above it. (A general virtualiser, such as
+// @tanstack/virtual-core 3.22 at 13.5 KB gzipped, would still leave the
+// pinning, the anchor across prepended pages and the row reuse to this file.)
 import type { VNode } from 'preact';
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { sendIntent } from '../connection';

@@ -13,7 +13,7 @@ import { onAnswer, sendIntent } from '../connection';
 import { SystemSymbol } from '../icons';
 import { t } from '../l10n';
 import type { ConversationView } from '../protocol';
-import { useStore } from '../store';
+import { messages, messagesFrom } from '../store';
 import { MessageList } from './MessageList';
 
 const FIELD_MAX_PX = 140;
@@ -102,12 +102,10 @@ function InputBar({ view }: { view: ConversationView }) {
 }
 
 export function TextPresentation({ view }: { view: ConversationView }) {
-  const messages = useStore((s) => s.messages);
-  const from = useStore((s) => s.messagesFrom);
   return (
     <div class="text" data-testid="text">
       <Header view={view} />
-      <MessageList messages={messages} from={from} view={view} />
+      <MessageList messages={messages.value} from={messagesFrom.value} view={view} />
       <InputBar view={view} />
     </div>
   );

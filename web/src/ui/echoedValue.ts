@@ -7,11 +7,11 @@
 // that leaves the stored text as it was sends no new value, and a refused
 // change none at all, yet the field must hold what is kept.
 import { useRef, useState } from 'preact/hooks';
-import { useStore } from '../store';
+import { answered as answeredSignal, rev as revSignal } from '../store';
 
 export function useEchoedValue<T>(server: T, send: (value: T) => number): [T, (value: T) => void] {
-  const rev = useStore((s) => s.rev);
-  const answered = useStore((s) => s.answered);
+  const rev = revSignal.value;
+  const answered = answeredSignal.value;
   const [shown, setShown] = useState(server);
   const sent = useRef<T[]>([]);
   const lastSentId = useRef(0);

@@ -4,7 +4,9 @@
 // arrived, the splash stands in for it: the empty screen the page shows
 // before the server's first state, never the screen shown before it.
 // `preload` fetches the code ahead of need; a fetch that fails is tried
-// again every RETRY_MS while the screen is wanted. Main thread.
+// again every RETRY_MS while the screen is wanted. Main thread. (preact-iso's
+// lazy keeps a failed fetch for good and holds the previous screen while it
+// suspends, so it serves neither rule.)
 import type { ComponentType, VNode } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
 

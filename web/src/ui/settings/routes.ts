@@ -1,6 +1,8 @@
 // The settings screens' routes, kept in the URL hash ("#/settings",
 // "#/settings/basic", …) so the browser's back button walks them, and the
-// "<screen>.opened" intent each screen sends when it shows.
+// "<screen>.opened" intent each screen sends when it shows. The root screen
+// is the server's (and the lock's) to choose, and links into the settings
+// name the hash: a router over the path (preact-iso's) fits neither.
 import { useEffect, useLayoutEffect, useState } from 'preact/hooks';
 import { sendScreenIntent } from '../../connection';
 import type { ScreenName } from '../../protocol';
