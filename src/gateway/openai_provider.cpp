@@ -4,6 +4,8 @@
 #include <optional>
 #include <utility>
 
+#include <simdjson.h>
+
 #include "gateway/answer_form.h"
 #include "gateway/embedding_request.h"
 #include "gateway/json_body.h"
