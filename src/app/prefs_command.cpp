@@ -6,12 +6,19 @@
 // number, texts within their length limits, names not empty. A value that
 // does not fit is refused and nothing is written. The own API key is never
 // printed in full. Text values are printed without control characters.
+// `prefs import KEY FILE` writes a key from a file's bytes as `set` writes
+// its value: a conversation or memories saved with `prefs get` come back
+// as they were.
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
@@ -413,6 +420,32 @@ int setOne(AppContext& context, const std::string& key, const std::string& text)
   return 0;
 }
 
+// The whole of a regular file, or nothing when it cannot be read (a folder
+// makes the stream throw rather than fail).
+std::optional<std::string> fileBytes(const std::string& file) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
+  std::ifstream in(file, std::ios::binary);
+  if (!in.is_open()) return std::nullopt;
+  try {
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return text;
+  } catch (const std::ios_base::failure&) {
+    return std::nullopt;
+  }
+}
+
+// The file's bytes, written as `set` would write them.
+int importOne(AppContext& context, const std::string& key, const std::string& file) {
+  const auto text = fileBytes(file);
+  if (!text) {
+    context.err() << "prefs: cannot read " << quoted(file) << "; nothing was written\n";
+    return kFailed;
+  }
+  return setOne(context, key, *text);
+}
+
 // Any stored key may be removed (also one an earlier version wrote);
 // naming a key that is neither known nor stored is a mistake.
 int unsetOne(AppContext& context, const std::string& key) {
@@ -431,6 +464,7 @@ int unsetOne(AppContext& context, const std::string& key) {
 struct PrefsArguments {
   std::string key;
   std::string value;
+  std::string file;
 };
 
 }  // namespace
@@ -452,6 +486,11 @@ void addPrefsCommand(CommandSpec& root, AppContext& context) {
   set.argument("key", arguments->key, "Preference key");
   set.argument("value", arguments->value, "New value; a choice by name or number");
   set.action([&context, arguments] { return setOne(context, arguments->key, arguments->value); });
+
+  CommandSpec& import = prefs.subcommand("import", "Write a key from a file, as set writes its value");
+  import.argument("key", arguments->key, "Preference key");
+  import.argument("file", arguments->file, "File whose bytes are the value (what prefs get printed)");
+  import.action([&context, arguments] { return importOne(context, arguments->key, arguments->file); });
 
   CommandSpec& unset = prefs.subcommand("unset", "Remove a key, so readers see their default again");
   unset.argument("key", arguments->key, "Preference key");

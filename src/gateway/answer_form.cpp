@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include <simdjson.h>
+
 #include "gateway/json_body.h"
 
 namespace velmora::gateway {

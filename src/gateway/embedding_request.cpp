@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include <simdjson.h>
+
 namespace velmora::gateway {
 
 namespace {

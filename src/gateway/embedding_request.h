@@ -3,7 +3,7 @@
 // "input" is one text or a list of texts (or, for upstreams that take them,
 // token lists); every item costs a vector of 1536 numbers in the answer, so
 // a request may carry at most kMaxEmbeddingInputs items. The app sends one.
-// Pure functions; any thread.
+// Pure functions; any thread. simdjson is only declared here.
 #pragma once
 
 #include <cstddef>
@@ -12,9 +12,11 @@
 #include <variant>
 #include <vector>
 
-#include <simdjson.h>
-
 #include "gateway/gateway_failure.h"
+
+namespace simdjson::dom {
+class object;
+}  // namespace simdjson::dom
 
 namespace velmora::gateway {
 

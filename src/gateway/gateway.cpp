@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+#include <simdjson.h>
+
 #include "gateway/json_body.h"
 #include "platform/host_header.h"
 #include "platform/json_text.h"

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include <simdjson.h>
+
 #include "platform/json_text.h"
 
 namespace velmora::gateway {
@@ -47,13 +49,17 @@ std::variant<JsonDocument, std::string> JsonDocument::parse(std::string_view tex
       return std::string("the JSON text is too large");
     }
   }
-  const simdjson::error_code error = document.parser_->parse(text.data(), text.size()).get(document.root_);
+  simdjson::dom::element root;
+  const simdjson::error_code error = document.parser_->parse(text.data(), text.size()).get(root);
   if (error == simdjson::DEPTH_ERROR) {
     return "JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
   }
   if (error != simdjson::SUCCESS) return std::string("not valid JSON: ") + simdjson::error_message(error);
   return document;
 }
+
+// The reader keeps the document it parsed last, which is this one's.
+simdjson::dom::element JsonDocument::root() const { return parser_->doc.root(); }
 
 void appendJsonValue(std::string& out, simdjson::dom::element value) {
   using simdjson::dom::element_type;

@@ -5,6 +5,9 @@
 // through JsonDocument, which refuses a text nested deeper than kMaxJsonDepth
 // before anything walks it; the reader itself (simdjson) works iteratively,
 // so no text can exhaust a thread's stack. Plain values; any thread.
+//
+// simdjson is only declared here: a source that walks the elements includes
+// <simdjson.h> itself.
 #pragma once
 
 #include <cstddef>
@@ -13,9 +16,12 @@
 #include <string_view>
 #include <variant>
 
-#include <simdjson.h>
-
 #include "platform/json_text.h"
+
+namespace simdjson::dom {
+class element;
+class parser;
+}  // namespace simdjson::dom
 
 namespace velmora::gateway {
 
@@ -36,7 +42,7 @@ class JsonDocument {
   // deeper than 64 levels"). Invalid UTF-8 inside strings is refused too.
   static std::variant<JsonDocument, std::string> parse(std::string_view text);
 
-  simdjson::dom::element root() const { return root_; }
+  simdjson::dom::element root() const;
 
  private:
   // Gives the reader back to the ending thread's spares, or frees it.
@@ -46,7 +52,6 @@ class JsonDocument {
 
   JsonDocument() = default;
   std::unique_ptr<simdjson::dom::parser, KeepReader> parser_;
-  simdjson::dom::element root_;
 };
 
 // The largest text whose reader is kept for reuse.

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <string>
 
+#include <simdjson.h>
+
 #include "companion/companion_text.h"
 #include "companion/text_hash.h"
 #include "gateway/embedding_request.h"

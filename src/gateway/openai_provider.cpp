@@ -4,6 +4,8 @@
 #include <optional>
 #include <utility>
 
+#include <simdjson.h>
+
 #include "gateway/answer_form.h"
 #include "gateway/chat_stream.h"
 #include "gateway/embedding_request.h"

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <utility>
 
+#include <simdjson.h>
+
 #include "companion/text_hash.h"
 #include "gateway/json_body.h"
 #include "gateway/speech_params.h"

@@ -1,7 +1,8 @@
-// The pieces the Beast HttpServer's two source files share: the settings,
-// the gate that tells whether the server still takes answers, the
-// connections the server owns and the owner they report to. Private to
-// http_server.cpp and http_server_websocket.cpp; Beast stays behind them.
+// The pieces the Beast HttpServer's source files share: the settings, the
+// gate that tells whether the server still takes answers, the connections
+// the server owns and the owner they report to, and the entry points of the
+// sessions, each compiled in a file of its own per stream. Private to the
+// http_server*.cpp files; Beast stays behind them.
 //
 // Threads: a connection's members run on its loop's thread (one IoLoops
 // loop per connection, so no strands); the owner's members may be called
@@ -59,6 +60,15 @@ class Connection {
   virtual void cutOff() = 0;
 };
 
+// An HTTP connection, made by makeHttpSession and started once its owner
+// has registered it.
+class HttpSession : public Connection {
+ public:
+  // From the accepting loop: begins the TLS handshake or reads the first
+  // request, on the session's own loop.
+  virtual void start() = 0;
+};
+
 // What all WebSocket sessions of one server share: how many are open and
 // the bytes queued across them.
 struct WebSocketBudget {
@@ -99,6 +109,13 @@ ServerResponse errorResponse(int status, std::string_view message);
 WireResponse toWire(ServerResponse response, unsigned version, bool keepAlive);
 // Method, target and headers of a request (its body is left out).
 ServerRequest headOf(const boost::beast::http::request_header<>& wire);
+
+// A new HTTP session over `stream`, served on loop `loop` (the stream's
+// own). The session keeps its owner alive.
+std::shared_ptr<HttpSession> makeHttpSession(PlainStream stream, std::shared_ptr<ConnectionOwner> owner,
+                                             std::size_t loop);
+std::shared_ptr<HttpSession> makeHttpSession(TlsStream stream, std::shared_ptr<ConnectionOwner> owner,
+                                             std::size_t loop);
 
 // Hands `stream`, whose upgrade `request` has been read on loop `loop`, to a
 // new WebSocket session: the upgrade handler decides, then the session

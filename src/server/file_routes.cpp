@@ -161,13 +161,6 @@ platform::ServerResponse FileRoutes::get(std::string_view path) const {
   return pageFile(path);
 }
 
-bool FileRoutes::isPageFile(std::string_view path) {
-  for (const std::string_view data : {"/audio/", "/sounds/", "/pictures/", "/api/"}) {
-    if (path.starts_with(data)) return false;
-  }
-  return path != "/ws";
-}
-
 platform::ServerResponse FileRoutes::pageFile(std::string_view path) const {
   if (path == "/" || path == "/index.html") {
     if (!readFile(folders_.page / "index.html")) return pageNotBuilt(folders_.page);

@@ -44,11 +44,6 @@ class FileRoutes {
 
   const FileFolders& folders() const { return folders_; }
 
-  // True for the page's own files (the document, its scripts, styles, fonts,
-  // icons and manifest), which carry no conversation data: every GET path
-  // but the audio, the sounds, the pictures and the API.
-  static bool isPageFile(std::string_view path);
-
  private:
   platform::ServerResponse pageFile(std::string_view path) const;
 

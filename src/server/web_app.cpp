@@ -23,6 +23,7 @@
 #include "server/page_settings_effects.h"
 #include "server/request_guard.h"
 #include "server/screen_sync.h"
+#include "server/web_routes.h"
 #include "settings/preference_field.h"
 #include "settings/preference_keys.h"
 #include "ui/chat/avatar_images.h"
@@ -135,26 +136,37 @@ struct WebApp::Parts {
   }
 
   // Origin first (a POST from another site changes nothing, the lock API
-  // included), then the lock: a locked session gets only the page's files.
+  // included), then the lock: a locked session gets only the routes it
+  // passes (kWebRoutes).
   void passDoor(ServerRequest& request, const std::string& host, const Answer& answer) {
     if (request.method == "POST" && !guard.comesFromOwnOrigin(request, host)) {
       return answer(failure(403, "Only the app's own page may send this."));
     }
     const std::string_view path = targetPath(request.target);
-    lock::GateDecision decision = gate.check(request, request.method == "GET" && FileRoutes::isPageFile(path));
+    const WebRoute* found = routeFor(request.method, path, /*upgrade=*/false);
+    lock::GateDecision decision = gate.check(request, found && found->lock == LockRule::passes);
     Answer withSession = [answer, cookie = std::move(decision.setCookie)](ServerResponse response) {
       if (cookie) response.headers.emplace_back("Set-Cookie", *cookie);
       answer(std::move(response));
     };
     if (decision.answer) return withSession(std::move(*decision.answer));
-    route(request, path, withSession);
+    if (!found) {
+      return withSession(request.method == "POST" ? notFound() : failure(405, "Only GET and POST are served."));
+    }
+    route(request, path, found->handler, withSession);
   }
 
-  void route(ServerRequest& request, std::string_view path, const Answer& answer) {
-    if (request.method == "GET") return answer(files.get(path));
-    if (request.method != "POST") return answer(failure(405, "Only GET and POST are served."));
-    if (path != "/api/picture") return answer(notFound());
-    storePicture(request, answer);
+  void route(ServerRequest& request, std::string_view path, RouteHandler handler, const Answer& answer) {
+    switch (handler) {
+      case RouteHandler::files:
+        return answer(files.get(path));
+      case RouteHandler::picture:
+        return storePicture(request, answer);
+      case RouteHandler::lockApi:    // the gate has answered it
+      case RouteHandler::webSocket:  // upgrade() serves it
+        break;
+    }
+    answer(notFound());
   }
 
   // Checks the name here and takes the body; the decode, the re-encode and
@@ -203,8 +215,10 @@ struct WebApp::Parts {
   }
 
   // --- I/O threads
+  // An upgrade's head reads as its GET would: no upgrade route takes a body.
   static bool isUpload(const ServerRequest& head) {
-    return head.method == "POST" && targetPath(head.target) == "/api/picture";
+    const WebRoute* found = routeFor(head.method, targetPath(head.target), /*upgrade=*/false);
+    return found && found->body == BodyLimitKind::picture;
   }
 
   std::size_t bodyLimitFor(const ServerRequest& head) const {
@@ -227,15 +241,16 @@ struct WebApp::Parts {
                                   const std::shared_ptr<platform::WebSocketConnection>& connection) {
     platform::UpgradeAnswer answer;
     const std::string host = guard.allowedHost(request);
+    const WebRoute* found = routeFor(request.method, targetPath(request.target), /*upgrade=*/true);
     if (host.empty()) {
       answer.refusal = failure(403, "This server answers only to its own address.");
-    } else if (targetPath(request.target) != "/ws") {
+    } else if (!found) {
       answer.refusal = notFound();
     } else if (!guard.comesFromOwnOrigin(request, host)) {
       answer.refusal = failure(403, "Only the app's own page may connect.");
     }
     if (!answer.refusal) {
-      lock::GateDecision decision = gate.check(request, /*isPageFile=*/false);
+      lock::GateDecision decision = gate.check(request, found->lock == LockRule::passes);
       if (decision.answer) answer.refusal = std::move(decision.answer);
       else passLockWhenConversationShows(decision.session);
     }

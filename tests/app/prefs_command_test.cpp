@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "platform/preference_store.h"
 #include "app/run_velmora.h"
 
@@ -183,6 +185,44 @@ TEST_F(PrefsCommandTest, AKeyAnEarlierVersionStoredCanStillBeRemoved) {
   EXPECT_NE(velmora.run({"prefs", "list"}).out.find("oldKey = x\n"), std::string::npos);
   EXPECT_EQ(velmora.run({"prefs", "unset", "oldKey"}).code, 0);
   EXPECT_EQ(stored("oldKey"), std::nullopt);
+}
+
+// A document past what one command-line argument may carry (128 KiB on
+// Linux) goes in whole, byte for byte; a file that does not read, or a value
+// set would refuse, writes nothing.
+TEST_F(PrefsCommandTest, ImportWritesAFilesBytesAsSetWouldWriteThem) {
+  std::string document = "[";
+  for (int i = 0; i < 4000; ++i) document += R"({"role":"user","content":"Grüße, line )" + std::to_string(i) + "\\n\"},";
+  document.back() = ']';
+  document += '\n';
+  ASSERT_GT(document.size(), std::size_t{128} << 10);
+  const auto file = velmora.dataDir.file("saved.json");
+  std::ofstream(file, std::ios::binary) << document;
+
+  CommandRun imported = velmora.run({"prefs", "import", "messagesWithVelmora", file.string()});
+  ASSERT_EQ(imported.code, 0) << imported.err;
+  EXPECT_EQ(stored("messagesWithVelmora"), PrefValue(platform::Bytes{document}));
+  EXPECT_EQ(velmora.run({"prefs", "get", "messagesWithVelmora"}).out, document);
+
+  std::ofstream(velmora.dataDir.file("maybe.txt")) << "maybe";
+  const struct {
+    std::string key;
+    std::string file;
+    int code;
+    std::string says;
+  } refused[] = {
+      {"allowNSFW", velmora.dataDir.file("maybe.txt").string(), 2, "is not true or false"},
+      {"userName", velmora.dataDir.file("missing.txt").string(), 1, "cannot read"},
+      {"userName", velmora.dataDir.path().string(), 1, "cannot read"},
+      {"userNmae", velmora.dataDir.file("maybe.txt").string(), 2, "userName"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.key + " " + c.file);
+    CommandRun run = velmora.run({"prefs", "import", c.key, c.file});
+    EXPECT_EQ(run.code, c.code);
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_EQ(stored(c.key), std::nullopt);
+  }
 }
 
 TEST(DataDirectory, AFolderTheProgramCreatesIsTheUsersAlone) {

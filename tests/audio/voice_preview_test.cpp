@@ -9,6 +9,7 @@
 #include "recording_audio_output.h"
 #include "support/recording_server.h"
 #include "support/temp_dir.h"
+#include "support/test_platform.h"
 
 namespace velmora::audio {
 namespace {
@@ -18,17 +19,12 @@ using Commands = std::vector<std::string>;
 class VoicePreviewTest : public ::testing::Test {
  protected:
   VoicePreviewTest()
-      : paths_(platform::Paths::under(dir_.path()).value()),
-        prefs_(platform::openSqlitePreferenceStore(paths_.preferences()).value()),
-        preview_(output_, *prefs_, log_,
+      : preview_(output_, *base_.prefs, base_.log,
                  VoicePreviewAddresses{{"FeJtVBW106P4mvgGebAg", "https://samples.example/emma-1.mp3"},
                                        {"HDo5iQ6P262Vi5s030TC", "https://samples.example/emma-2.mp3"},
                                        {"TC0Zp7WVFzhA8zpTlRqV", "not an address"}}) {}
 
-  velmora::testing::TempDir dir_;
-  platform::Paths paths_;
-  std::unique_ptr<platform::PreferenceStore> prefs_;
-  platform::CapturingLog log_;
+  velmora::testing::TestPlatform base_;
   RecordingAudioOutput output_;
   VoicePreview preview_;
 };
@@ -36,7 +32,7 @@ class VoicePreviewTest : public ::testing::Test {
 TEST_F(VoicePreviewTest, TheSecondEmmaPlaysHerOwnSample) {
   preview_.playPreview("HDo5iQ6P262Vi5s030TC", "female");
   EXPECT_EQ(output_.commands, (Commands{"session solo", "stream https://samples.example/emma-2.mp3"}));
-  EXPECT_EQ(prefs_->textValue("voiceID", ""), "HDo5iQ6P262Vi5s030TC");
+  EXPECT_EQ(base_.prefs->textValue("voiceID", ""), "HDo5iQ6P262Vi5s030TC");
 }
 
 TEST_F(VoicePreviewTest, AVoiceWithoutAUsableSampleIsStoredButPlaysNothing) {
@@ -45,20 +41,20 @@ TEST_F(VoicePreviewTest, AVoiceWithoutAUsableSampleIsStoredButPlaysNothing) {
     output_.commands.clear();
     preview_.playPreview(voice, gender);
     EXPECT_EQ(output_.commands, Commands{"session solo"}) << voice;
-    EXPECT_EQ(prefs_->textValue("voiceID", ""), voice);
+    EXPECT_EQ(base_.prefs->textValue("voiceID", ""), voice);
   }
 }
 
 TEST_F(VoicePreviewTest, AVoiceOutsideTheGendersListOrAFailedSessionPlaysNothing) {
   preview_.playPreview("HDo5iQ6P262Vi5s030TC", "Female");  // not "female": the male list
   EXPECT_TRUE(output_.commands.empty());
-  EXPECT_EQ(prefs_->textValue("voiceID", ""), "");
+  EXPECT_EQ(base_.prefs->textValue("voiceID", ""), "");
 
   output_.sessionError = "no output device";
   preview_.playPreview("FeJtVBW106P4mvgGebAg", "female");
   EXPECT_EQ(output_.commands, Commands{"session solo"});
-  EXPECT_TRUE(log_.contains("Failed to set audio session category: no output device"));
-  EXPECT_EQ(prefs_->textValue("voiceID", ""), "FeJtVBW106P4mvgGebAg");
+  EXPECT_TRUE(base_.log.contains("Failed to set audio session category: no output device"));
+  EXPECT_EQ(base_.prefs->textValue("voiceID", ""), "FeJtVBW106P4mvgGebAg");
 }
 
 TEST(VoicePreviewAddressesTest, LoadsAnObjectOfAddressesAndToleratesAMissingFile) {
@@ -84,7 +80,7 @@ struct HeldSampleMaker final : VoiceSampleMaker {
 
 TEST_F(VoicePreviewTest, AVoiceWithoutAnAddressPlaysAMadeSampleUnlessAnotherWasChosenMeanwhile) {
   HeldSampleMaker maker;
-  VoicePreview preview(output_, *prefs_, log_, {{"TC0Zp7WVFzhA8zpTlRqV", "not an address"}}, &maker);
+  VoicePreview preview(output_, *base_.prefs, base_.log, {{"TC0Zp7WVFzhA8zpTlRqV", "not an address"}}, &maker);
   preview.playPreview("TC0Zp7WVFzhA8zpTlRqV", "female");
   EXPECT_TRUE(maker.requests.empty()) << "an address that is not valid plays nothing";
 
@@ -100,21 +96,13 @@ TEST_F(VoicePreviewTest, AVoiceWithoutAnAddressPlaysAMadeSampleUnlessAnotherWasC
 
   preview.playPreview("EXAVITQu4vr4xnSDxMaL", "female");
   maker.requests.back().second(platform::Error::own("the speech gateway is down"));
-  EXPECT_TRUE(log_.contains("Error: the speech gateway is down"));
-  EXPECT_EQ(prefs_->textValue("voiceID", ""), "EXAVITQu4vr4xnSDxMaL") << "stored regardless";
+  EXPECT_TRUE(base_.log.contains("Error: the speech gateway is down"));
+  EXPECT_EQ(base_.prefs->textValue("voiceID", ""), "EXAVITQu4vr4xnSDxMaL") << "stored regardless";
 }
 
 TEST(GatewayVoiceSamples, SpeaksTheSampleWithTheVoiceOnceAndKeepsItInDocuments) {
-  velmora::testing::TempDir dir;
-  platform::Paths paths = platform::Paths::under(dir.path()).value();
-  auto prefs = platform::openSqlitePreferenceStore(paths.preferences()).value();
-  platform::SystemClock clock;
-  platform::ScriptedRandom random({0.5});
-  platform::ManualQueue queue;
-  platform::ManualQueue storeQueue;
-  auto http = platform::makeCurlHttpClient();
-  platform::CapturingLog log;
-  const platform::Platform platform{clock, random, queue, *http, *prefs, paths, log, storeQueue};
+  velmora::testing::TestPlatform base({.draws = {0.5}});
+  const platform::Platform platform = base.platform();
   velmora::testing::RecordingServer gateway;
   gateway.enqueue({200, {{"Content-Type", "audio/mpeg"}}, "ID3 sample"});
   services::ElevenLabsText2SpeechAPI speech(gateway.url(), platform, platform::makeCurlHttpClient());
@@ -125,13 +113,13 @@ TEST(GatewayVoiceSamples, SpeaksTheSampleWithTheVoiceOnceAndKeepsItInDocuments) 
     addresses.push_back(address.ok() ? address.value() : "error " + address.error().description);
   };
   samples.makeSample("pSfivq1mIHnYTVwluxnz", collect);
-  ASSERT_TRUE(queue.waitForTask(std::chrono::seconds(20)));
-  queue.runPending();
+  ASSERT_TRUE(base.queue.waitForTask(std::chrono::seconds(20)));
+  base.queue.runPending();
   ASSERT_EQ(addresses, (std::vector<std::string>{"/audio/voice-sample-pSfivq1mIHnYTVwluxnz.mp3"}));
   const platform::ServerRequest request = gateway.lastRequest();
   EXPECT_EQ(*platform::findHeader(request.headers, "X-Voice-ID"), "pSfivq1mIHnYTVwluxnz");
   EXPECT_EQ(request.body, kVoiceSampleText);
-  std::ifstream kept(paths.documents() / "voice-sample-pSfivq1mIHnYTVwluxnz.mp3");
+  std::ifstream kept(base.paths.documents() / "voice-sample-pSfivq1mIHnYTVwluxnz.mp3");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "ID3 sample");
 
   samples.makeSample("pSfivq1mIHnYTVwluxnz", collect);

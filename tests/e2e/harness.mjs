@@ -53,16 +53,13 @@ export function velmora(dataDir, ...args) {
   });
 }
 
-// Stores `items` as a JSON document under `key`, written straight into the
-// preference database, as the app stores its conversations and memories.
+// Stores `items` as the JSON document under `key`, as the app stores its
+// conversations and memories, through `velmora prefs import` (a document
+// of thousands of messages is larger than one command-line argument).
 function writeDocument(dataDir, key, items) {
   const file = join(dataDir, 'seed.json');
   writeFileSync(file, JSON.stringify(items));
-  const sql =
-    `INSERT INTO preferences(key, type, value, revision) VALUES ('${key}', 'data', readfile('${file}'), ` +
-    `(SELECT last + 1 FROM revision_counter)) ON CONFLICT(key) DO UPDATE SET value = excluded.value, revision = excluded.revision;` +
-    `UPDATE revision_counter SET last = last + 1 WHERE id = 1;`;
-  execFileSync('sqlite3', [join(dataDir, 'prefs.sqlite'), sql]);
+  velmora(dataDir, 'prefs', 'import', key, file);
   rmSync(file);
 }
 

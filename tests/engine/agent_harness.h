@@ -17,7 +17,7 @@
 
 #include "engine/generative_agent.h"
 #include "engine/work_tracker.h"
-#include "engine/test_platform.h"
+#include "support/test_platform.h"
 #include "platform/text.h"
 #include "support/recording_server.h"
 
@@ -27,7 +27,7 @@ class AgentHarness {
  public:
   using Answerer = std::function<std::string(const std::string& prompt)>;
 
-  explicit AgentHarness(std::vector<double> draws = {0.5}) : base_(std::move(draws)) {
+  explicit AgentHarness(std::vector<double> draws = {0.5}) : base_({.draws = std::move(draws)}) {
     platform::text::setLocalTimeZone("UTC");
     base_.clock.set(std::chrono::sys_days{std::chrono::January / 5 / 2024} + std::chrono::hours(15));
     gateway_.setHandler([this](const platform::ServerRequest& request) { return answer(request); });
@@ -118,7 +118,7 @@ class AgentHarness {
   std::string dateText() const { return platform::text::mediumDateTime(base_.clock.now()); }
   platform::CapturingLog& log() { return base_.log; }
 
-  TestPlatform base_;
+  testing::TestPlatform base_;
   WorkTracker tracker_{base_.platform()};
   std::mutex mutex_;
   std::condition_variable released_;

@@ -5,12 +5,13 @@
 #include <functional>
 #include <string>
 
-#include "engine/test_platform.h"
+#include "support/test_platform.h"
 
 namespace velmora::engine {
 namespace {
 
 using platform::PrefValue;
+using testing::TestPlatform;
 
 const char* const kGateway = "http://127.0.0.1:9/";
 
@@ -131,7 +132,7 @@ TEST(GenerativeAgentStatus, WeightedPickWalksTheRunningSum) {
       {Status::speak, 0.71, "Warming up the speech engine..."},
   };
   for (const auto& c : cases) {
-    TestPlatform test({c.draw});
+    TestPlatform test({.draws = {c.draw}});
     GenerativeAgent agent(test.platform(), kGateway);
     EXPECT_EQ(agent.weightedStatusText(c.status), c.expected) << c.draw;
   }

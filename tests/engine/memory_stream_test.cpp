@@ -10,7 +10,7 @@
 #include "engine/memory_prompts.h"
 #include "platform/text.h"
 #include "support/recording_server.h"
-#include "support/temp_dir.h"
+#include "support/test_platform.h"
 
 namespace velmora::engine {
 namespace {
@@ -81,10 +81,7 @@ class FakeGateway {
 class MemoryStreamTest : public ::testing::Test {
  protected:
   MemoryStreamTest()
-      : prefs(platform::openSqlitePreferenceStore(dir.file("prefs.sqlite")).value()),
-        paths(platform::Paths::under(dir.path()).value()),
-        platform{clock, *random, queue, *http, *prefs, paths, log, storeQueue},
-        agent(platform, gateway.server.url()),
+      : agent(platform, gateway.server.url()),
         stream(agent.memoryStream()) {}
 
   // Runs main-queue tasks as they arrive (from HTTP completions too) until
@@ -116,17 +113,14 @@ class MemoryStreamTest : public ::testing::Test {
     agent.settings().myAPIKey.set(kOwnKey.substr(1));
   }
 
-  testing::TempDir dir;
+  testing::TestPlatform base{{.start = fromReferenceSeconds(726160245), .seed = 3}};
   FakeGateway gateway;
-  platform::ManualClock clock{fromReferenceSeconds(726160245)};
-  std::unique_ptr<platform::RandomSource> random = platform::makeSeededRandom(3);
-  platform::ManualQueue queue;
-  platform::EventLoopQueue storeQueue;
-  std::unique_ptr<platform::HttpClient> http = platform::makeCurlHttpClient();
-  std::unique_ptr<platform::PreferenceStore> prefs;
-  platform::Paths paths;
-  platform::CapturingLog log;
-  platform::Platform platform;
+  platform::ManualClock& clock = base.clock;
+  platform::ManualQueue& queue = base.queue;
+  std::unique_ptr<platform::PreferenceStore>& prefs = base.prefs;
+  std::unique_ptr<platform::RandomSource>& random = base.random;
+  platform::CapturingLog& log = base.log;
+  platform::Platform platform = base.platform();
   GenerativeAgent agent;
   MemoryStream& stream;
 };

@@ -41,7 +41,7 @@ TEST_F(ReplyTurnTest, TypedTurnQuotesTheRecentChatWithoutTheNewestMessage) {
   store::MessageStore screen(*base_.prefs, base_.log, base_.clock);
   for (auto [role, text] : {std::pair{store::MessageRole::user, "hi"}, {store::MessageRole::assistant, "hello"},
                             {store::MessageRole::user, "how are you?"}}) {
-    screen.append(store::makeMessage(role, text, base_.clock, base_.random));
+    screen.append(store::makeMessage(role, text, base_.clock, *base_.random));
   }
   ASSERT_TRUE(screen.saveMessages().ok());
   answerWith([](const std::string&) { return "Mia: (twirls) Great!"; });

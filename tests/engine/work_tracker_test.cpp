@@ -6,13 +6,14 @@
 #include <memory>
 #include <thread>
 
-#include "engine/test_platform.h"
+#include "support/test_platform.h"
 #include "support/recording_server.h"
 
 namespace velmora::engine {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::TestPlatform;
 
 
 TEST(WorkTrackerTest, CountsAChainOfTasksAndRequestsUntilItEnds) {

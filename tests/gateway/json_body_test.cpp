@@ -4,6 +4,8 @@
 #include <variant>
 #include <vector>
 
+#include <simdjson.h>
+
 #include "gateway/json_body.h"
 
 namespace velmora::gateway {

@@ -21,7 +21,7 @@
 #include "server/web_app.h"
 #include "store/message_store.h"
 #include "support/faulty_preference_store.h"
-#include "support/temp_dir.h"
+#include "support/test_platform.h"
 #include "support/websocket_client.h"
 
 namespace velmora::server {
@@ -88,7 +88,7 @@ class WebAppHarness {
     request.timeout = std::chrono::seconds(30);
     std::promise<platform::HttpResult> answered;
     auto result = answered.get_future();
-    http_->send(std::move(request), [&answered](platform::HttpResult r) { answered.set_value(std::move(r)); });
+    base_.http->send(std::move(request), [&answered](platform::HttpResult r) { answered.set_value(std::move(r)); });
     platform::HttpResult response = result.get();
     if (!response) return {};
     return {response.value().status, response.value().headers, response.value().body};
@@ -96,7 +96,7 @@ class WebAppHarness {
 
   // The conversation as stored.
   std::vector<store::Message> storedMessages() {
-    store::MessageStore store(*prefs_, log_, clock_);
+    store::MessageStore store(*prefs_, log_, platform_.clock);
     store.loadMessages();
     return store.messages();
   }
@@ -104,7 +104,7 @@ class WebAppHarness {
   // Stores a conversation of `count` messages, a stage direction in every
   // reply, as if they had been held; before the page's screen first appears.
   void storeConversation(std::size_t count) {
-    store::MessageStore conversation(*prefs_, log_, clock_);
+    store::MessageStore conversation(*prefs_, log_, platform_.clock);
     std::vector<store::Message> messages;
     for (std::size_t i = 0; i < count; ++i) {
       const bool reply = i % 2 == 1;
@@ -112,7 +112,7 @@ class WebAppHarness {
           reply ? store::MessageRole::assistant : store::MessageRole::user,
           reply ? "(smiles) That sounds lovely, tell me more about day " + std::to_string(i) + "! (leans in)"
                 : "Today was day " + std::to_string(i) + " and I went for a long walk by the river.",
-          clock_, *random_));
+          platform_.clock, platform_.random));
     }
     conversation.setMessages(std::move(messages));
     if (auto saved = conversation.saveMessages(); !saved) throw std::runtime_error(saved.error().description);
@@ -143,20 +143,16 @@ class WebAppHarness {
     app_ = std::move(started).value();
   }
 
-  testing::TempDir dir_;
-  std::filesystem::path page_ = dir_.path() / "page";
-  std::filesystem::path sounds_ = dir_.path() / "sounds";
-  platform::Paths paths_ = platform::Paths::under(dir_.path() / "data").value();
-  std::unique_ptr<platform::PreferenceStore> prefs_ = platform::openSqlitePreferenceStore(paths_.preferences()).value();
-  testing::FaultyPreferenceStore appPrefs_{*prefs_};
-  platform::SystemClock clock_;
-  std::unique_ptr<platform::RandomSource> random_ = platform::makeSystemRandom();
-  platform::CapturingLog log_;
+  // The data folder beside the page and the sounds.
+  testing::TestPlatform base_{{.dataFolder = "data", .live = true}};
+  std::filesystem::path page_ = base_.dir.path() / "page";
+  std::filesystem::path sounds_ = base_.dir.path() / "sounds";
+  const platform::Paths& paths_ = base_.paths;
+  std::unique_ptr<platform::PreferenceStore>& prefs_ = base_.prefs;
+  testing::FaultyPreferenceStore& appPrefs_ = base_.faultyPrefs;
+  platform::CapturingLog& log_ = base_.log;
   std::unique_ptr<gateway::EmbeddedGateway> gateway_ = gateway::EmbeddedGateway::start({}).value();
-  platform::EventLoopQueue queue_;
-  std::unique_ptr<platform::HttpClient> http_ = platform::makeCurlHttpClient();
-  platform::EventLoopQueue storeQueue_;
-  platform::Platform platform_{clock_, *random_, queue_, *http_, appPrefs_, paths_, log_, storeQueue_};
+  platform::Platform platform_ = base_.platform();
   NoRecognition noRecognition_;
   WebAppSetup setup_;
   std::unique_ptr<WebApp> app_;

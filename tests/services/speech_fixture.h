@@ -1,6 +1,5 @@
-// A platform for the speech client tests: a temporary data folder, a real
-// preference store, curl against a loopback RecordingServer, a manual main
-// queue, a capturing log and seeded random draws.
+// A platform for the speech client tests: the test platform with seeded
+// random draws, its curl client sent to a loopback RecordingServer.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,34 +17,23 @@
 #include "platform/platform.h"
 #include "services/speech_request.h"
 #include "support/recording_server.h"
-#include "support/temp_dir.h"
+#include "support/test_platform.h"
 
 namespace velmora::services {
 
 class SpeechFixture : public ::testing::Test {
  protected:
-  SpeechFixture()
-      : paths_(platform::Paths::under(dir_.path()).value()),
-        prefs_(platform::openSqlitePreferenceStore(paths_.preferences()).value()),
-        random_(platform::makeSeededRandom(11)),
-        http_(platform::makeCurlHttpClient()),
-        platform_{clock_, *random_, queue_, *http_, *prefs_, paths_, log_, storeQueue_} {}
-
   static std::string contentOf(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  velmora::testing::TempDir dir_;
-  platform::Paths paths_;
-  std::unique_ptr<platform::PreferenceStore> prefs_;
-  std::unique_ptr<platform::RandomSource> random_;
-  platform::ManualClock clock_;
-  platform::ManualQueue queue_;
-  platform::ManualQueue storeQueue_;
-  platform::CapturingLog log_;
-  std::unique_ptr<platform::HttpClient> http_;
-  platform::Platform platform_;
+  velmora::testing::TestPlatform base_{{.seed = 11}};
+  std::unique_ptr<platform::PreferenceStore>& prefs_ = base_.prefs;
+  platform::Paths& paths_ = base_.paths;
+  platform::ManualQueue& queue_ = base_.queue;
+  platform::CapturingLog& log_ = base_.log;
+  platform::Platform platform_ = base_.platform();
   velmora::testing::RecordingServer server_;
 };
 

@@ -15,7 +15,7 @@
 #include "platform/text.h"
 #include "store/message_store.h"
 #include "support/recording_server.h"
-#include "support/temp_dir.h"
+#include "support/test_platform.h"
 #include "ui/chat/conversation_controller.h"
 #include "ui/chat/engine_conversation_effects.h"
 
@@ -136,18 +136,13 @@ class ConversationLifeTest : public ::testing::Test {
     return n;
   }
 
-  testing::TempDir dir_;
-  std::unique_ptr<platform::PreferenceStore> prefs_ =
-      platform::openSqlitePreferenceStore(dir_.file("prefs.sqlite")).value();
-  platform::Paths paths_ = platform::Paths::under(dir_.path()).value();
-  platform::ManualClock clock_{std::chrono::sys_days{std::chrono::March / 1 / 2024} + 18h};
-  std::unique_ptr<platform::RandomSource> random_ = platform::makeSeededRandom(7);
-  platform::ManualQueue queue_;
-  platform::CapturingLog log_;
+  testing::TestPlatform base_{{.start = std::chrono::sys_days{std::chrono::March / 1 / 2024} + 18h, .seed = 7}};
+  std::unique_ptr<platform::PreferenceStore>& prefs_ = base_.prefs;
+  platform::ManualClock& clock_ = base_.clock;
+  platform::ManualQueue& queue_ = base_.queue;
+  platform::CapturingLog& log_ = base_.log;
   CapturingProxy proxy_;
-  std::unique_ptr<platform::HttpClient> http_ = platform::makeCurlHttpClient();
-  platform::EventLoopQueue storeQueue_;
-  engine::WorkTracker tracker_{platform::Platform{clock_, *random_, queue_, *http_, *prefs_, paths_, log_, storeQueue_}};
+  engine::WorkTracker tracker_{base_.platform()};
   platform::Platform platform_ = tracker_.platform();
   std::vector<std::string> statuses_;
 };

@@ -15,7 +15,7 @@
 #include "engine/work_tracker.h"
 #include "gateway/embedded_gateway.h"
 #include "platform/text.h"
-#include "support/temp_dir.h"
+#include "support/test_platform.h"
 #include "ui/chat/conversation_view.h"
 
 namespace velmora::ui::chat {
@@ -104,19 +104,16 @@ class ConversationScreenTest : public ::testing::Test {
     return std::find(output_.commands.begin(), output_.commands.end(), command) != output_.commands.end();
   }
 
-  velmora::testing::TempDir dir_;
-  std::unique_ptr<platform::PreferenceStore> prefs_ =
-      platform::openSqlitePreferenceStore(dir_.file("prefs.sqlite")).value();
-  platform::Paths paths_ = platform::Paths::under(dir_.path()).value();
-  std::filesystem::path sounds_ = dir_.path() / "sounds";
-  platform::ManualClock clock_{std::chrono::sys_days{std::chrono::May / 1 / 2024} + 13h + 45min + 12s};
-  std::unique_ptr<platform::RandomSource> random_ = platform::makeSeededRandom(3);
-  platform::ManualQueue queue_;
-  platform::CapturingLog log_;
+  velmora::testing::TestPlatform base_{
+      {.start = std::chrono::sys_days{std::chrono::May / 1 / 2024} + 13h + 45min + 12s, .seed = 3}};
+  std::unique_ptr<platform::PreferenceStore>& prefs_ = base_.prefs;
+  platform::Paths& paths_ = base_.paths;
+  std::filesystem::path sounds_ = base_.dir.path() / "sounds";
+  platform::ManualClock& clock_ = base_.clock;
+  platform::ManualQueue& queue_ = base_.queue;
+  platform::CapturingLog& log_ = base_.log;
   std::unique_ptr<gateway::EmbeddedGateway> gateway_ = gateway::EmbeddedGateway::start({}).value();
-  std::unique_ptr<platform::HttpClient> http_ = platform::makeCurlHttpClient();
-  platform::EventLoopQueue storeQueue_;
-  engine::WorkTracker tracker_{platform::Platform{clock_, *random_, queue_, *http_, *prefs_, paths_, log_, storeQueue_}};
+  engine::WorkTracker tracker_{base_.platform()};
   platform::Platform platform_ = tracker_.platform();
   audio::RecordingAudioOutput output_;
   audio::LiveAudioSource microphone_;

@@ -1,10 +1,17 @@
-// The WebSocket side of the Beast HttpServer: a connection an upgrade request
-// turned into. Threads: everything below runs on the connection's loop
-// except send()/close() of the handle and closeForShutdown(), which post to
-// it. The application holds a Handle, which reaches the session only through
-// a weak pointer under the server's Gate, so nothing touches a socket after
-// the server has stopped. The same session runs over plain TCP and over TLS
-// (Stream).
+// WebSocketSession<Stream>: the WebSocket side of the Beast HttpServer, a
+// connection an upgrade request turned into, over plain TCP or TLS (Stream).
+// Private to http_server_websocket_plain.cpp and
+// http_server_websocket_tls.cpp, which each instantiate it for one stream;
+// the HTTP sessions reach it through startWebSocketSession
+// (http_server_parts.h).
+//
+// Threads: everything below runs on the connection's loop except
+// send()/close() of the handle and closeForShutdown(), which post to it. The
+// application holds a Handle, which reaches the session only through a weak
+// pointer under the server's Gate, so nothing touches a socket after the
+// server has stopped.
+#pragma once
+
 #include <utility>
 
 #include <boost/asio/dispatch.hpp>
@@ -12,12 +19,11 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -26,7 +32,6 @@
 #include "platform/http_server_parts.h"
 
 namespace velmora::platform::http_server_parts {
-namespace {
 
 namespace beast = boost::beast;
 namespace http = beast::http;
@@ -36,8 +41,8 @@ using tcp = net::ip::tcp;
 
 // A message past this many times its limit ends the connection instead of
 // being read to its end and dropped.
-constexpr std::size_t kHardLimitFactor = 16;
-constexpr std::chrono::seconds kHandshakeTimeout{30};
+inline constexpr std::size_t kHardLimitFactor = 16;
+inline constexpr std::chrono::seconds kHandshakeTimeout{30};
 
 template <class Stream>
 class WebSocketSession final : public Connection, public std::enable_shared_from_this<WebSocketSession<Stream>> {
@@ -344,23 +349,13 @@ void WebSocketSession<Stream>::start(WireRequest request) {
   accept(std::move(request));
 }
 
+// Registers a session over `stream` with `owner` and starts it.
 template <class Stream>
-void startSession(Stream&& stream, WireRequest request, std::shared_ptr<ConnectionOwner> owner, std::size_t loop) {
+void adoptWebSocketSession(Stream&& stream, WireRequest request, std::shared_ptr<ConnectionOwner> owner,
+                           std::size_t loop) {
   auto session = std::make_shared<WebSocketSession<Stream>>(std::move(stream), owner, loop);
   owner->adopt(session);
   session->start(std::move(request));
-}
-
-}  // namespace
-
-void startWebSocketSession(PlainStream stream, WireRequest request, std::shared_ptr<ConnectionOwner> owner,
-                           std::size_t loop) {
-  startSession(std::move(stream), std::move(request), std::move(owner), loop);
-}
-
-void startWebSocketSession(TlsStream stream, WireRequest request, std::shared_ptr<ConnectionOwner> owner,
-                           std::size_t loop) {
-  startSession(std::move(stream), std::move(request), std::move(owner), loop);
 }
 
 }  // namespace velmora::platform::http_server_parts
