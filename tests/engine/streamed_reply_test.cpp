@@ -54,7 +54,7 @@ ScriptRun runScript(bool streamed) {
     Turn turn;
     turn.said = "message number " + std::to_string(i);
     screen.loadMessages();
-    screen.append(store::makeMessage(store::MessageRole::user, turn.said, harness.base_.clock, harness.base_.random));
+    screen.append(store::makeMessage(store::MessageRole::user, turn.said, harness.base_.clock, *harness.base_.random));
     EXPECT_TRUE(screen.saveMessages().ok());
     ReplyPieces pieces;
     if (streamed) {
@@ -69,7 +69,7 @@ ScriptRun runScript(bool streamed) {
     });
     EXPECT_TRUE(settled) << turn.said;
     screen.loadMessages();
-    screen.append(store::makeMessage(store::MessageRole::assistant, turn.reply, harness.base_.clock, harness.base_.random));
+    screen.append(store::makeMessage(store::MessageRole::assistant, turn.reply, harness.base_.clock, *harness.base_.random));
     EXPECT_TRUE(screen.saveMessages().ok());
     run.turns.push_back(std::move(turn));
   }
