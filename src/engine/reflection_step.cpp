@@ -1,5 +1,6 @@
 #include "engine/reflection_step.h"
 
+#include "engine/reflection_history.h"
 #include "engine/reflection_prompts.h"
 #include "engine/response_text.h"
 #include "engine/text_lines.h"
@@ -56,12 +57,19 @@ void ReflectionStep::composeReflection(std::function<void()> done) {
 void ReflectionStep::applyReflection(const Answers& values) {
   // An answer that failed or left a value out keeps what was there: a
   // summary is not wiped and no date-only milestone line is added.
-  const AgentSettings& settings = host_.settings();
-  if (const std::string* agent = usable(values[0])) settings.agentSummary.set(*agent);
-  if (const std::string* user = usable(values[1])) settings.userSummary.set(*user);
+  ReflectionResult result;
+  if (const std::string* agent = usable(values[0])) result.agentSummary = *agent;
+  if (const std::string* user = usable(values[1])) result.userSummary = *user;
   if (const std::string* event = usable(values[2])) {
-    const std::string line = "\nDate: " + dateText(platform_.clock) + " " + *event;
-    settings.storyMilestone.update([&line](std::string milestones) { return milestones + line; });
+    result.milestoneLine = "\nDate: " + dateText(platform_.clock) + " " + *event;
+  }
+  // The summaries, the milestone and the history's record move together.
+  auto applied = engine::applyReflection(platform_.prefs, host_.settings().reflectionsKey(), result,
+                                         services::referenceSeconds(platform_.clock.now()));
+  if (!applied) {
+    platform_.log.line("Error storing the reflection: " + applied.error().description);
+  } else if (!applied.value()) {
+    platform_.log.line("The reflection history cannot be read; this reflection is not recorded in it");
   }
 }
 

@@ -22,8 +22,12 @@ class ReplyStep {
   ReplyStep(StepHost& host, const platform::Platform& platform, store::MessageStore& messageStore,
             SummaryStep& summary);
 
-  // Builds the reply prompt and sends it.
-  void composeReply(MemoryParts memoryParts, std::string userInput, int wordLimit, ReplyCompletion completion);
+  // Builds the reply prompt and sends it. A reply that is delivered records
+  // the memories the prompt carried under `replyId`. An answer that comes
+  // once another character is the current one is dropped (handed on as
+  // empty text, uncounted): it belongs to the character left.
+  void composeReply(MemoryParts memoryParts, std::string userInput, int wordLimit, std::string replyId,
+                    ReplyCompletion completion);
   // An answer that cleans to nothing is handed on as empty text, uncounted.
   void handleReply(std::string reply, ReplyCompletion completion);
 
