@@ -1,13 +1,21 @@
 // `velmora memories`: the current character's memories.
-//   list [--limit N]       newest first: creation minute, importance, text
+//   list [--limit N]       newest first: id, creation minute, importance, text
 //   search TEXT [--top N]  embeds TEXT through the model gateway (own-key rule
 //                          applied) and prints the best matches with their
 //                          scores, as a reply turn would rank them
-// With nothing stored yet both say so and exit with 0; they exit with 1 when
-// the stored memories do not decode, the own key is not usable or the
-// embedding fails.
+//   forget ID [--yes]      removes the memory with that id (as `list` shows
+//                          it); asks first on a terminal, and without one
+//                          needs --yes (refusing with 2 otherwise)
+//   why                    the memories the newest reply's prompt carried:
+//                          the newest ones taken by date, then the search's
+//                          matches with their recency, relevance, importance
+//                          and score
+// With nothing stored yet list and search say so and exit with 0; they exit
+// with 1 when the stored memories do not decode, the own key is not usable or
+// the embedding fails. An id no memory has is an error with exit code 2.
 #include <algorithm>
 #include <future>
+#include <istream>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -16,6 +24,7 @@
 #include "app/commands.h"
 #include "engine/generative_agent.h"
 #include "engine/number_text.h"
+#include "engine/recall_log.h"
 #include "platform/text.h"
 #include "terminal/terminal_view.h"
 
@@ -25,9 +34,15 @@ namespace {
 using terminal::printableText;
 
 constexpr int kFailed = 1;
+constexpr int kUsageError = 2;
 
 struct ListArguments {
   std::optional<std::size_t> limit;
+};
+
+struct ForgetArguments {
+  std::string id;
+  bool yes = false;
 };
 
 struct SearchArguments {
@@ -61,7 +76,8 @@ int listMemories(AppContext& context, const ListArguments& arguments) {
   const std::size_t shown = std::min(arguments.limit.value_or(memories->size()), memories->size());
   for (std::size_t i = 0; i < shown; ++i) {
     const auto& memory = (*memories)[i];
-    context.out() << platform::text::minuteStamp(memory.createdAt) << "  " << engine::numberText(memory.importance)
+    context.out() << engine::memoryId(services::referenceSeconds(memory.createdAt), memory.context) << "  "
+                  << platform::text::minuteStamp(memory.createdAt) << "  " << engine::numberText(memory.importance)
                   << "  " << printableText(memory.context) << '\n';
   }
   return 0;
@@ -104,6 +120,76 @@ int searchMemories(AppContext& context, const SearchArguments& arguments) {
   return 0;
 }
 
+// On a terminal: asks, and true on "y" or "yes". Elsewhere: only `yes`.
+bool confirmed(AppContext& context, std::string_view question, bool yes, std::string_view command) {
+  if (yes) return true;
+  if (!terminalOf(context).inputIsTerminal()) {
+    context.err() << command << ": not asked on a terminal; add --yes to confirm\n";
+    return false;
+  }
+  context.out() << question << " [y/N] " << std::flush;
+  std::string answer;
+  if (!std::getline(context.in(), answer)) return false;
+  const std::string lower = platform::text::lowerCased(answer);
+  return lower == "y" || lower == "yes";
+}
+
+int forgetMemory(AppContext& context, const ForgetArguments& arguments) {
+  engine::GenerativeAgent agent(context.platform(), "");
+  engine::MemoryArchive& archive = agent.memoryStream().archive();
+  const std::string key = agent.settings().memoriesKey();
+  auto shown = archive.memoryPage(key, "", 0, SIZE_MAX);
+  const auto entry = !shown ? shown->entries.end()
+                            : std::find_if(shown->entries.begin(), shown->entries.end(),
+                                           [&](const auto& e) { return e.id == arguments.id; });
+  if (!shown || entry == shown->entries.end()) {
+    context.err() << "memories forget: no memory has the id \"" << printableText(arguments.id)
+                  << "\"; `velmora memories list` shows them\n";
+    return kUsageError;
+  }
+  if (!confirmed(context, "Forget \"" + printableText(entry->context) + "\"?", arguments.yes, "memories forget")) {
+    return kUsageError;
+  }
+  auto forgotten = agent.forgetMemory(arguments.id);
+  if (!forgotten) {
+    context.err() << "memories forget: " << forgotten.error().description << '\n';
+    return kFailed;
+  }
+  if (!forgotten.value()) {
+    context.err() << "memories forget: the memory \"" << printableText(arguments.id) << "\" was already gone\n";
+    return kUsageError;
+  }
+  context.out() << "Forgotten.\n";
+  return 0;
+}
+
+int whyRemembered(AppContext& context) {
+  engine::GenerativeAgent agent(context.platform(), "");
+  const std::optional<engine::ReplyRecall> recall =
+      engine::findRecall(context.platform().prefs, agent.settings().recallsKey());
+  if (!recall) {
+    context.out() << "No reply of " << printableText(agent.settings().agentName.get())
+                  << " has recorded its memories yet.\n";
+    return 0;
+  }
+  context.out() << "The reply of " << platform::text::minuteStamp(services::fromReferenceSeconds(recall->at))
+                << " remembered:\n";
+  if (recall->memories.empty()) context.out() << "  nothing (no memories yet)\n";
+  for (const engine::RecalledMemory& memory : recall->memories) {
+    context.out() << memory.id << "  ";
+    if (memory.newest) {
+      context.out() << "newest by date  importance " << engine::numberText(memory.importance);
+    } else {
+      context.out() << "score " << engine::numberText(memory.score.value_or(0)) << " = recency "
+                    << engine::numberText(memory.recency.value_or(0)) << " + relevance "
+                    << engine::numberText(memory.relevance.value_or(0)) << " + importance "
+                    << engine::numberText(memory.importance);
+    }
+    context.out() << "  " << printableText(memory.context) << '\n';
+  }
+  return 0;
+}
+
 }  // namespace
 
 void addMemoriesCommand(CommandSpec& root, AppContext& context) {
@@ -120,6 +206,15 @@ void addMemoriesCommand(CommandSpec& root, AppContext& context) {
   searchCommand.argument("text", search->text, "The text to match");
   searchCommand.option("--top", search->top, "How many matches (default: what a reply turn uses)");
   searchCommand.action([&context, search] { return searchMemories(context, *search); });
+
+  auto forget = std::make_shared<ForgetArguments>();
+  CommandSpec& forgetCommand = memories.subcommand("forget", "Remove one memory for good");
+  forgetCommand.argument("id", forget->id, "The memory's id, as `velmora memories list` shows it");
+  forgetCommand.flag("--yes", forget->yes, "Do not ask (needed when not on a terminal)");
+  forgetCommand.action([&context, forget] { return forgetMemory(context, *forget); });
+
+  memories.subcommand("why", "Print the memories the newest reply's prompt carried, with their scores")
+      .action([&context] { return whyRemembered(context); });
 }
 
 }  // namespace velmora::app
