@@ -91,28 +91,18 @@ int searchMemories(AppContext& context, const SearchArguments& arguments) {
   }
   engine::GenerativeAgent agent(context.platform(), gateways.value().model);
   if (!hasMemories(context, agent)) return 0;
-  const services::OwnKeyDecision key = agent.settings().ownKeyForRequest();
-  if (key.kind == services::OwnKeyDecision::Kind::Stop) {
-    context.err() << "memories search: \"useMyKey\" is on and \"myAPIKey\" is not a usable key\n";
-    return kFailed;
-  }
-
-  std::promise<services::EmbeddingResult> embedded;
-  auto answer = embedded.get_future();
-  agent.openAIEmbeddingAPI().requestEmbedding(
-      arguments.text, key.apiKey(), 0.0f,
-      [&embedded](services::EmbeddingResult result) { embedded.set_value(std::move(result)); });
-  const services::EmbeddingResult query = answer.get();
-  if (!query) {
-    context.err() << "memories search: " << query.error().description << '\n';
-    return kFailed;
-  }
-
   const std::size_t top =
       arguments.top.value_or(static_cast<std::size_t>(agent.settings().memoryWindow().topMatchMemory));
-  auto matches = agent.memoryStream().archive().rankMemories(query.value().vector, agent.settings().memoriesKey(), top);
-  if (!matches) return unreadable(context, "memories search", agent);
-  for (const auto& match : *matches) {
+  std::promise<platform::Result<std::vector<engine::MemoryArchive::Match>>> found;
+  auto answer = found.get_future();
+  agent.memoryStream().findByMeaning(arguments.text, agent.settings().memoriesKey(), top,
+                                     [&found](auto matches) { found.set_value(std::move(matches)); });
+  const auto matches = answer.get();
+  if (!matches) {
+    context.err() << "memories search: " << printableText(matches.error().description) << '\n';
+    return kFailed;
+  }
+  for (const auto& match : matches.value()) {
     context.out() << "score " << engine::numberText(match.score) << "  relevance "
                   << engine::numberText(match.relevance) << "  importance " << engine::numberText(match.importance)
                   << "  " << printableText(match.context) << '\n';

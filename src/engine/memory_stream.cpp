@@ -117,6 +117,26 @@ void MemoryStream::searchMatches(const std::string& query, std::optional<std::st
       }));
 }
 
+void MemoryStream::findByMeaning(const std::string& text, const std::string& key, std::size_t count,
+                                 MatchesCompletion completion) {
+  const auto apiKey = requestKey(owner_);
+  if (!apiKey) {
+    completion(platform::Error::own("\"useMyKey\" is on and \"myAPIKey\" is not a usable key"));
+    return;
+  }
+  embeddingAPI_.requestEmbedding(
+      text, *apiKey, 0.0f, life_.guard([this, key, count, completion = std::move(completion)](services::EmbeddingResult result) {
+        if (!result) return completion(result.error());
+        postToStore([this, key, count, completion, vector = std::move(result).value().vector] {
+          auto ranked = archive_.rankMemories(vector, key, count);
+          if (ranked) return completion(std::move(ranked).value());
+          if (!platform_.prefs.value(key)) return completion(std::vector<MemoryArchive::Match>{});
+          const std::string name = key.substr(std::min(key.size(), settings::keys::memoriesPrefix.size()));
+          completion(platform::Error::own("the stored memories of " + name + " cannot be read"));
+        });
+      }));
+}
+
 std::string MemoryStream::searchQuery(const std::string& userInput, std::size_t count) {
   const std::string lines = messageStore_.recentChatText(count, false);
   platform_.log.line(lines);

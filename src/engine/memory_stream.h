@@ -86,6 +86,17 @@ class MemoryStream {
   void searchMemories(const std::string& query, std::optional<std::string> apiKey, const std::string& key,
                       std::size_t count, std::function<void(std::vector<std::string>)> completion);
 
+  // For a list of memories searched by meaning: embeds `text` under the
+  // own-key rule and ranks the memories under `key` against it, best first,
+  // at most `count`, each with its scores. Completes once: on the store
+  // queue, or at once when the own key is not usable; an error (its
+  // description says what) when the key is not usable, the embedding fails
+  // or the stored memories cannot be read; an empty list when none are
+  // stored. Not at all once the stream is gone.
+  using MatchesCompletion = std::function<void(platform::Result<std::vector<MemoryArchive::Match>>)>;
+  void findByMeaning(const std::string& text, const std::string& key, std::size_t count,
+                     MatchesCompletion completion);
+
   // The memory step of a reply turn for `userInput`; ends by handing the
   // memory parts to `continuation`, or stops silently under the own-key rule.
   void retrieveMemories(const std::string& userInput, Continuation continuation);

@@ -38,8 +38,14 @@ void ReflectionStep::composeReflection(std::function<void()> done) {
   std::string prompt = reflectionPrompt(settings.agentName.get(), settings.userName.get(),
                                         languageName(settings.language.get()), lastStoryLine, conversations);
   platform_.log.line(prompt);
-  host_.requestChat(std::move(prompt), settings.model.get(), 0.5, [this, done = std::move(done)](std::string answer) {
+  auto answered = [this, character = settings.agentName.get(), done = std::move(done)](std::string answer) {
     platform_.log.line(answer);
+    // What the answer says is about the character left; the one now current
+    // keeps its summaries, and its importance sum.
+    if (host_.settings().agentName.get() != character) {
+      platform_.log.line("A reflection for " + character + " came after the switch to another character: dropped");
+      return;
+    }
     Answers values;
     if (std::optional<Answers> parsed = parseAnswers(answer, platform_.log); !parsed) {
       platform_.log.line("Failed to extract values from JSON.");
@@ -51,7 +57,8 @@ void ReflectionStep::composeReflection(std::function<void()> done) {
     }
     applyReflection(values);
     done();
-  });
+  };
+  host_.requestChat(std::move(prompt), settings.model.get(), 0.5, std::move(answered));
 }
 
 void ReflectionStep::applyReflection(const Answers& values) {

@@ -191,6 +191,41 @@ TEST_F(MemoryRecallTest, PagesComeNewestFirstAndWordsFilterThemInAnyCase) {
   EXPECT_FALSE(archive().memoryPage("memoriesWithNobody", "", 0, 5).has_value());
 }
 
+TEST_F(MemoryRecallTest, SearchByMeaningRanksEveryMemoryWithItsScores) {
+  auto find = [&](const std::string& key) {
+    std::promise<platform::Result<std::vector<MemoryArchive::Match>>> answer;
+    h.agent().memoryStream().findByMeaning("the cats", key, 4, [&](auto found) { answer.set_value(std::move(found)); });
+    return answer.get_future().get();
+  };
+  auto none = find(key());
+  ASSERT_TRUE(none.ok());
+  EXPECT_TRUE(none.value().empty()) << "nothing stored yet";
+
+  storeMemories();
+  auto found = find(key());
+  ASSERT_TRUE(found.ok()) << found.error().description;
+  const auto expected = archive().rankMemories(embed("the cats"), key(), 4).value();
+  ASSERT_EQ(found.value().size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(found.value()[i].id, expected[i].id);
+    EXPECT_FLOAT_EQ(found.value()[i].score, expected[i].score);
+    EXPECT_FLOAT_EQ(found.value()[i].score,
+                    found.value()[i].recency + found.value()[i].relevance + found.value()[i].importance);
+    if (i > 0) {
+      EXPECT_GE(found.value()[i - 1].score, found.value()[i].score);
+    }
+  }
+
+  h.setPref(key(), platform::Bytes{"not json"});
+  auto unreadable = find(key());
+  ASSERT_FALSE(unreadable.ok());
+  EXPECT_EQ(unreadable.error().description, "the stored memories of Velmora cannot be read");
+  h.setPref("useMyKey", true);
+  auto refused = find(key());
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().description, "\"useMyKey\" is on and \"myAPIKey\" is not a usable key");
+}
+
 TEST_F(MemoryRecallTest, AReplyForTheCharacterLeftIsDroppedUncountedAndUnrecorded) {
   storeMemories();
   h.holdRequests([](const std::string& service, const std::string& body) {

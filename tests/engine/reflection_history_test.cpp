@@ -130,6 +130,25 @@ TEST(ReflectionHistoryTest, AHistoryThatDoesNotDecodeIsNeverWrittenOver) {
   EXPECT_EQ(now(), (Summaries{"Bold now.", "Kind."}));
 }
 
+TEST(ReflectionHistoryTest, AReflectionForTheCharacterLeftChangesNothing) {
+  Reflecting r;
+  auto& h = r.h;
+  h.answerWith([](const std::string&) { return std::string(R"({"answer1":"Bold.","answer2":"Kind.","answer3":"X."})"); });
+  h.holdRequests([](const std::string& service, const std::string&) { return service != "openai-embedding"; });
+  bool finished = false;
+  h.agent();
+  h.tracker_.platform().mainQueue.post([&] { h.agent().reflect([&] { finished = true; }); });
+  ASSERT_TRUE(h.runUntilHeld());
+  h.setPref("agentName", std::string("Emma"));
+  h.release();
+  ASSERT_TRUE(h.runUntilQuiet());
+  EXPECT_FALSE(finished) << "the status and the sum of the character now current stay";
+  EXPECT_EQ(r.now(), (Summaries{"Calm.", "Shy."}));
+  EXPECT_EQ(h.agent().settings().storyMilestone.get(), "");
+  EXPECT_TRUE(loadReflections(*h.base_.prefs, "reflectionsWithVelmora").value().empty());
+  EXPECT_TRUE(loadReflections(*h.base_.prefs, "reflectionsWithEmma").value().empty());
+}
+
 TEST(WordDifferenceTest, ChangesComeInReadingOrder) {
   using K = WordChange::Kind;
   struct Case {
