@@ -170,9 +170,7 @@ std::vector<MemoryArchive::Match> MemoryArchive::matches(const std::vector<Memor
                                                          std::size_t count) const {
   std::vector<Match> found;
   for (std::size_t i : bestMemories(scores, count)) {
-    found.push_back(Match{memoryId(records_.createdAt(i), records_.context(i)), records_.context(i),
-                          records_.createdAt(i), scores[i].relevance, records_.importance(i), scores[i].recency,
-                          scores[i].score});
+    found.push_back(Match{entry(i), scores[i].relevance, scores[i].recency, scores[i].score});
   }
   return found;
 }

@@ -67,13 +67,18 @@ class MemoryArchive {
   std::optional<std::vector<std::string>> searchMemories(std::span<const float> query, std::string_view key,
                                                          std::size_t count);
 
-  // As searchMemories without the log lines, keeping each match's scores.
-  struct Match {
+  // One record as a list of memories shows it.
+  struct Entry {
     std::string id;  // memoryId
     std::string context;
     double createdAt = 0;  // reference seconds
-    float relevance = 0;
     float importance = 0;
+    bool operator==(const Entry&) const = default;
+  };
+
+  // As searchMemories without the log lines, keeping each match's scores.
+  struct Match : Entry {
+    float relevance = 0;
     float recency = 0;
     float score = 0;
   };
@@ -83,14 +88,6 @@ class MemoryArchive {
   std::optional<std::vector<Match>> searchMatches(std::span<const float> query, std::string_view key,
                                                   std::size_t count);
 
-  // One record as a list of memories shows it.
-  struct Entry {
-    std::string id;  // memoryId
-    std::string context;
-    double createdAt = 0;  // reference seconds
-    float importance = 0;
-    bool operator==(const Entry&) const = default;
-  };
   struct Page {
     std::size_t matching = 0;  // records that match the words, on every page
     std::vector<Entry> entries;

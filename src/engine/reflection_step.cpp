@@ -42,10 +42,7 @@ void ReflectionStep::composeReflection(std::function<void()> done) {
     platform_.log.line(answer);
     // What the answer says is about the character left; the one now current
     // keeps its summaries, and its importance sum.
-    if (host_.settings().agentName.get() != character) {
-      platform_.log.line("A reflection for " + character + " came after the switch to another character: dropped");
-      return;
-    }
+    if (askedForCharacterLeft(host_.settings(), platform_.log, character, "A reflection")) return;
     Answers values;
     if (std::optional<Answers> parsed = parseAnswers(answer, platform_.log); !parsed) {
       platform_.log.line("Failed to extract values from JSON.");

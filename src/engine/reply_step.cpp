@@ -44,10 +44,7 @@ void ReplyStep::composeReply(MemoryParts memoryParts, std::string userInput, int
       std::move(prompt), settings.model.get(), settings.modelTemperature.get(),
       [this, completion, character = settings.agentName.get(), recall = std::move(recall)](std::string reply) {
         const AgentSettings& now = host_.settings();
-        if (now.agentName.get() != character) {
-          platform_.log.line("A reply for " + character + " came after the switch to another character: dropped");
-          return completion({});
-        }
+        if (askedForCharacterLeft(now, platform_.log, character, "A reply")) return completion({});
         handleReply(std::move(reply), [this, completion, recall, key = now.recallsKey()](std::string cleaned) {
           if (!cleaned.empty()) {
             if (auto recorded = recordRecall(platform_.prefs, key, recall); !recorded) {

@@ -28,10 +28,7 @@ void SummaryStep::handleSummary(std::string answer, const std::string& prompt, c
   // A failed request answers with empty text; a memory of nothing but a date
   // would only crowd out real ones.
   if (answer.empty()) return;
-  if (host_.settings().agentName.get() != character) {
-    platform_.log.line("A summary for " + character + " came after the switch to another character: dropped");
-    return;
-  }
+  if (askedForCharacterLeft(host_.settings(), platform_.log, character, "A summary")) return;
   host_.postToMain([this, answer = std::move(answer)] { memoryStream_.recordMemory(answer); });
 }
 

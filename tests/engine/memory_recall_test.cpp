@@ -226,25 +226,31 @@ TEST_F(MemoryRecallTest, SearchByMeaningRanksEveryMemoryWithItsScores) {
   EXPECT_EQ(refused.error().description, "\"useMyKey\" is on and \"myAPIKey\" is not a usable key");
 }
 
-TEST_F(MemoryRecallTest, AReplyForTheCharacterLeftIsDroppedUncountedAndUnrecorded) {
-  storeMemories();
-  h.holdRequests([](const std::string& service, const std::string& body) {
-    return service != "openai-embedding" && body.find("how are the cats") != std::string::npos;
-  });
-  std::optional<TurnOutcome> outcome;
-  h.agent();
-  h.tracker_.platform().mainQueue.post(
-      [&] { h.agent().respond("how are the cats?", [&](TurnOutcome o) { outcome = std::move(o); }); });
-  ASSERT_TRUE(h.runUntilHeld());
-  h.setPref("agentName", std::string("Emma"));
-  h.release();
-  ASSERT_TRUE(h.runUntilQuiet());
+// A reply turn and an opening (the first greeting) whose answer comes once
+// another character is the current one.
+TEST(CharacterLeftTest, AReplyForTheCharacterLeftIsDroppedUncountedAndUnrecorded) {
+  for (const std::string& input : {std::string("how are the cats?"), std::string()}) {
+    SCOPED_TRACE(input.empty() ? "opening" : "reply");
+    AgentHarness fresh;
+    fresh.answerWith([](const std::string&) { return std::string("(smiles) I remember."); });
+    fresh.holdRequests([](const std::string& service, const std::string&) { return service != "openai-embedding"; });
+    std::optional<TurnOutcome> outcome;
+    fresh.agent();
+    fresh.tracker_.platform().mainQueue.post(
+        [&] { fresh.agent().respond(input, [&](TurnOutcome o) { outcome = std::move(o); }); });
+    ASSERT_TRUE(fresh.runUntilHeld());
+    fresh.setPref("agentName", std::string("Emma"));
+    fresh.release();
+    ASSERT_TRUE(fresh.runUntilQuiet());
 
-  ASSERT_TRUE(outcome.has_value());
-  EXPECT_FALSE(outcome->ok());
-  EXPECT_EQ(h.agent().settings().currentConverstaionCount.get(), 0);
-  EXPECT_FALSE(findRecall(*h.base_.prefs, "recallsWithVelmora").has_value());
-  EXPECT_FALSE(findRecall(*h.base_.prefs, "recallsWithEmma").has_value());
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_FALSE(outcome->ok());
+    EXPECT_EQ(fresh.agent().settings().currentConverstaionCount.get(), 0);
+    EXPECT_FALSE(findRecall(*fresh.base_.prefs, "recallsWithVelmora").has_value());
+    EXPECT_FALSE(findRecall(*fresh.base_.prefs, "recallsWithEmma").has_value());
+    EXPECT_TRUE(fresh.log().containsPrefix(input.empty() ? "A greeting for Velmora came after the switch"
+                                                         : "A reply for Velmora came after the switch"));
+  }
 }
 
 // A page and the terminal are two store objects (two processes) on one
