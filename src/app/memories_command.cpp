@@ -4,8 +4,9 @@
 //                          applied) and prints the best matches with their
 //                          scores, as a reply turn would rank them
 //   forget ID [--yes]      removes the memory with that id (as `list` shows
-//                          it); asks first on a terminal, and without one
-//                          needs --yes (refusing with 2 otherwise)
+//                          it); asks first on a terminal (any answer but
+//                          yes keeps it), and without one needs --yes
+//                          (refusing with 2 otherwise)
 //   why                    the memories the newest reply's prompt carried:
 //                          the newest ones taken by date, then the search's
 //                          matches with their recency, relevance, importance
@@ -14,6 +15,7 @@
 // with 1 when the stored memories do not decode, the own key is not usable or
 // the embedding fails. An id no memory has is an error with exit code 2.
 #include <algorithm>
+#include <cstdint>
 #include <future>
 #include <istream>
 #include <memory>
@@ -69,16 +71,12 @@ int listMemories(AppContext& context, const ListArguments& arguments) {
   // Listing reads only the store, so the agent needs no gateway address.
   engine::GenerativeAgent agent(context.platform(), "");
   if (!hasMemories(context, agent)) return 0;
-  auto memories = agent.memoryStream().archive().loadMemories(agent.settings().memoriesKey());
-  if (!memories) return unreadable(context, "memories", agent);
-  std::stable_sort(memories->begin(), memories->end(),
-                   [](const auto& a, const auto& b) { return a.createdAt > b.createdAt; });
-  const std::size_t shown = std::min(arguments.limit.value_or(memories->size()), memories->size());
-  for (std::size_t i = 0; i < shown; ++i) {
-    const auto& memory = (*memories)[i];
-    context.out() << engine::memoryId(services::referenceSeconds(memory.createdAt), memory.context) << "  "
-                  << platform::text::minuteStamp(memory.createdAt) << "  " << engine::numberText(memory.importance)
-                  << "  " << printableText(memory.context) << '\n';
+  const auto page = agent.memoryStream().archive().memoryPage(agent.settings().memoriesKey(), "", 0,
+                                                              arguments.limit.value_or(SIZE_MAX));
+  if (!page) return unreadable(context, "memories", agent);
+  for (const auto& memory : page->entries) {
+    context.out() << memory.id << "  " << platform::text::minuteStamp(services::fromReferenceSeconds(memory.createdAt))
+                  << "  " << engine::numberText(memory.importance) << "  " << printableText(memory.context) << '\n';
   }
   return 0;
 }
@@ -110,13 +108,8 @@ int searchMemories(AppContext& context, const SearchArguments& arguments) {
   return 0;
 }
 
-// On a terminal: asks, and true on "y" or "yes". Elsewhere: only `yes`.
-bool confirmed(AppContext& context, std::string_view question, bool yes, std::string_view command) {
-  if (yes) return true;
-  if (!terminalOf(context).inputIsTerminal()) {
-    context.err() << command << ": not asked on a terminal; add --yes to confirm\n";
-    return false;
-  }
+// Asks on the terminal; true on "y" or "yes" in any letter case.
+bool confirmedOnTerminal(AppContext& context, std::string_view question) {
   context.out() << question << " [y/N] " << std::flush;
   std::string answer;
   if (!std::getline(context.in(), answer)) return false;
@@ -137,8 +130,15 @@ int forgetMemory(AppContext& context, const ForgetArguments& arguments) {
                   << "\"; `velmora memories list` shows them\n";
     return kUsageError;
   }
-  if (!confirmed(context, "Forget \"" + printableText(entry->context) + "\"?", arguments.yes, "memories forget")) {
-    return kUsageError;
+  if (!arguments.yes) {
+    if (!terminalOf(context).inputIsTerminal()) {
+      context.err() << "memories forget: not asked on a terminal; add --yes to confirm\n";
+      return kUsageError;
+    }
+    if (!confirmedOnTerminal(context, "Forget \"" + printableText(entry->context) + "\"?")) {
+      context.out() << "Kept.\n";
+      return 0;
+    }
   }
   auto forgotten = agent.forgetMemory(arguments.id);
   if (!forgotten) {

@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "app/pty_session.h"
 #include "app/run_velmora.h"
 #include "engine/memory_records.h"
 #include "engine/recall_log.h"
@@ -106,6 +107,25 @@ TEST_F(MemoryCommandsTest, ForgetNeedsAnIdThatExistsAndYesWhenNotAskedOnATermina
   EXPECT_EQ(velmora.run({"memories", "forget", id, "--yes"}).code, 2) << "gone for good";
   const CommandRun search = velmora.run({"memories", "search", "Tim loves his two cats", "--top", "3"});
   EXPECT_EQ(search.out.find("two cats"), std::string::npos) << search.out;
+}
+
+TEST_F(MemoryCommandsTest, ForgetAsksOnATerminalAndOnlyYesForgets) {
+  const std::string id = idOf(memories[2]);
+  const struct {
+    const char* answer;
+    std::size_t left;
+    const char* said;
+  } cases[] = {{"\r", 3, "Kept."}, {"no\r", 3, "Kept."}, {"YES\r", 2, "Forgotten."}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    PtySession session(VELMORA_EXECUTABLE, {"memories", "forget", id}, terminalEnvironment(velmora.dataDir.path()),
+                       100);
+    ASSERT_TRUE(session.waitFor("Forget \"Date: z, Velmora sang at the store\"? [y/N] ")) << session.output();
+    session.send(c.answer);
+    ASSERT_TRUE(session.waitFor(c.said)) << session.output();
+    EXPECT_EQ(session.endInput(), 0) << session.output();
+    EXPECT_EQ(listed().size(), c.left);
+  }
 }
 
 TEST_F(MemoryCommandsTest, WhyPrintsTheNewestRepliesMemoriesWithTheirScores) {
