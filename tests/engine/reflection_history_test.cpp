@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/agent_harness.h"
 #include "engine/reflection_history.h"
 #include "engine/word_difference.h"
+#include "support/temp_dir.h"
 
 namespace velmora::engine {
 namespace {
@@ -147,6 +149,34 @@ TEST(ReflectionHistoryTest, AReflectionForTheCharacterLeftChangesNothing) {
   EXPECT_EQ(h.agent().settings().storyMilestone.get(), "");
   EXPECT_TRUE(loadReflections(*h.base_.prefs, "reflectionsWithVelmora").value().empty());
   EXPECT_TRUE(loadReflections(*h.base_.prefs, "reflectionsWithEmma").value().empty());
+}
+
+// A page and the terminal (two store objects on one file) reflecting and
+// undoing at once: every record is kept, each id once.
+TEST(ReflectionHistoryTest, TwoWritersAtOnceLoseNoRecord) {
+  velmora::testing::TempDir dir;
+  auto first = platform::openSqlitePreferenceStore(dir.file("prefs.sqlite")).value();
+  auto second = platform::openSqlitePreferenceStore(dir.file("prefs.sqlite")).value();
+  const std::string key = "reflectionsWithVelmora";
+  ASSERT_TRUE(applyReflection(*first, key, {std::string("A0"), std::string("U0"), std::nullopt}, 0).ok());
+  constexpr int kEach = 30;
+  std::thread reflecting([&] {
+    for (int i = 1; i <= kEach; ++i) {
+      EXPECT_TRUE(applyReflection(*first, key, {"A" + std::to_string(i), std::nullopt, std::nullopt}, i).ok());
+    }
+  });
+  for (int i = 0; i < kEach; ++i) {
+    auto undone = undoReflection(*second, key, 1, i);
+    ASSERT_TRUE(undone.ok());
+    EXPECT_EQ(undone.value().kind, UndoOutcome::Kind::undone);
+  }
+  reflecting.join();
+  const std::vector<ReflectionRecord> records = loadReflections(*first, key).value();
+  ASSERT_EQ(records.size(), 1u + 2 * kEach);
+  for (std::size_t i = 0; i < records.size(); ++i) EXPECT_EQ(records[i].id, static_cast<std::int64_t>(i + 1));
+  int undos = 0;
+  for (const ReflectionRecord& record : records) undos += record.kind == Kind::undo ? 1 : 0;
+  EXPECT_EQ(undos, kEach);
 }
 
 TEST(WordDifferenceTest, ChangesComeInReadingOrder) {
