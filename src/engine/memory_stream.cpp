@@ -125,7 +125,8 @@ void MemoryStream::findByMeaning(const std::string& text, const std::string& key
     return;
   }
   embeddingAPI_.requestEmbedding(
-      text, *apiKey, 0.0f, life_.guard([this, key, count, completion = std::move(completion)](services::EmbeddingResult result) {
+      text, *apiKey, 0.0f,
+      life_.guard([this, key, count, completion = std::move(completion)](services::EmbeddingResult result) {
         if (!result) return completion(result.error());
         postToStore([this, key, count, completion, vector = std::move(result).value().vector] {
           auto ranked = archive_.rankMemories(vector, key, count);

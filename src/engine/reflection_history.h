@@ -66,8 +66,9 @@ struct ReflectionResult {
 // Applies `result` and records it under `key`, in one transaction. The
 // record written (nullopt when the stored history does not decode and the
 // record was left out).
-platform::Result<std::optional<ReflectionRecord>> applyReflection(platform::PreferenceStore& prefs, std::string_view key,
-                                                   const ReflectionResult& result, double at);
+platform::Result<std::optional<ReflectionRecord>> applyReflection(platform::PreferenceStore& prefs,
+                                                                  std::string_view key,
+                                                                  const ReflectionResult& result, double at);
 
 struct UndoOutcome {
   enum class Kind { undone, noSuchReflection, isAnUndo };

@@ -71,20 +71,24 @@ platform::Status switchCharacter(PreferenceStore& prefs, std::string_view name,
     if (leaving != name) {
       json saved = json::object();
       for (std::size_t i = 0; i < kCharacterKeys.size(); ++i) {
-        if (auto value = platform::declaredValue(current[1 + i])) saved[std::string(kCharacterKeys[i])] = jsonOf(*value);
+        if (auto value = platform::declaredValue(current[1 + i])) {
+          saved[std::string(kCharacterKeys[i])] = jsonOf(*value);
+        }
       }
-      writes.emplace_back(savedCharacterKey(leaving), PrefValue(saved.dump(-1, ' ', false, json::error_handler_t::replace)));
+      writes.emplace_back(savedCharacterKey(leaving),
+                          PrefValue(saved.dump(-1, ' ', false, json::error_handler_t::replace)));
 
       const std::optional<PrefValue> target = platform::declaredValue(current.back());
       const auto* text = target ? std::get_if<std::string>(&*target) : nullptr;
       if (text) {
+        const std::string whose = "the saved values of " + std::string(name);
         json restored;
         try {
           restored = json::parse(*text);
         } catch (const json::exception& error) {
-          return platform::Error::own("the saved values of " + std::string(name) + " cannot be read: " + error.what());
+          return platform::Error::own(whose + " cannot be read: " + error.what());
         }
-        if (!restored.is_object()) return platform::Error::own("the saved values of " + std::string(name) + " are not an object");
+        if (!restored.is_object()) return platform::Error::own(whose + " are not an object");
         for (std::string_view key : kCharacterKeys) {
           const auto it = restored.find(std::string(key));
           std::optional<PrefValue> value = it == restored.end() ? std::nullopt : valueOf(*it);
