@@ -183,7 +183,7 @@ int whyRemembered(AppContext& context) {
 }  // namespace
 
 void addMemoriesCommand(CommandSpec& root, AppContext& context) {
-  CommandSpec& memories = root.subcommand("memories", "List or search the character's memories");
+  CommandSpec& memories = root.subcommand("memories", "List, search or forget the character's memories; why a reply remembered them");
   memories.requireSubcommand();
 
   auto list = std::make_shared<ListArguments>();
