@@ -183,7 +183,8 @@ int whyRemembered(AppContext& context) {
 }  // namespace
 
 void addMemoriesCommand(CommandSpec& root, AppContext& context) {
-  CommandSpec& memories = root.subcommand("memories", "List, search or forget the character's memories; why a reply remembered them");
+  CommandSpec& memories =
+      root.subcommand("memories", "List, search or forget the character's memories; why a reply remembered them");
   memories.requireSubcommand();
 
   auto list = std::make_shared<ListArguments>();
