@@ -70,6 +70,7 @@ int runVelmora(int argc, char** argv, const gateway::Environment& environment, s
   addAskCommand(root, context);
   addPrefsCommand(root, context);
   addMemoriesCommand(root, context);
+  addReflectionsCommand(root, context);
   addMessagesCommand(root, context);
   addServeCommand(root, context);
   addSpeakCommand(root, context);

@@ -45,7 +45,11 @@ void build(CLI::App& command, const CommandSpec& spec, const std::vector<Command
     build(*command.add_subcommand(child->name(), child->description()), *child, globals, chosen);
   }
   if (const CommandSpec::Action& action = spec.selectedAction()) {
-    command.callback([&chosen, action] { chosen = action; });
+    // A subcommand's callback runs before its parent's: the deepest command
+    // named is the one that runs.
+    command.callback([&chosen, action] {
+      if (!chosen) chosen = action;
+    });
   }
 }
 

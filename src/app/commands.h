@@ -19,8 +19,10 @@ void addCharacterCommands(CommandSpec& root, AppContext& context);
 void addAskCommand(CommandSpec& root, AppContext& context);
 // prefs list | get KEY | set KEY VALUE | unset KEY
 void addPrefsCommand(CommandSpec& root, AppContext& context);
-// memories list [--limit N] | search TEXT [--top N]
+// memories list [--limit N] | search TEXT [--top N] | forget ID [--yes] | why
 void addMemoriesCommand(CommandSpec& root, AppContext& context);
+// reflections | reflections undo ID
+void addReflectionsCommand(CommandSpec& root, AppContext& context);
 // messages [--limit N]
 void addMessagesCommand(CommandSpec& root, AppContext& context);
 // serve [--host H] [--port P] [--web-dir DIR]

@@ -1,13 +1,23 @@
 // `velmora memories`: the current character's memories.
-//   list [--limit N]       newest first: creation minute, importance, text
+//   list [--limit N]       newest first: id, creation minute, importance, text
 //   search TEXT [--top N]  embeds TEXT through the model gateway (own-key rule
 //                          applied) and prints the best matches with their
 //                          scores, as a reply turn would rank them
-// With nothing stored yet both say so and exit with 0; they exit with 1 when
-// the stored memories do not decode, the own key is not usable or the
-// embedding fails.
+//   forget ID [--yes]      removes the memory with that id (as `list` shows
+//                          it); asks first on a terminal (any answer but
+//                          yes keeps it), and without one needs --yes
+//                          (refusing with 2 otherwise)
+//   why                    the memories the newest reply's prompt carried:
+//                          the newest ones taken by date, then the search's
+//                          matches with their recency, relevance, importance
+//                          and score
+// With nothing stored yet list and search say so and exit with 0; they exit
+// with 1 when the stored memories do not decode, the own key is not usable or
+// the embedding fails. An id no memory has is an error with exit code 2.
 #include <algorithm>
+#include <cstdint>
 #include <future>
+#include <istream>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -16,6 +26,7 @@
 #include "app/commands.h"
 #include "engine/generative_agent.h"
 #include "engine/number_text.h"
+#include "engine/recall_log.h"
 #include "platform/text.h"
 #include "terminal/terminal_view.h"
 
@@ -25,9 +36,15 @@ namespace {
 using terminal::printableText;
 
 constexpr int kFailed = 1;
+constexpr int kUsageError = 2;
 
 struct ListArguments {
   std::optional<std::size_t> limit;
+};
+
+struct ForgetArguments {
+  std::string id;
+  bool yes = false;
 };
 
 struct SearchArguments {
@@ -54,15 +71,12 @@ int listMemories(AppContext& context, const ListArguments& arguments) {
   // Listing reads only the store, so the agent needs no gateway address.
   engine::GenerativeAgent agent(context.platform(), "");
   if (!hasMemories(context, agent)) return 0;
-  auto memories = agent.memoryStream().archive().loadMemories(agent.settings().memoriesKey());
-  if (!memories) return unreadable(context, "memories", agent);
-  std::stable_sort(memories->begin(), memories->end(),
-                   [](const auto& a, const auto& b) { return a.createdAt > b.createdAt; });
-  const std::size_t shown = std::min(arguments.limit.value_or(memories->size()), memories->size());
-  for (std::size_t i = 0; i < shown; ++i) {
-    const auto& memory = (*memories)[i];
-    context.out() << platform::text::minuteStamp(memory.createdAt) << "  " << engine::numberText(memory.importance)
-                  << "  " << printableText(memory.context) << '\n';
+  const auto page = agent.memoryStream().archive().memoryPage(agent.settings().memoriesKey(), "", 0,
+                                                              arguments.limit.value_or(SIZE_MAX));
+  if (!page) return unreadable(context, "memories", agent);
+  for (const auto& memory : page->entries) {
+    context.out() << memory.id << "  " << platform::text::minuteStamp(services::fromReferenceSeconds(memory.createdAt))
+                  << "  " << engine::numberText(memory.importance) << "  " << printableText(memory.context) << '\n';
   }
   return 0;
 }
@@ -75,28 +89,18 @@ int searchMemories(AppContext& context, const SearchArguments& arguments) {
   }
   engine::GenerativeAgent agent(context.platform(), gateways.value().model);
   if (!hasMemories(context, agent)) return 0;
-  const services::OwnKeyDecision key = agent.settings().ownKeyForRequest();
-  if (key.kind == services::OwnKeyDecision::Kind::Stop) {
-    context.err() << "memories search: \"useMyKey\" is on and \"myAPIKey\" is not a usable key\n";
-    return kFailed;
-  }
-
-  std::promise<services::EmbeddingResult> embedded;
-  auto answer = embedded.get_future();
-  agent.openAIEmbeddingAPI().requestEmbedding(
-      arguments.text, key.apiKey(), 0.0f,
-      [&embedded](services::EmbeddingResult result) { embedded.set_value(std::move(result)); });
-  const services::EmbeddingResult query = answer.get();
-  if (!query) {
-    context.err() << "memories search: " << query.error().description << '\n';
-    return kFailed;
-  }
-
   const std::size_t top =
       arguments.top.value_or(static_cast<std::size_t>(agent.settings().memoryWindow().topMatchMemory));
-  auto matches = agent.memoryStream().archive().rankMemories(query.value().vector, agent.settings().memoriesKey(), top);
-  if (!matches) return unreadable(context, "memories search", agent);
-  for (const auto& match : *matches) {
+  std::promise<platform::Result<std::vector<engine::MemoryArchive::Match>>> found;
+  auto answer = found.get_future();
+  agent.memoryStream().findByMeaning(arguments.text, agent.settings().memoriesKey(), top,
+                                     [&found](auto matches) { found.set_value(std::move(matches)); });
+  const auto matches = answer.get();
+  if (!matches) {
+    context.err() << "memories search: " << printableText(matches.error().description) << '\n';
+    return kFailed;
+  }
+  for (const auto& match : matches.value()) {
     context.out() << "score " << engine::numberText(match.score) << "  relevance "
                   << engine::numberText(match.relevance) << "  importance " << engine::numberText(match.importance)
                   << "  " << printableText(match.context) << '\n';
@@ -104,10 +108,83 @@ int searchMemories(AppContext& context, const SearchArguments& arguments) {
   return 0;
 }
 
+// Asks on the terminal; true on "y" or "yes" in any letter case.
+bool confirmedOnTerminal(AppContext& context, std::string_view question) {
+  context.out() << question << " [y/N] " << std::flush;
+  std::string answer;
+  if (!std::getline(context.in(), answer)) return false;
+  const std::string lower = platform::text::lowerCased(answer);
+  return lower == "y" || lower == "yes";
+}
+
+int forgetMemory(AppContext& context, const ForgetArguments& arguments) {
+  engine::GenerativeAgent agent(context.platform(), "");
+  engine::MemoryArchive& archive = agent.memoryStream().archive();
+  const std::string key = agent.settings().memoriesKey();
+  auto shown = archive.memoryPage(key, "", 0, SIZE_MAX);
+  const auto entry = !shown ? shown->entries.end()
+                            : std::find_if(shown->entries.begin(), shown->entries.end(),
+                                           [&](const auto& e) { return e.id == arguments.id; });
+  if (!shown || entry == shown->entries.end()) {
+    context.err() << "memories forget: no memory has the id \"" << printableText(arguments.id)
+                  << "\"; `velmora memories list` shows them\n";
+    return kUsageError;
+  }
+  if (!arguments.yes) {
+    if (!terminalOf(context).inputIsTerminal()) {
+      context.err() << "memories forget: not asked on a terminal; add --yes to confirm\n";
+      return kUsageError;
+    }
+    if (!confirmedOnTerminal(context, "Forget \"" + printableText(entry->context) + "\"?")) {
+      context.out() << "Kept.\n";
+      return 0;
+    }
+  }
+  auto forgotten = agent.forgetMemory(arguments.id);
+  if (!forgotten) {
+    context.err() << "memories forget: " << forgotten.error().description << '\n';
+    return kFailed;
+  }
+  if (!forgotten.value()) {
+    context.err() << "memories forget: the memory \"" << printableText(arguments.id) << "\" was already gone\n";
+    return kUsageError;
+  }
+  context.out() << "Forgotten.\n";
+  return 0;
+}
+
+int whyRemembered(AppContext& context) {
+  engine::GenerativeAgent agent(context.platform(), "");
+  const std::optional<engine::ReplyRecall> recall =
+      engine::findRecall(context.platform().prefs, agent.settings().recallsKey());
+  if (!recall) {
+    context.out() << "No reply of " << printableText(agent.settings().agentName.get())
+                  << " has recorded its memories yet.\n";
+    return 0;
+  }
+  context.out() << "The reply of " << platform::text::minuteStamp(services::fromReferenceSeconds(recall->at))
+                << " remembered:\n";
+  if (recall->memories.empty()) context.out() << "  nothing (no memories yet)\n";
+  for (const engine::RecalledMemory& memory : recall->memories) {
+    context.out() << memory.id << "  ";
+    if (memory.newest) {
+      context.out() << "newest by date  importance " << engine::numberText(memory.importance);
+    } else {
+      context.out() << "score " << engine::numberText(memory.score.value_or(0)) << " = recency "
+                    << engine::numberText(memory.recency.value_or(0)) << " + relevance "
+                    << engine::numberText(memory.relevance.value_or(0)) << " + importance "
+                    << engine::numberText(memory.importance);
+    }
+    context.out() << "  " << printableText(memory.context) << '\n';
+  }
+  return 0;
+}
+
 }  // namespace
 
 void addMemoriesCommand(CommandSpec& root, AppContext& context) {
-  CommandSpec& memories = root.subcommand("memories", "List or search the character's memories");
+  CommandSpec& memories =
+      root.subcommand("memories", "List, search or forget the character's memories; why a reply remembered them");
   memories.requireSubcommand();
 
   auto list = std::make_shared<ListArguments>();
@@ -120,6 +197,15 @@ void addMemoriesCommand(CommandSpec& root, AppContext& context) {
   searchCommand.argument("text", search->text, "The text to match");
   searchCommand.option("--top", search->top, "How many matches (default: what a reply turn uses)");
   searchCommand.action([&context, search] { return searchMemories(context, *search); });
+
+  auto forget = std::make_shared<ForgetArguments>();
+  CommandSpec& forgetCommand = memories.subcommand("forget", "Remove one memory for good");
+  forgetCommand.argument("id", forget->id, "The memory's id, as `velmora memories list` shows it");
+  forgetCommand.flag("--yes", forget->yes, "Do not ask (needed when not on a terminal)");
+  forgetCommand.action([&context, forget] { return forgetMemory(context, *forget); });
+
+  memories.subcommand("why", "Print the memories the newest reply's prompt carried, with their scores")
+      .action([&context] { return whyRemembered(context); });
 }
 
 }  // namespace velmora::app

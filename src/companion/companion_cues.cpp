@@ -130,14 +130,24 @@ constexpr std::string_view kSignificantCues[] = {
     "love*", "confess*", "kiss*", "first date", "secret*", "fight", "fought", "argu*", "promise*", "exam*",
     "interview*", "birthday", "trip", "travel*", "sick", "lost", "won", "afraid", "scared", "dream*", "crying",
     "cried", "surprise*"};
-constexpr std::string_view kEverydayCues[] = {"work*", "school", "class*", "family", "friend*", "plan*", "weekend",
-                                              "movie*", "game*", "dinner", "lunch", "worried", "tired", "sad",
-                                              "happy", "song*", "book*", "cook*", "shopping"};
+// Feelings the summary tells of, as its closing clause words them
+// ("was feeling down", "shared good news", "grew closer") or the user did.
+constexpr std::string_view kFeelingCues[] = {
+    "feeling", "felt", "comforted", "good news", "grew closer", "lonely", "worried", "nervous", "anxious", "upset",
+    "proud", "sad", "happy", "miss*", "heartbroken", "stressed"};
+// Facts of the user's life and their plans: what a model keeps about a person.
+constexpr std::string_view kLifeFactCues[] = {
+    "work*", "job", "school", "class*", "study*", "studies", "family", "sister*", "brother*", "mother", "mom",
+    "father", "dad", "parent*", "grand*", "friend", "friends", "plan*", "weekend", "movie*", "game*", "dinner",
+    "lunch", "tired", "song*", "book*", "cook*", "bak*", "paint*", "shopping", "city", "home", "pet", "pets",
+    "cat", "cats", "dog*", "going", "thinking"};
 constexpr std::string_view kMundaneCues[] = {"hello", "hi", "hey", "weather", "greet*", "small talk",
                                              "chatted", "good morning", "good night"};
-const RatingCue kRatingCues[] = {{9, kLifeChangingCues}, {7, kSignificantCues}, {4, kEverydayCues},
-                                 {2, kMundaneCues}};
-constexpr int kUncuedRating = 3;
+// The first list that a memory's words meet gives its rating. What meets
+// none holds nothing a model would keep: small talk.
+const RatingCue kRatingCues[] = {{9, kLifeChangingCues}, {7, kSignificantCues}, {7, kFeelingCues},
+                                 {6, kLifeFactCues},     {2, kMundaneCues}};
+constexpr int kUncuedRating = 2;
 constexpr int kEmptyMemoryRating = 1;
 
 struct QualityCue {

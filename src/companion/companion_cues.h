@@ -55,7 +55,10 @@ ActionKind actionKindOf(std::string_view action);
 // One emoji for the mood of a statement.
 std::string moodEmoji(std::string_view statement);
 
-// 1 (mundane) to 10 (life-changing) for a memory text.
+// 1 (empty) to 10 (life-changing) for a memory text, by what it holds as a
+// model would rate it: life-changing events 9; significant events and
+// feelings 7; facts of the user's life and plans 6; greetings and small
+// talk 2.
 int importanceRating(std::string_view memory);
 
 // Words describing someone from what the texts say about them ("warm and

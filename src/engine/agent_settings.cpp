@@ -57,6 +57,10 @@ std::string AgentSettings::messagesKey() const { return std::string(keys::messag
 
 std::string AgentSettings::memoriesKey() const { return std::string(keys::memoriesPrefix) + agentName.get(); }
 
+std::string AgentSettings::recallsKey() const { return std::string(keys::recallsPrefix) + agentName.get(); }
+
+std::string AgentSettings::reflectionsKey() const { return std::string(keys::reflectionsPrefix) + agentName.get(); }
+
 services::OwnKeyDecision AgentSettings::ownKeyForRequest() const {
   return services::ValidationUtils::ownKeyDecision(useMyKey.get(), myAPIKey.get());
 }

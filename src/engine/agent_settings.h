@@ -65,6 +65,9 @@ class AgentSettings {
   // "messagesWith" / "memoriesWith" followed by the current `agentName`.
   std::string messagesKey() const;
   std::string memoriesKey() const;
+  // "recallsWith" / "reflectionsWith" followed by the current `agentName`.
+  std::string recallsKey() const;
+  std::string reflectionsKey() const;
   // The own-key rule for the request about to be made: send without a key,
   // send with this key, or stop silently (no request, no completion).
   services::OwnKeyDecision ownKeyForRequest() const;

@@ -1,6 +1,7 @@
 #include "engine/generative_agent.h"
 
 #include "platform/text.h"
+#include "platform/uuid.h"
 
 namespace velmora::engine {
 
@@ -44,9 +45,11 @@ void GenerativeAgent::respond(std::string userInput, TurnCompletion completion, 
   settings_.totalChatCount.update([](std::int64_t count) { return count + 1; });
   currentMood.set("");
   const int limit = settings_.wordLimit();
+  // A reply to typed input is stored under this id, its recall with it.
+  std::string replyId = userInput.empty() ? std::string() : platform::makeUuid(platform_.random);
   // Every path of the turn ends here, with a reply or with empty text.
-  ReplyCompletion ended = [this, completion = std::move(completion)](std::string reply) {
-    if (!reply.empty()) return completion(TurnOutcome::replied(std::move(reply)));
+  ReplyCompletion ended = [this, replyId, completion = std::move(completion)](std::string reply) {
+    if (!reply.empty()) return completion(TurnOutcome::replied(std::move(reply), replyId));
     statusText.set(std::string(kRestingStatus));
     // A key that became unusable while the turn ran explains the missing
     // reply better than the model does.
@@ -63,13 +66,30 @@ void GenerativeAgent::respond(std::string userInput, TurnCompletion completion, 
   // The memory search answers on another thread, possibly after the agent
   // is gone: the rest of the turn runs inside the agent's lifetime or not.
   memoryStream_.retrieveMemories(
-      userInput, life_.guard([this, userInput, limit, ended = std::move(ended), pieces](MemoryParts parts) {
-        reply_.composeReply(std::move(parts), userInput, limit, ended, pieces);
+      userInput, life_.guard([this, userInput, limit, replyId, character = settings_.agentName.get(),
+                              ended = std::move(ended), pieces](MemoryParts parts) {
+        // Another character became the current one during the search: what
+        // was found is the one left's.
+        if (settings_.agentName.get() != character) return ended({});
+        reply_.composeReply(std::move(parts), userInput, limit, replyId, ended, pieces);
       }));
 }
 
 void GenerativeAgent::handleReply(std::string reply, ReplyCompletion completion) {
   reply_.handleReply(std::move(reply), std::move(completion));
+}
+
+platform::Result<bool> GenerativeAgent::forgetMemory(std::string_view memoryId) {
+  // The recalls of earlier replies quote it too: it goes from both at once.
+  const std::string recallsKey = settings_.recallsKey();
+  const std::string id(memoryId);
+  return memoryStream_.archive().forgetMemory(
+      settings_.memoriesKey(), memoryId, std::span<const std::string>(&recallsKey, 1),
+      [&](const std::vector<std::optional<platform::StoredValue>>& recalls) {
+        platform::PreferenceStore::KeyWrites writes;
+        if (auto kept = recallsWithout(recalls[0], id)) writes.emplace_back(recallsKey, std::move(kept));
+        return writes;
+      });
 }
 
 void GenerativeAgent::reflect(std::function<void()> completion) { reflection_.reflect(std::move(completion)); }

@@ -32,6 +32,7 @@
 #include "engine/lifetime.h"
 #include "engine/memory_owner.h"
 #include "engine/memory_stream.h"
+#include "engine/recall_log.h"
 #include "engine/reflection_step.h"
 #include "engine/reply_step.h"
 #include "engine/step_host.h"
@@ -73,6 +74,12 @@ class GenerativeAgent final : public MemoryOwner, public StepHost {
   store::MessageStore& messageStore() { return messageStore_; }
   // Long-term memory: recording, storing and retrieving memories.
   MemoryStream& memoryStream() { return memoryStream_; }
+
+  // Forgets the current character's memory `memoryId` (memoryId()): it goes
+  // from the stored memories and from every reply's recall, in one store
+  // transaction, and no later search can find it. False when no memory has
+  // that id (nothing changed). The importance sum is left as it is.
+  platform::Result<bool> forgetMemory(std::string_view memoryId);
 
   // --- the turn
   // Entry of a turn, on the main queue. Empty input: the character speaks

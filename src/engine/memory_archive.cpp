@@ -132,17 +132,33 @@ bool MemoryArchive::tryAppend(std::string_view key, const services::EmbeddingDat
   return true;
 }
 
-std::vector<std::string> MemoryArchive::recentMemories(std::string_view key, std::size_t count) {
-  std::lock_guard lock(mutex_);
-  if (refresh(key) != Stored::decoded) return {};
+MemoryArchive::Entry MemoryArchive::entry(std::size_t i) const {
+  return Entry{memoryId(records_.createdAt(i), records_.context(i)), records_.context(i), records_.createdAt(i),
+               records_.importance(i)};
+}
+
+std::vector<std::size_t> MemoryArchive::newestFirst() const {
   std::vector<std::size_t> order(records_.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::stable_sort(order.begin(), order.end(),
                    [&](std::size_t a, std::size_t b) { return records_.createdAt(a) > records_.createdAt(b); });
+  return order;
+}
+
+std::vector<MemoryArchive::Entry> MemoryArchive::recentEntries(std::string_view key, std::size_t count) {
+  std::lock_guard lock(mutex_);
+  if (refresh(key) != Stored::decoded) return {};
+  std::vector<std::size_t> order = newestFirst();
   order.resize(std::min(count, order.size()));
+  std::vector<Entry> entries;
+  entries.reserve(order.size());
+  for (std::size_t i : order) entries.push_back(entry(i));
+  return entries;
+}
+
+std::vector<std::string> MemoryArchive::recentMemories(std::string_view key, std::size_t count) {
   std::vector<std::string> contexts;
-  contexts.reserve(order.size());
-  for (std::size_t i : order) contexts.push_back(records_.context(i));
+  for (Entry& recent : recentEntries(key, count)) contexts.push_back(std::move(recent.context));
   return contexts;
 }
 
@@ -150,8 +166,18 @@ std::vector<MemoryScore> MemoryArchive::scoreAll(std::span<const float> query) c
   return scoreMemories(records_, query, euclideanNorm(query), services::referenceSeconds(clock_.now()));
 }
 
-std::optional<std::vector<std::string>> MemoryArchive::searchMemories(std::span<const float> query,
-                                                                      std::string_view key, std::size_t count) {
+std::vector<MemoryArchive::Match> MemoryArchive::matches(const std::vector<MemoryScore>& scores,
+                                                         std::size_t count) const {
+  std::vector<Match> found;
+  for (std::size_t i : bestMemories(scores, count)) {
+    found.push_back(Match{entry(i), scores[i].relevance, scores[i].recency, scores[i].score});
+  }
+  return found;
+}
+
+std::optional<std::vector<MemoryArchive::Match>> MemoryArchive::searchMatches(std::span<const float> query,
+                                                                             std::string_view key,
+                                                                             std::size_t count) {
   std::lock_guard lock(mutex_);
   if (refresh(key) != Stored::decoded) return std::nullopt;
   const std::vector<MemoryScore> scores = scoreAll(query);
@@ -166,8 +192,15 @@ std::optional<std::vector<std::string>> MemoryArchive::searchMemories(std::span<
                 std::to_string(query.size()));
     }
   }
+  return matches(scores, count);
+}
+
+std::optional<std::vector<std::string>> MemoryArchive::searchMemories(std::span<const float> query,
+                                                                      std::string_view key, std::size_t count) {
+  auto found = searchMatches(query, key, count);
+  if (!found) return std::nullopt;
   std::vector<std::string> contexts;
-  for (std::size_t i : bestMemories(scores, count)) contexts.push_back(records_.context(i));
+  for (Match& match : *found) contexts.push_back(std::move(match.context));
   return contexts;
 }
 
@@ -176,12 +209,90 @@ std::optional<std::vector<MemoryArchive::Match>> MemoryArchive::rankMemories(std
                                                                             std::size_t count) {
   std::lock_guard lock(mutex_);
   if (refresh(key) != Stored::decoded) return std::nullopt;
-  const std::vector<MemoryScore> scores = scoreAll(query);
-  std::vector<Match> matches;
-  for (std::size_t i : bestMemories(scores, count)) {
-    matches.push_back(Match{records_.context(i), scores[i].relevance, records_.importance(i), scores[i].score});
+  return matches(scoreAll(query), count);
+}
+
+namespace {
+
+std::vector<std::string> lowerCasedWords(std::string_view text) {
+  std::vector<std::string> words;
+  const std::string lower = platform::text::lowerCased(text);
+  std::size_t start = 0;
+  while (start < lower.size()) {
+    const std::size_t begin = lower.find_first_not_of(" \t\r\n", start);
+    if (begin == std::string::npos) break;
+    const std::size_t end = std::min(lower.find_first_of(" \t\r\n", begin), lower.size());
+    words.push_back(lower.substr(begin, end - begin));
+    start = end;
   }
-  return matches;
+  return words;
+}
+
+}  // namespace
+
+std::optional<MemoryArchive::Page> MemoryArchive::memoryPage(std::string_view key, std::string_view words,
+                                                             std::size_t offset, std::size_t count) {
+  const std::vector<std::string> wanted = lowerCasedWords(words);
+  std::lock_guard lock(mutex_);
+  if (refresh(key) != Stored::decoded) return std::nullopt;
+  std::vector<std::size_t> order = newestFirst();
+  if (!wanted.empty()) {
+    std::erase_if(order, [&](std::size_t i) {
+      const std::string text = platform::text::lowerCased(records_.context(i));
+      return !std::all_of(wanted.begin(), wanted.end(),
+                          [&](const std::string& word) { return text.find(word) != std::string::npos; });
+    });
+  }
+  Page page;
+  page.matching = order.size();
+  for (std::size_t n = offset; n < order.size() && page.entries.size() < count; ++n) {
+    const std::size_t i = order[n];
+    page.entries.push_back(entry(i));
+  }
+  return page;
+}
+
+platform::Result<bool> MemoryArchive::forgetMemory(std::string_view key, std::string_view id,
+                                                   std::span<const std::string> alsoKeys,
+                                                   const AlsoWrite& alsoWrite) {
+  std::vector<std::string> keys{std::string(key)};
+  keys.insert(keys.end(), alsoKeys.begin(), alsoKeys.end());
+  bool found = false;
+  std::lock_guard lock(mutex_);
+  auto changed = prefs_.updateKeys(
+      keys,
+      [&](const std::vector<std::optional<platform::StoredValue>>& current)
+          -> platform::Result<platform::PreferenceStore::KeyWrites> {
+        found = false;
+        const auto* bytes = current[0] && current[0]->asDeclared ? std::get_if<platform::Bytes>(&current[0]->value)
+                                                                 : nullptr;
+        if (!bytes) return platform::PreferenceStore::KeyWrites{};
+        std::string stored = bytes->bytes;
+        auto decoded = decodeMemoryDocument(stored);
+        if (!decoded) return decoded.error();
+        const MemoryRecords& records = decoded.value();
+        std::string document = "[]";
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < records.size(); ++i) {
+          if (memoryId(records.createdAt(i), records.context(i)) == id) {
+            found = true;
+            continue;
+          }
+          auto encoded = encodeMemoryRecord(records.record(i));
+          if (!encoded) return encoded.error();
+          appendToDocument(document, kept++, encoded.value());
+        }
+        if (!found) return platform::PreferenceStore::KeyWrites{};
+        platform::PreferenceStore::KeyWrites writes{{std::string(key), platform::PrefValue(platform::Bytes{document})}};
+        if (alsoWrite) {
+          const std::vector<std::optional<platform::StoredValue>> others(current.begin() + 1, current.end());
+          for (auto& write : alsoWrite(others)) writes.push_back(std::move(write));
+        }
+        return writes;
+      });
+  clearCache();
+  if (!changed) return changed.error();
+  return found;
 }
 
 }  // namespace velmora::engine

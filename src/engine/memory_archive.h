@@ -24,6 +24,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -66,15 +67,49 @@ class MemoryArchive {
   std::optional<std::vector<std::string>> searchMemories(std::span<const float> query, std::string_view key,
                                                          std::size_t count);
 
-  // As searchMemories without the log lines, keeping each match's scores.
-  struct Match {
+  // One record as a list of memories shows it.
+  struct Entry {
+    std::string id;  // memoryId
     std::string context;
-    float relevance = 0;
+    double createdAt = 0;  // reference seconds
     float importance = 0;
+    bool operator==(const Entry&) const = default;
+  };
+
+  // As searchMemories without the log lines, keeping each match's scores.
+  struct Match : Entry {
+    float relevance = 0;
+    float recency = 0;
     float score = 0;
   };
   std::optional<std::vector<Match>> rankMemories(std::span<const float> query, std::string_view key,
                                                  std::size_t count);
+  // searchMemories (the same log lines) keeping each match's scores.
+  std::optional<std::vector<Match>> searchMatches(std::span<const float> query, std::string_view key,
+                                                  std::size_t count);
+
+  struct Page {
+    std::size_t matching = 0;  // records that match the words, on every page
+    std::vector<Entry> entries;
+  };
+  // The records newest first (ties in stored order) whose text holds every
+  // word of `words` (white-space separated, any letter case; "" matches
+  // all), from the `offset`-th match on, at most `count`. Absent when
+  // nothing usable is stored.
+  // recentMemories, each record whole.
+  std::vector<Entry> recentEntries(std::string_view key, std::size_t count);
+  std::optional<Page> memoryPage(std::string_view key, std::string_view words, std::size_t offset,
+                                 std::size_t count);
+
+  // Removes every record with the id `id` from the document under `key` in
+  // one read-modify-write transaction (a writer in another process loses
+  // nothing), together with `alsoWrite`'s writes, which see the same
+  // transaction's other keys (`alsoKeys`). False when no record has that
+  // id, and nothing is written then. The importance sum is left alone.
+  using AlsoWrite =
+      std::function<platform::PreferenceStore::KeyWrites(const std::vector<std::optional<platform::StoredValue>>&)>;
+  platform::Result<bool> forgetMemory(std::string_view key, std::string_view id,
+                                      std::span<const std::string> alsoKeys = {}, const AlsoWrite& alsoWrite = {});
 
  private:
   // notData: a value of another type sits under the key (or a value held in
@@ -94,6 +129,10 @@ class MemoryArchive {
   // REQUIRES: mutex_ held; refresh() returned decoded. Every record's score
   // against `query`, now.
   std::vector<MemoryScore> scoreAll(std::span<const float> query) const;
+  // REQUIRES: mutex_ held; refresh() returned decoded.
+  Entry entry(std::size_t i) const;
+  std::vector<std::size_t> newestFirst() const;
+  std::vector<Match> matches(const std::vector<MemoryScore>& scores, std::size_t count) const;
 
   platform::PreferenceStore& prefs_;
   platform::Log& log_;

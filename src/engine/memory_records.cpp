@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <numeric>
 
 #include <simdjson.h>
@@ -33,6 +35,23 @@ services::EmbeddingData MemoryRecords::record(std::size_t i) const {
   const auto vector = embedding(i);
   return services::EmbeddingData{contexts_[i], std::vector<float>(vector.begin(), vector.end()),
                                  services::fromReferenceSeconds(createdAt_[i]), importance_[i]};
+}
+
+std::string memoryId(double createdAt, std::string_view context) {
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  auto add = [&hash](unsigned char byte) {
+    hash ^= byte;
+    hash *= 0x100000001b3ULL;
+  };
+  std::uint64_t bits = 0;
+  static_assert(sizeof bits == sizeof createdAt);
+  std::memcpy(&bits, &createdAt, sizeof bits);
+  for (int shift = 0; shift < 64; shift += 8) add(static_cast<unsigned char>(bits >> shift));
+  for (const char c : context) add(static_cast<unsigned char>(c));
+  constexpr char kDigits[] = "0123456789abcdef";
+  std::string id(10, '0');
+  for (std::size_t i = 0; i < id.size(); ++i) id[i] = kDigits[(hash >> (60 - 4 * i)) & 0xF];
+  return id;
 }
 
 // --- decoding
@@ -221,7 +240,7 @@ std::vector<MemoryScore> scoreMemories(const MemoryRecords& records, std::span<c
     if (!std::isfinite(relevance)) relevance = 0;
     const auto ageHours = static_cast<float>((records.createdAt(i) - now) / 3600.0);
     const float recency = std::pow(kRecencyDecay, ageHours);
-    scores[i] = MemoryScore{true, relevance, recency + relevance + records.importance(i)};
+    scores[i] = MemoryScore{true, relevance, recency, recency + relevance + records.importance(i)};
   }
   return scores;
 }

@@ -61,6 +61,13 @@ platform::Result<std::string> encodeMemoryRecord(const services::EmbeddingData& 
 // known to decode with `existing` records, without touching the rest.
 void appendToDocument(std::string& document, std::size_t existing, std::string_view record);
 
+// A record's id: 10 hex digits of a 64-bit FNV-1a hash of its creation time
+// (the double's bits) and its text. It is derived, never stored, so the
+// document keeps its form; unlike a position it survives the removal of
+// other records, and records alike in both time and text share it (so
+// forgetting one forgets its copies too).
+std::string memoryId(double createdAt, std::string_view context);
+
 // --- search ranking
 
 // Σ aᵢbᵢ and √Σaᵢ² in single precision, with independent partial sums.
@@ -70,7 +77,8 @@ float euclideanNorm(std::span<const float> v);
 struct MemoryScore {
   bool compared = false;  // false: the record's vector is shorter than the query
   float relevance = 0;    // cosine similarity over the query's length; 0 for a zero vector
-  float score = 0;        // recency (always 1) + relevance + importance
+  float recency = 0;      // the decay over the record's age (always 1)
+  float score = 0;        // recency + relevance + importance
 };
 
 // Scores every record against `query` (`queryNorm` = euclideanNorm(query)),

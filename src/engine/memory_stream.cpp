@@ -90,6 +90,17 @@ void MemoryStream::addImportance(float importance) {
 void MemoryStream::searchMemories(const std::string& query, std::optional<std::string> apiKey,
                                   const std::string& key, std::size_t count,
                                   std::function<void(std::vector<std::string>)> completion) {
+  searchMatches(query, std::move(apiKey), key, count,
+                [completion = std::move(completion)](std::vector<MemoryArchive::Match> found) {
+                  std::vector<std::string> contexts;
+                  for (MemoryArchive::Match& match : found) contexts.push_back(std::move(match.context));
+                  completion(std::move(contexts));
+                });
+}
+
+void MemoryStream::searchMatches(const std::string& query, std::optional<std::string> apiKey,
+                                 const std::string& key, std::size_t count,
+                                 std::function<void(std::vector<MemoryArchive::Match>)> completion) {
   embeddingAPI_.requestEmbedding(
       query, std::move(apiKey), 0.0f,
       life_.guard([this, key, count, completion = std::move(completion)](services::EmbeddingResult result) {
@@ -101,7 +112,28 @@ void MemoryStream::searchMemories(const std::string& query, std::optional<std::s
         // Decoding and scoring a large archive is store work; the completion
         // runs inside the same visit, so it never outlives the stream.
         postToStore([this, key, count, completion, vector = std::move(result).value().vector] {
-          completion(archive_.searchMemories(vector, key, count).value_or(std::vector<std::string>{}));
+          completion(archive_.searchMatches(vector, key, count).value_or(std::vector<MemoryArchive::Match>{}));
+        });
+      }));
+}
+
+void MemoryStream::findByMeaning(const std::string& text, const std::string& key, std::size_t count,
+                                 MatchesCompletion completion) {
+  const auto apiKey = requestKey(owner_);
+  if (!apiKey) {
+    completion(platform::Error::own("\"useMyKey\" is on and \"myAPIKey\" is not a usable key"));
+    return;
+  }
+  embeddingAPI_.requestEmbedding(
+      text, *apiKey, 0.0f,
+      life_.guard([this, key, count, completion = std::move(completion)](services::EmbeddingResult result) {
+        if (!result) return completion(result.error());
+        postToStore([this, key, count, completion, vector = std::move(result).value().vector] {
+          auto ranked = archive_.rankMemories(vector, key, count);
+          if (ranked) return completion(std::move(ranked).value());
+          if (!platform_.prefs.value(key)) return completion(std::vector<MemoryArchive::Match>{});
+          const std::string name = key.substr(std::min(key.size(), settings::keys::memoriesPrefix.size()));
+          completion(platform::Error::own("the stored memories of " + name + " cannot be read"));
         });
       }));
 }
@@ -118,11 +150,17 @@ void MemoryStream::retrieveMemories(const std::string& userInput, Continuation c
                      ", lastConversion: " + std::to_string(window.lastConversion) +
                      ", topMatchMemory: " + std::to_string(window.topMatchMemory));
   const std::string memoriesKey = owner_.memoriesKey();
-  const std::vector<std::string> recent =
-      archive_.recentMemories(memoriesKey, static_cast<std::size_t>(window.recentMemory));
+  const std::vector<MemoryArchive::Entry> newest =
+      archive_.recentEntries(memoriesKey, static_cast<std::size_t>(window.recentMemory));
+  std::vector<std::string> recent;
+  std::vector<RecalledMemory> recalled;
+  for (const MemoryArchive::Entry& entry : newest) {
+    recent.push_back(entry.context);
+    recalled.push_back(RecalledMemory{entry.id, entry.context, entry.createdAt, entry.importance, true, {}, {}, {}});
+  }
   std::string recentText = joinLines(recent);
   if (recent.size() < static_cast<std::size_t>(window.recentMemory)) {
-    continuation(MemoryParts{"", std::move(recentText)});
+    continuation(MemoryParts{"", std::move(recentText), std::move(recalled)});
     return;
   }
 
@@ -130,14 +168,18 @@ void MemoryStream::retrieveMemories(const std::string& userInput, Continuation c
   platform_.log.line("query text is: " + query);
   const auto apiKey = requestKey(owner_);
   if (!apiKey) return;
-  searchMemories(query, *apiKey, memoriesKey, static_cast<std::size_t>(window.topMatchMemory),
-                 [recent, recentText = std::move(recentText),
-                  continuation = std::move(continuation)](std::vector<std::string> found) mutable {
-                   std::erase_if(found, [&](const std::string& text) {
-                     return std::find(recent.begin(), recent.end(), text) != recent.end();
-                   });
-                   continuation(MemoryParts{joinLines(found), std::move(recentText)});
-                 });
+  searchMatches(query, *apiKey, memoriesKey, static_cast<std::size_t>(window.topMatchMemory),
+                [recent, recentText = std::move(recentText), recalled = std::move(recalled),
+                 continuation = std::move(continuation)](std::vector<MemoryArchive::Match> found) mutable {
+                  std::vector<std::string> top;
+                  for (const MemoryArchive::Match& match : found) {
+                    if (std::find(recent.begin(), recent.end(), match.context) != recent.end()) continue;
+                    top.push_back(match.context);
+                    recalled.push_back(RecalledMemory{match.id, match.context, match.createdAt, match.importance,
+                                                      false, match.recency, match.relevance, match.score});
+                  }
+                  continuation(MemoryParts{joinLines(top), std::move(recentText), std::move(recalled)});
+                });
 }
 
 }  // namespace velmora::engine

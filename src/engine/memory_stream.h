@@ -29,6 +29,7 @@
 #include "engine/lifetime.h"
 #include "engine/memory_archive.h"
 #include "engine/memory_owner.h"
+#include "engine/recall_log.h"
 #include "platform/platform.h"
 #include "services/openai_embedding_api.h"
 #include "settings/preference_field.h"
@@ -38,10 +39,12 @@ namespace velmora::engine {
 
 // What a reply turn learns from memory: the best matches of the search that
 // are not among the recent ones, and the newest memories, each joined with
-// "\n".
+// "\n"; and each of those memories with what chose it (the newest first,
+// then the matches, best first), for the reply's recall record.
 struct MemoryParts {
   std::string topMatches;
   std::string recent;
+  std::vector<RecalledMemory> recalled;
 };
 
 class MemoryStream {
@@ -83,11 +86,25 @@ class MemoryStream {
   void searchMemories(const std::string& query, std::optional<std::string> apiKey, const std::string& key,
                       std::size_t count, std::function<void(std::vector<std::string>)> completion);
 
+  // For a list of memories searched by meaning: embeds `text` under the
+  // own-key rule and ranks the memories under `key` against it, best first,
+  // at most `count`, each with its scores. Completes once: on the store
+  // queue, or at once when the own key is not usable; an error (its
+  // description says what) when the key is not usable, the embedding fails
+  // or the stored memories cannot be read; an empty list when none are
+  // stored. Not at all once the stream is gone.
+  using MatchesCompletion = std::function<void(platform::Result<std::vector<MemoryArchive::Match>>)>;
+  void findByMeaning(const std::string& text, const std::string& key, std::size_t count,
+                     MatchesCompletion completion);
+
   // The memory step of a reply turn for `userInput`; ends by handing the
   // memory parts to `continuation`, or stops silently under the own-key rule.
   void retrieveMemories(const std::string& userInput, Continuation continuation);
 
  private:
+  // searchMemories keeping each match's scores.
+  void searchMatches(const std::string& query, std::optional<std::string> apiKey, const std::string& key,
+                     std::size_t count, std::function<void(std::vector<MemoryArchive::Match>)> completion);
   // Runs `task` on the main queue unless the stream is gone by then.
   void postToMain(std::function<void()> task);
   // Runs `task` on the store queue unless the stream is gone by then.

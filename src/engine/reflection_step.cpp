@@ -1,5 +1,6 @@
 #include "engine/reflection_step.h"
 
+#include "engine/reflection_history.h"
 #include "engine/reflection_prompts.h"
 #include "engine/response_text.h"
 #include "engine/text_lines.h"
@@ -37,8 +38,11 @@ void ReflectionStep::composeReflection(std::function<void()> done) {
   std::string prompt = reflectionPrompt(settings.agentName.get(), settings.userName.get(),
                                         languageName(settings.language.get()), lastStoryLine, conversations);
   platform_.log.line(prompt);
-  host_.requestChat(std::move(prompt), settings.model.get(), 0.5, [this, done = std::move(done)](std::string answer) {
+  auto answered = [this, character = settings.agentName.get(), done = std::move(done)](std::string answer) {
     platform_.log.line(answer);
+    // What the answer says is about the character left; the one now current
+    // keeps its summaries, and its importance sum.
+    if (askedForCharacterLeft(host_.settings(), platform_.log, character, "A reflection")) return;
     Answers values;
     if (std::optional<Answers> parsed = parseAnswers(answer, platform_.log); !parsed) {
       platform_.log.line("Failed to extract values from JSON.");
@@ -50,18 +54,26 @@ void ReflectionStep::composeReflection(std::function<void()> done) {
     }
     applyReflection(values);
     done();
-  });
+  };
+  host_.requestChat(std::move(prompt), settings.model.get(), 0.5, std::move(answered));
 }
 
 void ReflectionStep::applyReflection(const Answers& values) {
   // An answer that failed or left a value out keeps what was there: a
   // summary is not wiped and no date-only milestone line is added.
-  const AgentSettings& settings = host_.settings();
-  if (const std::string* agent = usable(values[0])) settings.agentSummary.set(*agent);
-  if (const std::string* user = usable(values[1])) settings.userSummary.set(*user);
+  ReflectionResult result;
+  if (const std::string* agent = usable(values[0])) result.agentSummary = *agent;
+  if (const std::string* user = usable(values[1])) result.userSummary = *user;
   if (const std::string* event = usable(values[2])) {
-    const std::string line = "\nDate: " + dateText(platform_.clock) + " " + *event;
-    settings.storyMilestone.update([&line](std::string milestones) { return milestones + line; });
+    result.milestoneLine = "\nDate: " + dateText(platform_.clock) + " " + *event;
+  }
+  // The summaries, the milestone and the history's record move together.
+  auto applied = engine::applyReflection(platform_.prefs, host_.settings().reflectionsKey(), result,
+                                         services::referenceSeconds(platform_.clock.now()));
+  if (!applied) {
+    platform_.log.line("Error storing the reflection: " + applied.error().description);
+  } else if (!applied.value()) {
+    platform_.log.line("The reflection history cannot be read; this reflection is not recorded in it");
   }
 }
 

@@ -18,8 +18,10 @@ class ReflectionStep {
  public:
   ReflectionStep(StepHost& host, const platform::Platform& platform, MemoryArchive& archive);
 
-  // Rewrites both summaries and appends a dated milestone; `completion` runs
-  // on the main queue when done (never when the own-key rule stops it).
+  // Rewrites both summaries and appends a dated milestone, recorded in the
+  // reflection history; `completion` runs on the main queue when done (never
+  // when the own-key rule stops it, nor when the answer comes once another
+  // character is the current one).
   void reflect(std::function<void()> completion);
 
  private:

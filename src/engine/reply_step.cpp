@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/recall_log.h"
 #include "engine/reply_prompts.h"
 #include "engine/response_text.h"
 #include "engine/text_lines.h"
@@ -18,8 +19,8 @@ ReplyStep::ReplyStep(StepHost& host, const platform::Platform& platform, store::
                      SummaryStep& summary)
     : host_(host), platform_(platform), messageStore_(messageStore), summary_(summary) {}
 
-void ReplyStep::composeReply(MemoryParts memoryParts, std::string userInput, int limit, ReplyCompletion completion,
-                             ReplyPieces pieces) {
+void ReplyStep::composeReply(MemoryParts memoryParts, std::string userInput, int limit, std::string replyId,
+                             ReplyCompletion completion, ReplyPieces pieces) {
   host_.postToMain([this] { host_.showStatus(host_.weightedStatusText(AgentStatus::recall)); });
 
   const AgentSettings& settings = host_.settings();
@@ -37,9 +38,22 @@ void ReplyStep::composeReply(MemoryParts memoryParts, std::string userInput, int
 
   std::string prompt = replyPrompt(settings.persona(), input);
   logPrompt(platform_.log, prompt);
+  ReplyRecall recall{std::move(replyId), services::referenceSeconds(platform_.clock.now()),
+                     std::move(memoryParts.recalled)};
   const bool sent = host_.requestStreamedChat(
       std::move(prompt), settings.model.get(), settings.modelTemperature.get(), std::move(pieces),
-      [this, completion](std::string reply) { handleReply(std::move(reply), completion); });
+      [this, completion, character = settings.agentName.get(), recall = std::move(recall)](std::string reply) {
+        const AgentSettings& now = host_.settings();
+        if (askedForCharacterLeft(now, platform_.log, character, "A reply")) return completion({});
+        handleReply(std::move(reply), [this, completion, recall, key = now.recallsKey()](std::string cleaned) {
+          if (!cleaned.empty()) {
+            if (auto recorded = recordRecall(platform_.prefs, key, recall); !recorded) {
+              platform_.log.line("Error storing the reply's memories: " + recorded.error().description);
+            }
+          }
+          completion(std::move(cleaned));
+        });
+      });
   if (!sent) host_.postToMain([completion] { completion({}); });
 }
 

@@ -24,9 +24,12 @@ class ReplyStep {
 
   // Builds the reply prompt and sends it; with `pieces` the answer is
   // requested streamed and its text handed to `pieces` as it comes. The
-  // whole answer then goes through handleReply either way.
-  void composeReply(MemoryParts memoryParts, std::string userInput, int wordLimit, ReplyCompletion completion,
-                    ReplyPieces pieces = nullptr);
+  // whole answer then goes through handleReply either way. A reply that is
+  // delivered records the memories the prompt carried under `replyId`. An
+  // answer that comes once another character is the current one is dropped
+  // (handed on as empty text, uncounted): it belongs to the character left.
+  void composeReply(MemoryParts memoryParts, std::string userInput, int wordLimit, std::string replyId,
+                    ReplyCompletion completion, ReplyPieces pieces = nullptr);
   // An answer that cleans to nothing is handed on as empty text, uncounted.
   void handleReply(std::string reply, ReplyCompletion completion);
 

@@ -15,4 +15,11 @@ void logPrompt(platform::Log& log, const std::string& prompt) {
 
 std::string dateText(const platform::Clock& clock) { return platform::text::mediumDateTime(clock.now()); }
 
+bool askedForCharacterLeft(const AgentSettings& settings, platform::Log& log, const std::string& character,
+                           std::string_view what) {
+  if (settings.agentName.get() == character) return false;
+  log.line(std::string(what) + " for " + character + " came after the switch to another character: dropped");
+  return true;
+}
+
 }  // namespace velmora::engine

@@ -2,14 +2,15 @@
 // the engine that owns them — its settings, chat requests under the own-key
 // rule, the main queue inside the engine's lifetime, and the status and mood
 // views show — and nothing more, so a step neither reaches into the engine's
-// other parts nor depends on its type. Also the two small console and date
-// helpers the steps share.
+// other parts nor depends on its type. Also the small console, date and
+// character-switch helpers the steps share.
 //
 // Threads: as each member says. The host outlives its steps.
 #pragma once
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "engine/agent_settings.h"
 #include "engine/agent_types.h"
@@ -58,5 +59,10 @@ class StepHost {
 void logPrompt(platform::Log& log, const std::string& prompt);
 // Now, as memory and story lines date themselves.
 std::string dateText(const platform::Clock& clock);
+// True when `character`, for whom `what` ("A reply", "A summary", ...) was
+// asked, is no longer the current character: what came is the one left's
+// and is dropped, with a console line saying so.
+bool askedForCharacterLeft(const AgentSettings& settings, platform::Log& log, const std::string& character,
+                           std::string_view what);
 
 }  // namespace velmora::engine

@@ -43,9 +43,7 @@ void StoryStep::greetFirstTime(int limit, ReplyCompletion completion) {
   platform_.log.line(prompt);
   host_.showStatus("Thinking...may take some time");
   const bool sent = host_.requestChat(std::move(prompt), settings.model.get(), settings.modelTemperature.get(),
-                                      [this, completion](std::string answer) {
-                                        deliverGreeting(std::move(answer), completion);
-                                      });
+                                      greetingAnswer(completion));
   if (!sent) completion({});
 }
 
@@ -60,10 +58,15 @@ void StoryStep::greetAgain(int limit, ReplyCompletion completion) {
       returningGreetingPrompt(settings.persona(), memories, chatLines, dateText(platform_.clock), limit);
   logPrompt(platform_.log, prompt);
   const bool sent = host_.requestChat(std::move(prompt), settings.model.get(), settings.modelTemperature.get(),
-                                      [this, completion](std::string answer) {
-                                        deliverGreeting(std::move(answer), completion);
-                                      });
+                                      greetingAnswer(completion));
   if (!sent) completion({});
+}
+
+StepHost::ChatCompletion StoryStep::greetingAnswer(ReplyCompletion completion) {
+  return [this, completion = std::move(completion), character = host_.settings().agentName.get()](std::string answer) {
+    if (askedForCharacterLeft(host_.settings(), platform_.log, character, "A greeting")) return completion({});
+    deliverGreeting(std::move(answer), completion);
+  };
 }
 
 void StoryStep::deliverGreeting(std::string answer, const ReplyCompletion& completion) {
@@ -84,9 +87,13 @@ void StoryStep::playDrama(int limit, ReplyCompletion completion) {
   std::string prompt = dramaPrompt(settings.persona(), pastStory, memories, settings.VelmoraStoryTheme.get(), limit);
   platform_.log.line(prompt);
   const bool sent =
-      host_.requestChat(prompt, settings.model.get(), 0.1, [this, prompt, limit, completion](std::string answer) {
-        handleDrama(std::move(answer), prompt, limit, completion);
-      });
+      host_.requestChat(prompt, settings.model.get(), 0.1,
+                        [this, prompt, limit, completion, character = settings.agentName.get()](std::string answer) {
+                          if (askedForCharacterLeft(host_.settings(), platform_.log, character, "A story episode")) {
+                            return completion({});
+                          }
+                          handleDrama(std::move(answer), prompt, limit, completion);
+                        });
   if (!sent) completion({});
 }
 

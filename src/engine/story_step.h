@@ -28,6 +28,9 @@ class StoryStep {
   void greetFirstTime(int wordLimit, ReplyCompletion completion);
   void greetAgain(int wordLimit, ReplyCompletion completion);
   void playDrama(int wordLimit, ReplyCompletion completion);
+  // Delivers a greeting's answer, or drops it (empty text) once another
+  // character is the current one.
+  StepHost::ChatCompletion greetingAnswer(ReplyCompletion completion);
   void deliverGreeting(std::string answer, const ReplyCompletion& completion);
   void handleDrama(std::string answer, const std::string& prompt, int wordLimit, const ReplyCompletion& completion);
 

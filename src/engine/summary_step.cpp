@@ -17,15 +17,18 @@ void SummaryStep::summarizeConversation() {
                                      languageName(settings.language.get()), chatLines);
   settings.currentConverstaionCount.set(3);
   host_.requestChat(prompt, std::string(kSideRequestModel), 0.0,
-                    [this, prompt](std::string answer) { handleSummary(std::move(answer), prompt); });
+                    [this, prompt, character = settings.agentName.get()](std::string answer) {
+                      handleSummary(std::move(answer), prompt, character);
+                    });
 }
 
-void SummaryStep::handleSummary(std::string answer, const std::string& prompt) {
+void SummaryStep::handleSummary(std::string answer, const std::string& prompt, const std::string& character) {
   platform_.log.line(prompt);
   platform_.log.line(answer);
   // A failed request answers with empty text; a memory of nothing but a date
   // would only crowd out real ones.
   if (answer.empty()) return;
+  if (askedForCharacterLeft(host_.settings(), platform_.log, character, "A summary")) return;
   host_.postToMain([this, answer = std::move(answer)] { memoryStream_.recordMemory(answer); });
 }
 

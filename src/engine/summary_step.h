@@ -22,13 +22,14 @@ class SummaryStep {
 
   // Sets the reply count back to 3 and asks for a summary of the last
   // messages, which becomes a memory; no request when the own-key rule stops
-  // it.
+  // it. A summary that comes once another character is the current one is
+  // dropped: it is of the conversation left.
   void summarizeConversation();
   // Asks for the emoji of `statement` and shows it as the mood.
   void detectMood(std::string statement);
 
  private:
-  void handleSummary(std::string answer, const std::string& prompt);
+  void handleSummary(std::string answer, const std::string& prompt, const std::string& character);
   void handleMood(std::string answer);
 
   StepHost& host_;

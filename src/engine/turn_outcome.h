@@ -28,9 +28,15 @@ inline constexpr std::string_view kRestingStatus = "Listening...";
 struct TurnOutcome {
   std::string reply;                   // empty when the turn failed
   std::optional<TurnFailure> failure;  // set exactly when no reply came
+  // The id to store the reply's message with (a fresh UUID): the memories
+  // its prompt carried are recorded under it (engine/recall_log.h). Empty
+  // for an opening, which recalls under no search.
+  std::string replyId;
 
-  static TurnOutcome replied(std::string text) { return {std::move(text), std::nullopt}; }
-  static TurnOutcome failed(TurnFailure why) { return {{}, why}; }
+  static TurnOutcome replied(std::string text, std::string id = {}) {
+    return {std::move(text), std::nullopt, std::move(id)};
+  }
+  static TurnOutcome failed(TurnFailure why) { return {{}, why, {}}; }
   bool ok() const { return !failure.has_value(); }
   bool operator==(const TurnOutcome&) const = default;
 };

@@ -32,6 +32,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -86,6 +87,14 @@ class PreferenceStore {
   // `change` runs under the store's write lock: it must be quick and must
   // not use the store.
   virtual Result<std::optional<PrefValue>> update(std::string_view key, const Change& change) = 0;
+  // update() over several keys: `change` gets what is stored under each of
+  // `keys` (same order; nullopt: never written) and returns the writes to
+  // make, each a value or nullopt to remove the key, all in one transaction;
+  // keys it does not name are left alone. An error it returns writes
+  // nothing and is returned. Same rules for `change` as update's.
+  using KeyWrites = std::vector<std::pair<std::string, std::optional<PrefValue>>>;
+  using MultiChange = std::function<Result<KeyWrites>(const std::vector<std::optional<StoredValue>>& current)>;
+  virtual Status updateKeys(std::span<const std::string> keys, const MultiChange& change) = 0;
   virtual Status remove(std::string_view key) = 0;
   // Rewrites the store's files so that no removed or replaced value can be
   // read back from them any more: for a reset that must forget. Costs a

@@ -489,6 +489,7 @@ class SqlitePreferenceStore final : public PreferenceStore {
   Result<std::optional<std::uint64_t>> writeValueIfRevision(std::string_view key, PrefValue value,
                                                            std::uint64_t expectedRevision) override;
   Result<std::optional<PrefValue>> update(std::string_view key, const Change& change) override;
+  Status updateKeys(std::span<const std::string> keys, const MultiChange& change) override;
   Status remove(std::string_view key) override;
   Status eraseRemnants() override;
   Result<std::vector<std::string>> keys() const override;
@@ -623,6 +624,38 @@ Result<std::optional<PrefValue>> SqlitePreferenceStore::update(std::string_view 
   }
   if (next) notify(key);
   return next;
+}
+
+Status SqlitePreferenceStore::updateKeys(std::span<const std::string> keys, const MultiChange& change) {
+  KeyWrites writes;
+  {
+    std::lock_guard lock(writeMutex_);
+    auto status = writer_.writeTransaction(
+        [&]() -> Status {
+          std::vector<std::optional<StoredValue>> current;
+          current.reserve(keys.size());
+          for (const std::string& key : keys) {
+            auto row = writer_.readRow(key);
+            if (!row) return row.error();
+            current.push_back(std::move(row).value());
+          }
+          auto changed = change(current);
+          if (!changed) return changed.error();
+          writes = std::move(changed).value();
+          for (auto& [key, value] : writes) {
+            if (!value) {
+              if (auto erased = writer_.erase(key); !erased) return erased;
+            } else if (auto written = writer_.put(key, *value); !written) {
+              return written.error();
+            }
+          }
+          return okStatus();
+        },
+        "update several keys");
+    if (!status) return status;
+  }
+  for (const auto& write : writes) notify(write.first);
+  return okStatus();
 }
 
 Status SqlitePreferenceStore::remove(std::string_view key) {

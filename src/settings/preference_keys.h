@@ -97,6 +97,14 @@ inline constexpr PrefKey<bool> streamReplies{"streamReplies", false};
 // Prefixes of the per-character data keys.
 inline constexpr std::string_view messagesPrefix = "messagesWith";
 inline constexpr std::string_view memoriesPrefix = "memoriesWith";
+// JSON text: the memories each of the latest replies' prompts carried.
+inline constexpr std::string_view recallsPrefix = "recallsWith";
+// JSON text: every reflection and undo, with the characteristics before
+// and after.
+inline constexpr std::string_view reflectionsPrefix = "reflectionsWith";
+// JSON text: a character's own values of the keys in kCharacterKeys, kept
+// while another character is the current one.
+inline constexpr std::string_view characterPrefix = "characterWith";
 
 }  // namespace keys
 

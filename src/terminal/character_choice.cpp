@@ -5,6 +5,7 @@
 #include <charconv>
 #include <ostream>
 
+#include "settings/character_switch.h"
 #include "settings/preference_field.h"
 #include "settings/preference_keys.h"
 #include "ui/input/name_rule.h"
@@ -144,15 +145,7 @@ settings::Language languageOfLocale(std::string_view localeName) {
 }
 
 platform::Status useCharacter(platform::PreferenceStore& prefs, CharacterTemplate character) {
-  ui::setup::TemplateSelection selection = ui::setup::selectTemplate(character);
-  ui::setup::PreferenceWrites writes = std::move(selection.writes);
-  for (auto& write : ui::setup::completeOnboarding(selection.choice,
-                                                   settings::readPreference(prefs, settings::keys::userName),
-                                                   settings::readPreference(prefs, settings::keys::language),
-                                                   settings::readPreference(prefs, settings::keys::mode))) {
-    writes.push_back(std::move(write));
-  }
-  return ui::setup::applyPreferenceWrites(prefs, writes);
+  return ui::setup::switchToTemplate(prefs, character);
 }
 
 platform::Result<FirstRunOutcome> runFirstRun(LineReader& reader, std::ostream& out, platform::PreferenceStore& prefs,

@@ -34,8 +34,11 @@ std::optional<ui::setup::CharacterTemplate> characterNamed(std::string_view choi
 // LANG, as "de_DE.UTF-8"); English without one.
 settings::Language languageOfLocale(std::string_view localeName);
 
-// Switches to `character` keeping the user's name and language: the card's
-// voice, then the profile as onboarding writes it.
+// Switches to `character` keeping the user's name and language, in one
+// store transaction: the character left keeps its values
+// (settings/character_switch.h); a character met before comes back as it
+// was left, one never met starts with the card's voice and the profile as
+// onboarding writes it.
 platform::Status useCharacter(platform::PreferenceStore& prefs, ui::setup::CharacterTemplate character);
 
 enum class FirstRunOutcome { completed, left };

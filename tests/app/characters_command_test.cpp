@@ -66,5 +66,40 @@ TEST_F(CharactersCommandTest, UseWritesWhatOnboardingWritesAndKeepsTheUser) {
   EXPECT_EQ(text("agentName"), "Sage");
 }
 
+TEST_F(CharactersCommandTest, EveryCharacterComesBackAsItWasLeft) {
+  ASSERT_EQ(velmora.run({"use", "Emma"}).code, 0);
+  const std::pair<const char*, const char*> emma[] = {
+      {"traits", "Gentle, patient"}, {"agentSummary", "Emma grew braver."}, {"userSummary", "Sam is kind."},
+      {"storyMilestone", "\nDate: x They met."}, {"fullStory", "\nDate: y A walk."},
+      {"VelmoraStoryTheme", "A hospital drama"}, {"voiceID", "customvoice"},
+      {"currentConverstaionCount", "17"}, {"currentImportanceSum", "0.25"},
+  };
+  for (const auto& [key, value] : emma) ASSERT_EQ(velmora.run({"prefs", "set", key, value}).code, 0) << key;
+
+  ASSERT_EQ(velmora.run({"use", "Harry"}).code, 0);
+  EXPECT_EQ(text("agentSummary"), "<unset>") << "Harry does not carry what Emma became";
+  EXPECT_EQ(text("storyMilestone"), "<unset>");
+  EXPECT_EQ(text("traits"), "Charismatic, charming, devious");
+  ASSERT_EQ(velmora.run({"prefs", "set", "agentSummary", "Harry is loud."}).code, 0);
+
+  ASSERT_EQ(velmora.run({"use", "emma"}).code, 0);
+  for (const auto& [key, value] : emma) EXPECT_EQ(velmora.run({"prefs", "get", key}).out, std::string(value) + "\n") << key;
+  ASSERT_EQ(velmora.run({"use", "Harry"}).code, 0);
+  EXPECT_EQ(text("agentSummary"), "Harry is loud.");
+}
+
+TEST_F(CharactersCommandTest, TheUsersOwnCharacterIsListedAndCanBeReturnedTo) {
+  ASSERT_EQ(velmora.run({"prefs", "set", "agentName", "Mia"}).code, 0);
+  ASSERT_EQ(velmora.run({"prefs", "set", "traits", "Sharp"}).code, 0);
+  EXPECT_NE(velmora.run({"characters"}).out.find("* Mia  (your own)"), std::string::npos);
+  ASSERT_EQ(velmora.run({"use", "Sage"}).code, 0);
+  EXPECT_NE(velmora.run({"characters"}).out.find("  Mia  (your own)"), std::string::npos);
+  const CommandRun back = velmora.run({"use", "Mia"});
+  ASSERT_EQ(back.code, 0) << back.err;
+  EXPECT_EQ(back.out, "Now talking with Mia.\n");
+  EXPECT_EQ(text("agentName"), "Mia");
+  EXPECT_EQ(text("traits"), "Sharp");
+}
+
 }  // namespace
 }  // namespace velmora::app

@@ -469,6 +469,12 @@ TEST(OfflineCompanion, RatesImportanceAsOneIntegerFromWordCues) {
       {"Date: Jan 5, 2024 at 3:04:05 PM, Sam has a job interview on Friday.", 5, 8},
       {"Date: Jan 5, 2024 at 3:04:05 PM, Sam said hello and talked about the weather.", 1, 3},
       {"Date: Jan 5, 2024 at 3:04:05 PM, ", 1, 1},
+      // What the demo's own summaries hold: a feeling, facts of the user's
+      // life, small talk.
+      {"Date: x, Sam and Velmora talked about school. Sam was feeling down, and Velmora comforted them.", 7, 7},
+      {"Date: x, Sam and Velmora talked about his sister and the weekend. Velmora listened and asked for more.", 6, 6},
+      {"Date: x, Sam and Velmora talked about haha and cool. Velmora listened and asked for more.", 1, 2},
+      {"Date: x, Sam and Velmora had a short, friendly chat. Sam asked Velmora about it.", 1, 2},
   };
   auto integer = platform::text::Regex::compile("^[0-9]+$");
   ASSERT_TRUE(integer.ok());

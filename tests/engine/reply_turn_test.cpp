@@ -2,6 +2,8 @@
 // mood guess, and what reaches the screen.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "engine/agent_harness.h"
 #include "store/message_store.h"
 
@@ -128,6 +130,8 @@ TEST(ReplyTurnFailureTest, ATurnWithoutAReplyEndsOnceWithItsReasonAndCountsNoRep
     ASSERT_TRUE(
         h.onMain([&] { h.agent().respond(c.input, [&](TurnOutcome o) { outcomes.push_back(std::move(o)); }); }));
 
+    // A reply's id is fresh for every reply.
+    for (TurnOutcome& outcome : outcomes) EXPECT_EQ(std::exchange(outcome.replyId, {}).empty(), !outcome.ok());
     EXPECT_EQ(outcomes, std::vector<TurnOutcome>{c.outcome});
     EXPECT_EQ(h.gateway_.requestCount() > 0, c.requests);
     EXPECT_EQ(h.agent().settings().totalChatCount.get(), 1);

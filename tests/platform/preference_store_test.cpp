@@ -202,6 +202,41 @@ TEST_F(PreferenceStoreTest, ConditionalWritesAndUpdatesActOnlyOnWhatIsStoredNow)
   EXPECT_EQ(store().textValue("story", ""), "+line+line");
 }
 
+// Several keys move together or not at all; another store object's write
+// is seen by the next transaction, never lost under it.
+TEST_F(PreferenceStoreTest, UpdatingSeveralKeysWritesAllOrNothing) {
+  auto second = openStore(file());
+  ASSERT_TRUE(store().setValue("a", std::int64_t{1}).ok());
+  ASSERT_TRUE(store().setValue("gone", std::string("x")).ok());
+  const std::vector<std::string> keys = {"a", "b", "gone"};
+  std::vector<std::optional<StoredValue>> seen;
+  auto moved = second->updateKeys(keys, [&](const std::vector<std::optional<StoredValue>>& current)
+                                            -> Result<PreferenceStore::KeyWrites> {
+    seen = current;
+    return PreferenceStore::KeyWrites{{"a", PrefValue(std::int64_t{2})},
+                                      {"b", PrefValue(std::string("new"))},
+                                      {"gone", std::nullopt},
+                                      {"unread", PrefValue(true)}};
+  });
+  ASSERT_TRUE(moved.ok()) << moved.error().description;
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(declaredValue(seen[0]), PrefValue(std::int64_t{1}));
+  EXPECT_FALSE(seen[1].has_value());
+  EXPECT_EQ(store().intValue("a", 0), 2);
+  EXPECT_EQ(store().textValue("b", ""), "new");
+  EXPECT_FALSE(store().read("gone").value().has_value());
+  EXPECT_TRUE(store().boolValue("unread", false));
+
+  const auto revision = store().revision("a");
+  auto refused = store().updateKeys(keys, [](const std::vector<std::optional<StoredValue>>&)
+                                              -> Result<PreferenceStore::KeyWrites> {
+    return Error::own("no such entry");
+  });
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().description, "no such entry");
+  EXPECT_EQ(store().revision("a"), revision) << "a refused change writes nothing";
+}
+
 // A byte that is not UTF-8 from any writer must never make a stored text
 // undecodable for its readers: it is stored as U+FFFD, data stays as given.
 TEST_F(PreferenceStoreTest, TextIsStoredAsWellFormedUtf8WhicheverWayItIsWritten) {

@@ -66,6 +66,22 @@ platform::Result<std::optional<platform::PrefValue>> FaultyPreferenceStore::upda
   return inner_.update(key, change);
 }
 
+platform::Status FaultyPreferenceStore::updateKeys(std::span<const std::string> keys, const MultiChange& change) {
+  for (const std::string& key : keys) {
+    if (readFails(key)) return readError();
+  }
+  // A write that fails fails the whole transaction: nothing is written.
+  return inner_.updateKeys(keys, [&](const std::vector<std::optional<platform::StoredValue>>& current)
+                                     -> platform::Result<KeyWrites> {
+    auto writes = change(current);
+    if (!writes) return writes;
+    for (const auto& write : writes.value()) {
+      if (writeFails(write.first)) return writeError();
+    }
+    return writes;
+  });
+}
+
 platform::Status FaultyPreferenceStore::remove(std::string_view key) {
   if (writeFails(key)) return writeError();
   return inner_.remove(key);

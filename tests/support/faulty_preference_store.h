@@ -33,6 +33,7 @@ class FaultyPreferenceStore final : public platform::PreferenceStore {
   platform::Result<std::optional<std::uint64_t>> writeValueIfRevision(std::string_view key, platform::PrefValue value,
                                                                      std::uint64_t expectedRevision) override;
   platform::Result<std::optional<platform::PrefValue>> update(std::string_view key, const Change& change) override;
+  platform::Status updateKeys(std::span<const std::string> keys, const MultiChange& change) override;
   platform::Status remove(std::string_view key) override;
   platform::Status eraseRemnants() override;
   platform::Result<std::vector<std::string>> keys() const override;

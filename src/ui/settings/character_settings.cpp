@@ -106,6 +106,8 @@ class Updater : TransitionBuilder<CharacterSettingsTransition> {
     const std::string memoriesKey = std::string(keys::memoriesPrefix) + values_.agentName;
     const std::string messagesKey = std::string(keys::messagesPrefix) + values_.agentName;
     emit(step::Remove{memoriesKey});
+    // What each reply recalled quotes the memories.
+    emit(step::Remove{std::string(keys::recallsPrefix) + values_.agentName});
     emit(step::Remove{messagesKey});
     // The user asked for every earlier message to go: copies kept aside,
     // the files' freed pages and the console's lines quote them too.

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "services/voice_catalogue.h"
+#include "settings/character_switch.h"
 #include "settings/preference_field.h"
 #include "settings/preference_keys.h"
 
@@ -80,6 +81,22 @@ PreferenceWrites completeOnboarding(const CharacterChoice& choice, std::string_v
       write(keys::mode, mode),
       write(keys::showMessengerView, true),
   };
+}
+
+platform::Status switchToTemplate(platform::PreferenceStore& store, CharacterTemplate character) {
+  TemplateSelection selection = selectTemplate(character);
+  PreferenceWrites writes = std::move(selection.writes);
+  for (auto& write : completeOnboarding(selection.choice, settings::readPreference(store, settings::keys::userName),
+                                        settings::readPreference(store, settings::keys::language),
+                                        settings::readPreference(store, settings::keys::mode))) {
+    writes.push_back(std::move(write));
+  }
+  // The card's profile is where a first visit starts; the other writes
+  // (the user's name, language and mode, the conversation screen) hold
+  // either way.
+  platform::PreferenceStore::KeyWrites asWritten;
+  for (auto& write : writes) asWritten.emplace_back(std::string(write.key), std::move(write.value));
+  return settings::switchCharacter(store, selection.choice.characterName, asWritten, asWritten);
 }
 
 platform::Status applyPreferenceWrites(platform::PreferenceStore& store, const PreferenceWrites& writes) {

@@ -75,6 +75,13 @@ velmora::settings::Language deviceDefaultLanguage(std::string_view languageCode)
 PreferenceWrites completeOnboarding(const CharacterChoice& choice, std::string_view userName,
                                     velmora::settings::Language language, velmora::settings::Mode mode);
 
+// Makes `character` the current character keeping the user's name, language
+// and mode, in one store transaction (settings/character_switch.h): the
+// character left keeps its values, one met before comes back as it was
+// left, one never met starts with the card's voice and profile as
+// onboarding writes them. For a Characters screen and `velmora use`.
+platform::Status switchToTemplate(platform::PreferenceStore& store, CharacterTemplate character);
+
 // Stores the writes in order; stops at the first failure and returns it.
 platform::Status applyPreferenceWrites(platform::PreferenceStore& store, const PreferenceWrites& writes);
 

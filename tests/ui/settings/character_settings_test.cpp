@@ -105,6 +105,7 @@ TEST(CharacterSettings, ResetAsksFirstThenRemovesMemoriesAndConversationOfTheCur
       step::Write{"fullStory", PrefValue(std::string())},
       step::ClearConversation{},
       step::Remove{"memoriesWithMia"},
+      step::Remove{"recallsWithMia"},
       step::Remove{"messagesWithMia"},
       step::RemoveKeptAside{"memoriesWithMia"},
       step::RemoveKeptAside{"messagesWithMia"},
