@@ -30,6 +30,7 @@
 #include "ui/chat/conversation_screen.h"
 #include "services/elevenlabs_text2speech_api.h"
 #include "ui/settings/app_links.h"
+#include "ui/settings/characters_screen.h"
 #include "ui/settings/settings_screens.h"
 #include "ui/setup/app_shell.h"
 #include "ui/setup/onboarding_controller.h"
@@ -112,8 +113,12 @@ struct WebApp::Parts {
         settingsModels(platform.prefs, platform.random, platform.log, settingsEffects, configuredLinks(platform),
                        /*lockRequired=*/!isLoopbackHost(options.host)),
         settingsScreen("settings", ui::setup::RootScreen::conversation, settingsModels),
+        characters(platform.prefs, settingsEffects,
+                   [this](std::string_view name) { return pagePlatform.pictureUrl(name); }),
+        charactersScreen("characters", ui::setup::RootScreen::conversation, characters),
         analytics(configuredAnalytics(platform)),
-        sync(platform, {&conversationScreen, &onboardingScreen, &settingsScreen}, messageList, hub, analytics.get()),
+        sync(platform, {&conversationScreen, &onboardingScreen, &settingsScreen, &charactersScreen}, messageList, hub,
+             analytics.get()),
         files(options.folders, platform.paths, pictures) {
     // A player the page cannot reach fails as a player would: later, on the
     // main queue.
@@ -346,6 +351,8 @@ struct WebApp::Parts {
   PageSettingsEffects settingsEffects;
   ui::settings::SettingsScreens settingsModels;
   ControllerScreen<ui::settings::SettingsScreens> settingsScreen;
+  ui::settings::CharactersScreen characters;
+  ControllerScreen<ui::settings::CharactersScreen> charactersScreen;
   std::unique_ptr<ui::setup::AnalyticsLog> analytics;
   ScreenSync sync;
   FileRoutes files;
