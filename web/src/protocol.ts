@@ -210,6 +210,20 @@ export interface SettingsView {
   feedback: FeedbackView;
 }
 
+// "Characters": the presets and the user's own, the current one marked;
+// `confirmSwitch` while a switch waits for its confirmation.
+export interface CharacterRow {
+  name: string;
+  picture: string | null; // the picture's address; null when the name has none
+  preset: boolean;
+  current: boolean;
+}
+
+export interface CharactersView {
+  rows: CharacterRow[];
+  confirmSwitch: { name: string; question: string } | null;
+}
+
 export interface StateMessage {
   type: 'state';
   rev: number;
@@ -217,6 +231,7 @@ export interface StateMessage {
   conversation?: ConversationView;
   onboarding?: OnboardingView;
   settings?: SettingsView;
+  characters?: CharactersView;
 }
 
 export interface MessagesMessage {
@@ -299,6 +314,14 @@ export type IntentName = keyof IntentArgs;
 
 // The onboarding and settings screens' intents, named the same way
 // (docs/WEB_PROTOCOL.md lists each with its arguments).
-export type ScreenName = 'onboarding' | 'hub' | 'basic' | 'character' | 'voice' | 'advanced' | 'feedback';
+export type ScreenName =
+  | 'onboarding'
+  | 'hub'
+  | 'basic'
+  | 'character'
+  | 'characters'
+  | 'voice'
+  | 'advanced'
+  | 'feedback';
 export type ScreenIntentName = `${ScreenName}.${string}`;
 export type ScreenIntentArgs = Record<string, string | number | boolean>;
