@@ -10,6 +10,7 @@
 #include "platform/http_client.h"
 #include "platform/preference_store.h"
 #include "platform/webauthn.h"
+#include "support/page_contract.h"
 #include "support/soft_authenticator.h"
 #include "support/temp_dir.h"
 
@@ -38,17 +39,38 @@ class LockGateTest : public ::testing::Test {
   // One exchange; `cookie` is sent as the session cookie when not empty.
   platform::HttpResponse send(std::string method, std::string target, const std::string& cookie = "",
                               std::string body = "") {
+    return exchange(std::move(method), std::move(target), cookie, std::move(body), /*checkBody=*/true);
+  }
+
+  // A body the contract refuses, sent on purpose; the answer is still checked.
+  platform::HttpResponse sendWrongBody(std::string method, std::string target, const std::string& cookie,
+                                       std::string body) {
+    return exchange(std::move(method), std::move(target), cookie, std::move(body), /*checkBody=*/false);
+  }
+
+  platform::HttpResponse exchange(std::string method, std::string target, const std::string& cookie,
+                                  std::string body, bool checkBody) {
     platform::HttpRequest request;
     request.method = std::move(method);
     request.url = "http://127.0.0.1:" + std::to_string(server_->port()) + target;
     if (!cookie.empty()) request.headers.emplace_back("Cookie", "theme=dark; velmora_session=" + cookie);
     if (!body.empty()) request.headers.emplace_back("Content-Type", "application/json");
+    // Every body the lock API takes and answers is held to the page contract.
+    const std::string route = request.method + " " + target.substr(0, target.find('?'));
+    const auto& contract = velmora::testing::PageContract::instance();
+    if (checkBody && !body.empty()) {
+      if (auto refused = contract.requestViolation(route, body)) ADD_FAILURE() << "sent " << body << ": " << *refused;
+    }
     request.body = std::move(body);
     std::promise<platform::HttpResult> done;
     http_->send(std::move(request), [&done](platform::HttpResult result) { done.set_value(std::move(result)); });
     platform::HttpResult result = done.get_future().get();
     EXPECT_TRUE(result.ok());
-    return result.ok() ? std::move(result).value() : platform::HttpResponse{};
+    if (!result.ok()) return {};
+    if (auto refused = contract.answerViolation(route, result.value().status, result.value().body)) {
+      ADD_FAILURE() << "answered " << result.value().status << " " << result.value().body << ": " << *refused;
+    }
+    return std::move(result).value();
   }
 
   // The session a first page load is given.
@@ -137,7 +159,7 @@ TEST_F(LockGateTest, TheRightPasscodeUnlocksThisSessionOnlyAndWrongOnesAreSlowed
   ASSERT_NE(platform::findHeader(slowed.headers, "Retry-After"), nullptr);
   EXPECT_EQ(send("GET", "/ws", second).status, 401);
 
-  EXPECT_EQ(send("POST", "/api/lock/unlock", second, "{\"code\":1}").status, 400);
+  EXPECT_EQ(sendWrongBody("POST", "/api/lock/unlock", second, "{\"code\":1}").status, 400);
   EXPECT_EQ(send("GET", "/api/lock/unlock?passcode=2468", second).status, 404) << "never in a URL";
   for (const std::string& line : log_.lines()) EXPECT_EQ(line.find("000"), std::string::npos) << line;
 }

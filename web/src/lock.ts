@@ -3,14 +3,17 @@
 // and switching the lock on. The passcode travels only in POST bodies; the
 // session is the server's HttpOnly cookie, which this code never sees.
 // Main thread; every call answers a value, never throws.
+import type {
+  ErrorAnswer,
+  LockState,
+  PasscodeBody,
+  PasskeyChallenge,
+  PasskeyEnableBody,
+  PasskeyUnlockBody,
+  UnlockRefused,
+} from './protocol';
 
-export type LockMethod = 'passkey' | 'passcode' | null;
-
-export interface LockState {
-  locked: boolean;
-  method: LockMethod;
-  reason: string;
-}
+export type { LockState };
 
 // What an unlock or enable attempt came to. `retryAfter` is in seconds.
 export type LockAnswer =
@@ -34,7 +37,7 @@ export async function fetchLockState(): Promise<LockState> {
   };
 }
 
-async function post(path: string, body: object): Promise<LockAnswer> {
+async function post(path: string, body: PasscodeBody | PasskeyEnableBody | PasskeyUnlockBody): Promise<LockAnswer> {
   const response = await fetch(path, {
     method: 'POST',
     headers: { 'Content-Type': 'application/json' },
@@ -43,8 +46,8 @@ async function post(path: string, body: object): Promise<LockAnswer> {
   }).catch(() => null);
   if (!response) return { kind: 'failed', message: 'No connection to Velmora.' };
   if (response.ok) return { kind: 'ok' };
-  const answer = (await response.json().catch(() => null)) as { error?: string; retryAfter?: number } | null;
-  const retryAfter = Math.max(0, Math.ceil(answer?.retryAfter ?? 0));
+  const answer = (await response.json().catch(() => null)) as UnlockRefused | ErrorAnswer | null;
+  const retryAfter = answer && 'retryAfter' in answer ? Math.max(0, Math.ceil(answer.retryAfter)) : 0;
   if (response.status === 403 && answer?.error === 'wrong') return { kind: 'wrong', retryAfter };
   if (response.status === 429) return { kind: 'wait', retryAfter };
   if (response.status === 409) return { kind: 'busy' };
@@ -68,12 +71,6 @@ export async function passkeysAvailable(): Promise<boolean> {
   return PublicKeyCredential.isUserVerifyingPlatformAuthenticatorAvailable().catch(() => false);
 }
 
-interface Challenge {
-  challenge: string;
-  rpId: string;
-  credentialId: string | null;
-}
-
 function fromBase64Url(text: string): Uint8Array<ArrayBuffer> {
   const plain = atob(text.replace(/-/g, '+').replace(/_/g, '/'));
   const bytes = new Uint8Array(plain.length);
@@ -87,10 +84,10 @@ function toBase64Url(buffer: ArrayBuffer): string {
   return btoa(plain).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
 }
 
-async function fetchChallenge(): Promise<Challenge | null> {
+async function fetchChallenge(): Promise<PasskeyChallenge | null> {
   const response = await fetch('/api/lock/passkey/challenge', { method: 'POST', cache: 'no-store' }).catch(() => null);
   if (!response?.ok) return null;
-  return (await response.json().catch(() => null)) as Challenge | null;
+  return (await response.json().catch(() => null)) as PasskeyChallenge | null;
 }
 
 // The browser's own error names (NotAllowedError: the user cancelled or the

@@ -6,7 +6,7 @@ import { useEffect } from 'preact/hooks';
 import { sendScreenIntent } from '../connection';
 import { SystemSymbol } from '../icons';
 import { t } from '../l10n';
-import type { OnboardingView } from '../protocol';
+import type { Language, OnboardingView } from '../protocol';
 import { Avatar } from './Avatar';
 import { CardStack } from './CardStack';
 import { useEchoedValue } from './echoedValue';
@@ -105,7 +105,9 @@ function UserInformation({ view }: { view: OnboardingView }) {
               <select
                 class="form-select"
                 value={view.language}
-                onChange={(event) => sendScreenIntent('onboarding.setLanguage', { language: event.currentTarget.value })}
+                onChange={(event) =>
+                  sendScreenIntent('onboarding.setLanguage', { language: event.currentTarget.value as Language })
+                }
               >
                 {LANGUAGES.map((language) => (
                   <option key={language} value={language}>

@@ -11,7 +11,7 @@ const modes: readonly { label: string; value: Mode }[] = [
   { label: 'Voice', value: 'chat' },
   { label: 'Text', value: 'chathistory' },
 ];
-const memoryLengths: readonly { label: string; value: number }[] = [
+const memoryLengths: readonly { label: string; value: BasicView['memoryLength'] }[] = [
   { label: 'Short', value: 1 },
   { label: 'Medium', value: 2 },
   { label: 'Long', value: 3 },
