@@ -33,7 +33,7 @@ TEST(PageContractTest, DriftedServerFramesAreRefused) {
       {"a number as text", "/rev"_json_pointer, "12"},
       {"a value no one expects", "/conversation/recordButton"_json_pointer, "blinking"},
       {"a field the page does not know", "/conversation/statusColour"_json_pointer, "white"},
-      {"a nested field of another type", "/settings/basic/languages/0"_json_pointer, 7},
+      {"a nested field of another type", "/settings/basic/languages/0/label"_json_pointer, 7},
       {"an unknown root", "/root"_json_pointer, "settings"},
       {"an unknown frame", "/type"_json_pointer, "snapshot"},
   };

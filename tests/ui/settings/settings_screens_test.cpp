@@ -10,6 +10,7 @@
 
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
+#include "ui/setup/onboarding_controller.h"
 
 namespace velmora::ui::settings {
 namespace {
@@ -52,6 +53,27 @@ TEST_F(SettingsScreensTest, IntentsWriteTheirPreferencesAndTheStateShowsThem) {
   EXPECT_EQ(state["basic"]["languages"].size(), 33u);
   EXPECT_EQ(state["hub"]["voiceSettingsRow"], false) << "Thai has no high-quality voice";
   EXPECT_TRUE(state["hub"]["privacyPolicy"].is_null());
+}
+
+// Both language pickers list what the server sends: the 33 stored values in
+// the order the page listed them, under the names it showed for them.
+TEST_F(SettingsScreensTest, BothLanguagePickersGetTheThirtyThreeLanguagesWithTheirNames) {
+  const std::vector<std::string> values = {
+      "English",    "Chinese",    "TraditionChinese", "Spanish", "French",   "Italian",   "German",
+      "Japanese",   "Korean",     "Arabic",           "Portuguese", "Hindi", "Russian",   "Indonesian",
+      "Turkish",    "Thai",       "Malay",            "Dutch",   "Swedish",  "Polish",    "Danish",
+      "Finnish",    "Vietnamese", "Filipino",         "Ukrainian", "Greek",  "Czech",     "Romanian",
+      "Bulgarian",  "Slovak",     "Croatian",         "ClassicArabic", "Tamil"};
+  json expected = json::array();
+  for (const std::string& value : values) {
+    const std::string label = value == "TraditionChinese" ? "Traditional Chinese"
+                              : value == "ClassicArabic"  ? "Classical Arabic"
+                                                          : value;
+    expected.push_back({{"value", value}, {"label", label}});
+  }
+  EXPECT_EQ(screens_.state()["basic"]["languages"], expected);
+  setup::OnboardingController onboarding(*prefs_, log_);
+  EXPECT_EQ(onboarding.state()["languages"], expected);
 }
 
 TEST_F(SettingsScreensTest, MalformedOrUnknownIntentsChangeNothing) {

@@ -12,7 +12,6 @@ import { CardStack } from './CardStack';
 import { useEchoedValue } from './echoedValue';
 import { NavBar } from './NavBar';
 import { WordLimitAlert } from './Sheet';
-import { LANGUAGES } from './languages';
 
 function ChooseCharacter({ view }: { view: OnboardingView }) {
   return (
@@ -109,9 +108,9 @@ function UserInformation({ view }: { view: OnboardingView }) {
                   sendScreenIntent('onboarding.setLanguage', { language: event.currentTarget.value as Language })
                 }
               >
-                {LANGUAGES.map((language) => (
-                  <option key={language} value={language}>
-                    {t(language)}
+                {view.languages.map((language) => (
+                  <option key={language.value} value={language.value}>
+                    {t(language.label)}
                   </option>
                 ))}
               </select>

@@ -60,7 +60,7 @@ export function Basic({ view, onBack }: { view: BasicView; onBack: () => void })
         <Picker
           label={t('Language')}
           value={view.language}
-          options={view.languages.map((language) => ({ label: t(language), value: language }))}
+          options={localised(view.languages)}
           onChange={(language) => sendScreenIntent('basic.setLanguage', { language })}
         />
         <Picker
