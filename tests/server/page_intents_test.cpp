@@ -4,10 +4,25 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/page_contract.h"
+
 namespace velmora::server {
 namespace {
 
 namespace intent = ui::chat::intent;
+
+// Every conversation intent the page may send (the contract's list) is one
+// the server knows; without its arguments it is at most refused for them.
+TEST(PageIntentsTest, EveryConversationIntentOfTheContractIsKnown) {
+  const auto names = velmora::testing::PageContract::instance().intentNames("ConversationIntent");
+  ASSERT_FALSE(names.empty());
+  for (const std::string& name : names) {
+    const auto parsed = parsePageIntent(R"({"type":"intent","id":1,"name":")" + name + R"("})");
+    if (const auto* refused = std::get_if<IntentRefusal>(&parsed)) {
+      EXPECT_EQ(refused->message.find("unknown intent"), std::string::npos) << refused->message;
+    }
+  }
+}
 
 TEST(PageIntentsTest, KnownIntentsBecomeScreenActions) {
   auto parsed = parsePageIntent(R"({"type":"intent","id":7,"name":"inputEdited","args":{"text":"h\u00E9llo"}})");

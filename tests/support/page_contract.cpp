@@ -108,6 +108,14 @@ std::optional<std::string> PageContract::answerViolation(std::string_view route,
   return violation("ErrorAnswer", body);
 }
 
+std::vector<std::string> PageContract::intentNames(std::string_view definition) const {
+  std::vector<std::string> names;
+  for (const json& entry : schemas_->document["definitions"][std::string(definition)]["anyOf"]) {
+    names.push_back(entry["properties"]["name"]["const"].get<std::string>());
+  }
+  return names;
+}
+
 void PageContract::checkFrame(std::string_view text, bool outgoing) {
   if (auto refused = instance().violation(outgoing ? "IntentFrame" : "ServerFrame", text)) {
     constexpr std::size_t kShownBytes = 400;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmora::testing {
 
@@ -25,6 +26,10 @@ class PageContract {
   // route carries no JSON.
   std::optional<std::string> requestViolation(std::string_view route, std::string_view body) const;
   std::optional<std::string> answerViolation(std::string_view route, long status, std::string_view body) const;
+
+  // The intent names a screen's list ("ConversationIntent", "BasicIntent")
+  // holds, in its order: for a screen's tests to show it knows each one.
+  std::vector<std::string> intentNames(std::string_view definition) const;
 
   // Adds a test failure for each frame the contract refuses: a WebSocket
   // client's `textFrames` check (what the page sends are intents, what it

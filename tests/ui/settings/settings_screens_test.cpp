@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/file_bytes.h"
+#include "support/page_contract.h"
 #include "support/temp_dir.h"
 #include "ui/setup/onboarding_controller.h"
 
@@ -74,6 +75,22 @@ TEST_F(SettingsScreensTest, BothLanguagePickersGetTheThirtyThreeLanguagesWithThe
   EXPECT_EQ(screens_.state()["basic"]["languages"], expected);
   setup::OnboardingController onboarding(*prefs_, log_);
   EXPECT_EQ(onboarding.state()["languages"], expected);
+}
+
+// Every settings intent the page may send (the contract's lists) is one the
+// screens know; without its arguments it is at most refused for them.
+TEST_F(SettingsScreensTest, EverySettingsIntentOfTheContractIsKnown) {
+  for (const char* screen : {"HubIntent", "BasicIntent", "CharacterIntent", "VoiceIntent", "AdvancedIntent",
+                             "FeedbackIntent"}) {
+    const auto names = velmora::testing::PageContract::instance().intentNames(screen);
+    EXPECT_FALSE(names.empty()) << screen;
+    for (const std::string& name : names) {
+      const platform::Status handled = intent(name);
+      if (!handled) {
+        EXPECT_FALSE(handled.error().description.starts_with("Unknown intent")) << name;
+      }
+    }
+  }
 }
 
 TEST_F(SettingsScreensTest, MalformedOrUnknownIntentsChangeNothing) {
