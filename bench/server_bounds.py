@@ -283,7 +283,7 @@ def figure_deep(binary, stack_kb):
         if server.alive():
             try:
                 after = Page(server)
-                after.send_text(intent(2, "dismissReview", {}))
+                after.send_text(intent(2, "conversation.dismissReview", {}))
                 if after.receive_until(lambda m: m.get("type") == "ack", 30):
                     goes_on = "yes (a new page's intent is acknowledged)"
             except (ConnectionError, OSError) as failure:
@@ -308,7 +308,7 @@ def figure_stuck(binary, stuck_pages=20, edits=2000):
         started = time.monotonic()
         for number in range(1, edits + 1):
             text = chr(ord("a") + number % 26) * (60 << 10)
-            active.send_text(intent(number, "inputEdited", {"text": text}))
+            active.send_text(intent(number, "conversation.inputEdited", {"text": text}))
             if not active.receive_until(lambda m: m.get("type") == "ack" and m.get("id") == number, 60):
                 print(f"stuck: no ack for edit {number}")
                 break

@@ -22,14 +22,15 @@ struct OpenPage {
     if (storedMessages > 0) app.storeConversation(storedMessages);
     (void)app.prefs().setValue("velmoraAlwaysSpeakFirst", false);
     page = app.openPage();
-    page->send(intent(0, "screenAppeared"));
+    page->send(intent(0, "conversation.appeared"));
     nextOfType(*page, "ack");
   }
 
   // One typed turn; false when no reply came.
   bool turn(int serial) {
-    page->send(intent(2 * serial, "inputEdited", {{"text", "How was your day, number " + std::to_string(serial) + "?"}}));
-    page->send(intent(2 * serial + 1, "sendTypedMessage"));
+    page->send(intent(2 * serial, "conversation.inputEdited",
+                      {{"text", "How was your day, number " + std::to_string(serial) + "?"}}));
+    page->send(intent(2 * serial + 1, "conversation.sendTypedMessage"));
     return nextOfType(*page, "state", [serial](const json& state) {
              return state["conversation"]["latestResponseSerial"].get<int>() >= serial;
            }).is_object();
@@ -81,7 +82,7 @@ void BM_LoadEarlierMessages(benchmark::State& state) {
   int id = 1;
   std::size_t before = kLongConversation;
   for (auto _ : state) {
-    open.page->send(intent(++id, "loadEarlier", {{"before", before}}));
+    open.page->send(intent(++id, "messages.loadEarlier", {{"before", before}}));
     const json page = nextOfType(*open.page, "messages", [](const json& frame) { return frame.contains("from"); });
     if (!page.is_object()) state.SkipWithError("no page came");
     const std::size_t from = page.is_object() ? page["from"].get<std::size_t>() : 0;

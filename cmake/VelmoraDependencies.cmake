@@ -42,3 +42,13 @@ find_library(ESPEAK_NG_LIBRARY espeak-ng REQUIRED)
 add_library(velmora_espeak INTERFACE)
 target_include_directories(velmora_espeak SYSTEM INTERFACE ${ESPEAK_NG_INCLUDE_DIR})
 target_link_libraries(velmora_espeak INTERFACE ${ESPEAK_NG_LIBRARY})
+
+# Flite reads English in its CMU US voices (each voice a library of its own).
+find_path(FLITE_INCLUDE_DIR flite/flite.h REQUIRED)
+add_library(velmora_flite INTERFACE)
+target_include_directories(velmora_flite SYSTEM INTERFACE ${FLITE_INCLUDE_DIR})
+foreach(lib flite_cmu_us_slt flite_cmu_us_rms flite_cmu_us_awb flite_cmu_us_kal flite_cmu_us_kal16
+            flite_usenglish flite_cmulex flite)
+  find_library(FLITE_${lib}_LIBRARY ${lib} REQUIRED)
+  target_link_libraries(velmora_flite INTERFACE ${FLITE_${lib}_LIBRARY})
+endforeach()

@@ -1,7 +1,7 @@
 // The page-intent reader on any text a page's WebSocket may carry: it never
 // crashes, whatever the nesting; a text nested past the bound is refused; a
-// refusal says why; an intent has a name, and a named screen's arguments
-// are a JSON object that reads back within the bound.
+// refusal says why; an intent has a name, and its arguments are a JSON
+// object that reads back within the bound.
 #include <nlohmann/json.hpp>
 
 #include "fuzz/fuzz_check.h"
@@ -20,9 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(platform::nestsAtMost(text, platform::kMaxJsonDepth), "only texts within the depth are taken");
   const auto& intent = std::get<server::PageIntent>(parsed);
   FUZZ_CHECK(!intent.name.empty(), "an intent has a name");
-  if (const auto* named = std::get_if<server::NamedIntent>(&intent.action)) {
-    const auto arguments = platform::parseBoundedJson(named->arguments);
-    FUZZ_CHECK(arguments && arguments.value().is_object(), "a screen's arguments are a JSON object");
-  }
+  const auto arguments = platform::parseBoundedJson(intent.arguments);
+  FUZZ_CHECK(arguments && arguments.value().is_object(), "an intent's arguments are a JSON object");
   return 0;
 }

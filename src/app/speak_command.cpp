@@ -77,8 +77,12 @@ std::string voiceText(const services::SpeechChoice& choice) {
 }
 
 // The offline voice the gateway chose for the request that was sent.
-std::string offlineVoiceText(std::string_view service, const platform::HttpHeaders& sentHeaders) {
-  const gateway::SynthesisVoice voice = gateway::offlineVoiceFor(gateway::ProviderRequest{std::string(service), sentHeaders, {}, {}});
+gateway::SynthesisVoice offlineVoiceOf(std::string_view service, const platform::HttpHeaders& sentHeaders) {
+  return gateway::offlineVoiceFor(gateway::ProviderRequest{std::string(service), sentHeaders, {}, {}});
+}
+
+// "female, language en-us".
+std::string offlineVoiceText(const gateway::SynthesisVoice& voice) {
   return std::string(voice.gender == gateway::SynthesisGender::female ? "female" : "male") + ", language " +
          voice.language;
 }
@@ -121,9 +125,11 @@ int speak(AppContext& context, const SpeakArguments& arguments) {
   const std::string_view service = gatewayServiceOf(choice->service);
   const bool isHighQuality = choice->service == services::SpeechService::highQuality;
   if (servedOffline(context, gateways.value(), service)) {
-    context.out() << "service: the offline voice (espeak-ng), standing in for "
+    const platform::HttpHeaders& sent = (isHighQuality ? highQualityRequests : watch).record().lastHeaders;
+    const gateway::SynthesisVoice voice = offlineVoiceOf(service, sent);
+    context.out() << "service: the offline voice (" << gateway::synthesisEngineOf(voice) << "), standing in for "
                   << services::speechServiceName(choice->service) << '\n'
-                  << "voice: " << offlineVoiceText(service, (isHighQuality ? highQualityRequests : watch).record().lastHeaders) << '\n';
+                  << "voice: " << offlineVoiceText(voice) << '\n';
   } else {
     context.out() << "service: " << services::speechServiceName(choice->service) << '\n'
                   << "voice: " << voiceText(*choice) << '\n';

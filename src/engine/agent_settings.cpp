@@ -30,7 +30,8 @@ AgentSettings::AgentSettings(platform::PreferenceStore& prefs, platform::Log& lo
       VelmoraStoryProb(prefs, log, keys::VelmoraStoryProb),
       VelmoraStoryTheme(prefs, log, keys::VelmoraStoryTheme),
       selectedNSFWMode(prefs, log, keys::selectedNSFWMode),
-      selectedMemoryLength(prefs, log, keys::selectedMemoryLength) {}
+      selectedMemoryLength(prefs, log, keys::selectedMemoryLength),
+      streamReplies(prefs, log, keys::streamReplies) {}
 
 Persona AgentSettings::persona() const {
   return Persona{agentName.get(),   agentTraits.get(), agentSetting.get(),

@@ -55,6 +55,8 @@ class AgentSettings {
   PreferenceField<std::string_view> VelmoraStoryTheme;
   PreferenceField<LLMModel> selectedNSFWMode;
   PreferenceField<MemoryLength> selectedMemoryLength;
+  // Whether a screen asks for its replies streamed (respond with pieces).
+  PreferenceField<bool> streamReplies;
 
   // The profile values prompts carry, read now.
   Persona persona() const;

@@ -37,7 +37,7 @@ GenerativeAgent::GenerativeAgent(const platform::Platform& platform, std::string
 
 GenerativeAgent::~GenerativeAgent() { life_.end(); }
 
-void GenerativeAgent::respond(std::string userInput, TurnCompletion completion) {
+void GenerativeAgent::respond(std::string userInput, TurnCompletion completion, ReplyPieces pieces) {
   // Whatever the entry (terminal, arguments, transcripts, web intents), the
   // prompt and everything stored from it is valid UTF-8.
   platform::text::repairUtf8InPlace(userInput);
@@ -63,8 +63,8 @@ void GenerativeAgent::respond(std::string userInput, TurnCompletion completion) 
   // The memory search answers on another thread, possibly after the agent
   // is gone: the rest of the turn runs inside the agent's lifetime or not.
   memoryStream_.retrieveMemories(
-      userInput, life_.guard([this, userInput, limit, ended = std::move(ended)](MemoryParts parts) {
-        reply_.composeReply(std::move(parts), userInput, limit, ended);
+      userInput, life_.guard([this, userInput, limit, ended = std::move(ended), pieces](MemoryParts parts) {
+        reply_.composeReply(std::move(parts), userInput, limit, ended, pieces);
       }));
 }
 
@@ -76,8 +76,19 @@ void GenerativeAgent::reflect(std::function<void()> completion) { reflection_.re
 
 bool GenerativeAgent::requestChat(std::string prompt, std::string modelName, double temperature,
                                   ChatCompletion completion) {
+  return requestStreamedChat(std::move(prompt), std::move(modelName), temperature, nullptr, std::move(completion));
+}
+
+bool GenerativeAgent::requestStreamedChat(std::string prompt, std::string modelName, double temperature,
+                                          ReplyPieces pieces, ChatCompletion completion) {
   const services::OwnKeyDecision key = settings_.ownKeyForRequest();
   if (key.kind == services::OwnKeyDecision::Kind::Stop) return false;
+  if (pieces) {
+    openAIGPTAPI_.requestStreamedChatCompletion(std::move(prompt), std::move(modelName), key.apiKey(), temperature,
+                                                settings_.allowNSFW.get(), settings_.selectedNSFWMode.get(),
+                                                life_.guard(std::move(pieces)), life_.guard(std::move(completion)));
+    return true;
+  }
   openAIGPTAPI_.requestChatCompletion(std::move(prompt), std::move(modelName), key.apiKey(), temperature,
                                       settings_.allowNSFW.get(), settings_.selectedNSFWMode.get(),
                                       life_.guard(std::move(completion)));

@@ -78,8 +78,12 @@ class GenerativeAgent final : public MemoryOwner, public StepHost {
   // Entry of a turn, on the main queue. Empty input: the character speaks
   // first. The completion runs exactly once per turn that ends while this
   // agent lives. A turn without a reply sets `statusText` back to its
-  // resting text and counts no reply.
-  void respond(std::string userInput, TurnCompletion completion);
+  // resting text and counts no reply. With `pieces` a reply to the user's
+  // words is requested streamed and its raw text handed to `pieces` as it
+  // arrives; the completion still gets the cleaned whole, and everything
+  // after the answer (counting, summary, mood) is as without. Openings and
+  // drama (empty input) come whole.
+  void respond(std::string userInput, TurnCompletion completion, ReplyPieces pieces = nullptr);
   // The reply's post-processing, counting, summary trigger and delivery, on
   // the main queue. An answer that cleans to nothing is handed on as empty
   // text, uncounted.
@@ -92,6 +96,8 @@ class GenerativeAgent final : public MemoryOwner, public StepHost {
   // completion runs on the main queue, and not at all once this agent is gone.
   bool requestChat(std::string prompt, std::string modelName, double temperature,
                    ChatCompletion completion) override;
+  bool requestStreamedChat(std::string prompt, std::string modelName, double temperature, ReplyPieces pieces,
+                           ChatCompletion completion) override;
   // A weighted pick from the status pool with one draw r from [0, 1): the
   // first entry whose running weight sum reaches r, else the last entry.
   std::string weightedStatusText(Status status) const override;

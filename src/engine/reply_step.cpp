@@ -18,7 +18,8 @@ ReplyStep::ReplyStep(StepHost& host, const platform::Platform& platform, store::
                      SummaryStep& summary)
     : host_(host), platform_(platform), messageStore_(messageStore), summary_(summary) {}
 
-void ReplyStep::composeReply(MemoryParts memoryParts, std::string userInput, int limit, ReplyCompletion completion) {
+void ReplyStep::composeReply(MemoryParts memoryParts, std::string userInput, int limit, ReplyCompletion completion,
+                             ReplyPieces pieces) {
   host_.postToMain([this] { host_.showStatus(host_.weightedStatusText(AgentStatus::recall)); });
 
   const AgentSettings& settings = host_.settings();
@@ -36,9 +37,9 @@ void ReplyStep::composeReply(MemoryParts memoryParts, std::string userInput, int
 
   std::string prompt = replyPrompt(settings.persona(), input);
   logPrompt(platform_.log, prompt);
-  const bool sent =
-      host_.requestChat(std::move(prompt), settings.model.get(), settings.modelTemperature.get(),
-                        [this, completion](std::string reply) { handleReply(std::move(reply), completion); });
+  const bool sent = host_.requestStreamedChat(
+      std::move(prompt), settings.model.get(), settings.modelTemperature.get(), std::move(pieces),
+      [this, completion](std::string reply) { handleReply(std::move(reply), completion); });
   if (!sent) host_.postToMain([completion] { completion({}); });
 }
 

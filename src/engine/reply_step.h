@@ -22,8 +22,11 @@ class ReplyStep {
   ReplyStep(StepHost& host, const platform::Platform& platform, store::MessageStore& messageStore,
             SummaryStep& summary);
 
-  // Builds the reply prompt and sends it.
-  void composeReply(MemoryParts memoryParts, std::string userInput, int wordLimit, ReplyCompletion completion);
+  // Builds the reply prompt and sends it; with `pieces` the answer is
+  // requested streamed and its text handed to `pieces` as it comes. The
+  // whole answer then goes through handleReply either way.
+  void composeReply(MemoryParts memoryParts, std::string userInput, int wordLimit, ReplyCompletion completion,
+                    ReplyPieces pieces = nullptr);
   // An answer that cleans to nothing is handed on as empty text, uncounted.
   void handleReply(std::string reply, ReplyCompletion completion);
 

@@ -21,6 +21,10 @@ namespace velmora::engine {
 // Receives a step's cleaned reply on the main queue ("SYSTEM:" + text for a
 // drama narration), or empty text when none came.
 using ReplyCompletion = std::function<void(std::string reply)>;
+// Receives a streamed reply's text on the main queue as the model writes it,
+// uncleaned (a name prefix, quotes and actions still in it), each piece
+// before the ReplyCompletion, which gets the cleaned whole as ever.
+using ReplyPieces = std::function<void(std::string piece)>;
 
 class StepHost {
  public:
@@ -35,6 +39,11 @@ class StepHost {
   // completion runs on the main queue, and not at all once the host is gone.
   virtual bool requestChat(std::string prompt, std::string modelName, double temperature,
                            ChatCompletion completion) = 0;
+  // requestChat, streamed: `pieces` gets the answer's text as it arrives,
+  // `completion` the whole answer, both on the main queue while the host
+  // lives. Without `pieces` it is requestChat.
+  virtual bool requestStreamedChat(std::string prompt, std::string modelName, double temperature,
+                                   ReplyPieces pieces, ChatCompletion completion) = 0;
   // Any thread. Runs `task` on the main queue unless the host is gone by then.
   virtual void postToMain(std::function<void()> task) = 0;
   // A weighted pick from the status pool for `status`. Any thread.

@@ -77,33 +77,49 @@ std::optional<std::string> choiceContent(const object& choice, const std::option
   return std::nullopt;
 }
 
-// Appends the complete form of one choice; false when it cannot be read.
-bool appendChoice(std::string& out, element value, std::size_t position, bool& refused) {
+// Appends the complete form of one choice, read as `from` and written as
+// `to`; false when it cannot be read. A whole choice's text is its
+// "message", a chunk's its "delta"; a chunk may hold no text (its first or
+// last) and leaves "role" and "finish_reason" out or null until it has them.
+bool appendChoice(std::string& out, element value, std::size_t position, bool& refused, ChatForm from, ChatForm to) {
   object choice;
   if (value.get_object().get(choice) != simdjson::SUCCESS) return false;
+  const bool chunk = from == ChatForm::chunk;
   std::optional<object> message;
-  if (const auto found = member(choice, "message"); found && !found->is_null()) {
+  if (const auto found = member(choice, chunk ? "delta" : "message"); found && !found->is_null()) {
     object messageObject;
     if (found->get_object().get(messageObject) != simdjson::SUCCESS) return false;
     message = messageObject;
   }
-  const std::optional<std::string> content = choiceContent(choice, message);
+  std::optional<std::string> content = choiceContent(choice, message);
+  if (!content && chunk && !message) content = std::string();
   if (!content) return false;
-  const std::string_view finishReason = textMember(choice, "finish_reason").value_or("stop");
+  const std::optional<std::string_view> finishReason =
+      chunk ? textMember(choice, "finish_reason") : textMember(choice, "finish_reason").value_or("stop");
   if (finishReason == "content_filter") refused = true;
+  const std::optional<std::string_view> role =
+      message ? textMember(*message, "role") : std::nullopt;
 
   out += '{';
   appendKey(out, "index", true);
   appendIndex(out, choice, position);
-  appendKey(out, "message");
+  appendKey(out, to == ChatForm::chunk ? "delta" : "message");
   out += '{';
-  appendKey(out, "role", true);
-  appendJsonString(out, message ? textMember(*message, "role").value_or("assistant") : "assistant");
-  appendKey(out, "content");
+  if (role || !chunk) {
+    appendKey(out, "role", true);
+    appendJsonString(out, role.value_or("assistant"));
+    appendKey(out, "content");
+  } else {
+    appendKey(out, "content", true);
+  }
   appendJsonString(out, *content);
   out += '}';
   appendKey(out, "finish_reason");
-  appendJsonString(out, finishReason);
+  if (finishReason) {
+    appendJsonString(out, *finishReason);
+  } else {
+    out += "null";
+  }
   out += '}';
   return true;
 }
@@ -152,7 +168,7 @@ std::string usageCount(const std::optional<object>& usage, std::string_view key)
 
 }  // namespace
 
-std::optional<ChatAnswer> reformChatAnswer(std::string_view upstreamBody) {
+std::optional<ChatAnswer> reformChatAnswer(std::string_view upstreamBody, ChatForm from, ChatForm to) {
   const auto parsed = JsonDocument::parse(upstreamBody);
   const auto root = rootObject(parsed);
   if (!root) return std::nullopt;
@@ -164,7 +180,7 @@ std::optional<ChatAnswer> reformChatAnswer(std::string_view upstreamBody) {
   out.reserve(upstreamBody.size() + 64);
   out += '{';
   appendKey(out, "object", true);
-  out += "\"chat.completion\"";
+  out += to == ChatForm::chunk ? "\"chat.completion.chunk\"" : "\"chat.completion\"";
   copyMember(out, *root, "id", [](const element& v) { return v.is_string(); });
   copyMember(out, *root, "created", isInteger);
   copyMember(out, *root, "model", [](const element& v) { return v.is_string(); });
@@ -173,7 +189,7 @@ std::optional<ChatAnswer> reformChatAnswer(std::string_view upstreamBody) {
   std::size_t position = 0;
   for (const element choice : *choices) {
     if (position > 0) out += ',';
-    if (!appendChoice(out, choice, position, answer.refusedForContent)) return std::nullopt;
+    if (!appendChoice(out, choice, position, answer.refusedForContent, from, to)) return std::nullopt;
     ++position;
   }
   out += ']';

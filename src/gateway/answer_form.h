@@ -14,6 +14,15 @@
 //                "embedding":[...]}],"model","usage":{"prompt_tokens",
 //                "total_tokens"}}
 //
+// A streamed answer's chunks are re-formed the same way (see chat_stream.h):
+//
+//   chunk:      {"id"?,"object":"chat.completion.chunk","created"?,"model"?,
+//                "choices":[{"index","delta":{"role"?,"content"},
+//                            "finish_reason"}],"usage"?}
+//
+// with "content" "" when a chunk carries no text and "finish_reason" null
+// until the upstream gives one.
+//
 // Content is kept exactly (text, numbers); a missing index becomes the
 // element's position, a missing or null finish_reason "stop", a missing role
 // "assistant", content that is null "" and content given as text parts their
@@ -33,9 +42,15 @@ struct ChatAnswer {
   bool refusedForContent = false;
 };
 
-// nullopt when the body is not a JSON object with a "choices" array of
-// choice objects (an answer nobody can read).
-std::optional<ChatAnswer> reformChatAnswer(std::string_view upstreamBody);
+// Which of the two chat forms a text is, or is to become.
+enum class ChatForm { whole, chunk };
+
+// An upstream answer (`from` whole) or chunk (`from` chunk) in the complete
+// form `to`; a whole answer may become a chunk (an upstream that ignored
+// "stream"), not the other way. nullopt when the body is not a JSON object
+// with a "choices" array of choice objects (an answer nobody can read).
+std::optional<ChatAnswer> reformChatAnswer(std::string_view upstreamBody, ChatForm from = ChatForm::whole,
+                                           ChatForm to = ChatForm::whole);
 
 // nullopt when the body is not a JSON object with a "data" array whose
 // elements hold an "embedding" array of numbers. `requestedModel` names the

@@ -1,5 +1,6 @@
 #include "gateway/gateway_config.h"
 
+#include <charconv>
 #include <fstream>
 #include <sstream>
 #include <utility>
@@ -131,7 +132,33 @@ UpstreamTarget defaultTarget(std::string_view service, const Environment& enviro
   return openAi;
 }
 
+// "FIRST_MS,TOKENS_PER_SECOND": whole milliseconds up to a minute, a rate
+// from 0 to 10000.
+Result<OfflinePace> parsePace(const std::string& text) {
+  const auto refusal = [] {
+    return Error::own("VELMORA_OFFLINE_PACE must be FIRST_MS,TOKENS_PER_SECOND, such as 300,30");
+  };
+  const std::size_t comma = text.find(',');
+  if (comma == std::string::npos) return refusal();
+  long long first = -1;
+  double rate = -1;
+  const std::string firstText = text.substr(0, comma);
+  const std::string rateText = text.substr(comma + 1);
+  const auto [firstEnd, firstError] = std::from_chars(firstText.data(), firstText.data() + firstText.size(), first);
+  const auto [rateEnd, rateError] = std::from_chars(rateText.data(), rateText.data() + rateText.size(), rate);
+  if (firstError != std::errc() || firstEnd != firstText.data() + firstText.size() || rateError != std::errc() ||
+      rateEnd != rateText.data() + rateText.size() || first < 0 || first > 60000 || !(rate >= 0 && rate <= 10000)) {
+    return refusal();
+  }
+  return OfflinePace{std::chrono::milliseconds(first), rate};
+}
+
 }  // namespace
+
+std::chrono::milliseconds OfflinePace::dueAt(std::size_t index) const {
+  if (tokensPerSecond <= 0 || index == 0) return firstToken;
+  return firstToken + std::chrono::milliseconds(static_cast<long long>(static_cast<double>(index) * 1000 / tokensPerSecond));
+}
 
 UpstreamTarget TargetOverride::over(UpstreamTarget target) const {
   if (baseUrl) target.baseUrl = *baseUrl;
@@ -147,6 +174,11 @@ Result<GatewayConfig> loadGatewayConfig(const Environment& environment, std::opt
   const std::string baseUrl = nonEmptyVariable(environment, "OPENAI_BASE_URL").value_or(std::string(kDefaultOpenAiBaseUrl));
   if (!isHttpUrl(baseUrl)) return Error::own("OPENAI_BASE_URL must be an http or https URL");
   const UpstreamTarget openAi{withoutTrailingSlashes(baseUrl), nonEmptyVariable(environment, "OPENAI_API_KEY").value_or(""), ""};
+  if (const auto pace = nonEmptyVariable(environment, "VELMORA_OFFLINE_PACE")) {
+    auto parsed = parsePace(*pace);
+    if (!parsed.ok()) return parsed.error();
+    config.offlinePace = parsed.value();
+  }
   for (const ServiceInfo& service : knownServices()) {
     config.services.emplace(std::string(service.name),
                             ServiceConfig{std::nullopt, defaultTarget(service.name, environment, openAi), json::object()});

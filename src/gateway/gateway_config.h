@@ -8,7 +8,9 @@
 // voice's, AZURE_SPEECH_BASE_URL and AZURE_SPEECH_KEY the neural voice's,
 // TRANSCRIPTION_BASE_URL, TRANSCRIPTION_API_KEY and TRANSCRIPTION_MODEL
 // (default whisper-1) the recognition route's (no default upstream: without
-// one nothing is transcribed off the machine). The file may refine each
+// one nothing is transcribed off the machine). VELMORA_OFFLINE_PACE
+// ("FIRST_MS,TOKENS_PER_SECOND", such as "300,30") makes the offline model
+// answer at a real model's pace instead of at once. The file may refine each
 // service and the adult-content model choices:
 //
 //   {
@@ -74,12 +76,24 @@ struct ServiceConfig {
   nlohmann::json settings = nlohmann::json::object();
 };
 
+// How fast the offline model answers: its first token after `firstToken`,
+// each further one 1/`tokensPerSecond` later. The default answers at once.
+struct OfflinePace {
+  std::chrono::milliseconds firstToken{0};
+  double tokensPerSecond = 0;  // 0: every token with the first
+
+  bool instant() const { return firstToken.count() == 0 && tokensPerSecond == 0; }
+  // When token `index` (from 0) is due, counted from the request.
+  std::chrono::milliseconds dueAt(std::size_t index) const;
+};
+
 struct GatewayConfig {
   // One entry per known service.
   std::map<std::string, ServiceConfig, std::less<>> services;
   // Keyed by the app's "NSFWMode" values ("mistral", "capybara").
   std::map<std::string, TargetOverride, std::less<>> nsfwModels;
   std::chrono::milliseconds upstreamTimeout{std::chrono::seconds(60)};
+  OfflinePace offlinePace;
 
   const ServiceConfig& service(std::string_view name) const;  // REQUIRES: a known service
 };

@@ -44,7 +44,8 @@ platform::Result<std::unique_ptr<GatewayServer>> GatewayServer::start(GatewayCon
   server->loops_ = std::make_shared<platform::IoLoops>(options.threads, options.prepareLoopThread);
   if (!options.offline) server->http_ = platform::makeLoopHttpClient(server->loops_);
 
-  const ProviderContext context{server->config_, server->environment_, server->http_.get(), options.offline};
+  const ProviderContext context{server->config_, server->environment_, server->http_.get(), options.offline,
+                                server->loops_.get()};
   auto routes = assembleRoutes(context);
   if (!routes.ok()) return routes.error();
   server->gateway_ = std::make_shared<Gateway>(std::move(routes).value(), options.limits, options.host, options.accessLog);

@@ -1,12 +1,19 @@
 #include "gateway/offline_chat_provider.h"
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "companion/companion_text.h"
 #include "companion/offline_companion.h"
 #include "companion/text_hash.h"
+#include "gateway/chat_stream.h"
 
 namespace velmora::gateway {
 
@@ -37,7 +44,49 @@ std::string completionId(const std::string& prompt) {
   return id;
 }
 
+std::string dumped(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+bool asksForStream(const json& body) {
+  const auto stream = body.find("stream");
+  return stream != body.end() && stream->is_boolean() && stream->get<bool>();
+}
+
+// The answer's words, each with the white space that follows it: the
+// pieces a streamed answer arrives in, as a model's tokens would.
+std::vector<std::string> answerPieces(const std::string& answer) {
+  std::vector<std::string> pieces;
+  std::size_t start = 0;
+  while (start < answer.size()) {
+    std::size_t end = answer.find_first_of(" \n", start);
+    end = end == std::string::npos ? answer.size() : answer.find_first_not_of(" \n", end);
+    if (end == std::string::npos) end = answer.size();
+    pieces.push_back(answer.substr(start, end - start));
+    start = end;
+  }
+  return pieces;
+}
+
+// The streamed form of `completion`: a chunk with the role, one per piece of
+// the answer, and the last with the finish reason.
+platform::ServerResponse streamOf(const json& completion, const std::string& answer) {
+  const auto chunk = [&](json delta, json finishReason) {
+    return dumped({{"id", completion["id"]},
+                   {"object", "chat.completion.chunk"},
+                   {"created", kCreated},
+                   {"model", completion["model"]},
+                   {"choices", {{{"index", 0}, {"delta", std::move(delta)}, {"finish_reason", std::move(finishReason)}}}}});
+  };
+  ChatEventStream events;
+  events.chunk(chunk({{"role", "assistant"}, {"content", ""}}, nullptr));
+  for (const std::string& piece : answerPieces(answer)) events.chunk(chunk({{"content", piece}}, nullptr));
+  events.chunk(chunk({{"content", ""}}, "stop"));
+  events.done();
+  return std::move(events).response();
+}
+
 }  // namespace
+
+OfflineChatProvider::OfflineChatProvider(OfflinePace pace, platform::IoLoops* loops) : pace_(pace), loops_(loops) {}
 
 void OfflineChatProvider::serve(ProviderRequest request, ProviderReply reply) {
   const json body = json::parse(request.body, nullptr, false);
@@ -60,7 +109,15 @@ void OfflineChatProvider::serve(ProviderRequest request, ProviderReply reply) {
       {"usage",
        {{"prompt_tokens", promptTokens}, {"completion_tokens", answerTokens}, {"total_tokens", promptTokens + answerTokens}}},
   };
-  reply(jsonResponse(completion.dump(-1, ' ', false, json::error_handler_t::replace)));
+  platform::ServerResponse response = asksForStream(body) ? streamOf(completion, answer) : jsonResponse(dumped(completion));
+  if (pace_.instant() || loops_ == nullptr) return reply(std::move(response));
+  // Due when the answer's last token is; the timer keeps itself alive.
+  const std::size_t tokens = std::max<std::size_t>(answerPieces(answer).size(), 1);
+  auto& loop = loops_->loop(loops_->current().value_or(loops_->next()));
+  auto timer = std::make_shared<boost::asio::steady_timer>(loop, pace_.dueAt(tokens - 1));
+  timer->async_wait([timer, reply = std::move(reply), response = std::move(response)](const boost::system::error_code&) mutable {
+    reply(std::move(response));
+  });
 }
 
 }  // namespace velmora::gateway

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "gateway/answer_form.h"
+#include "gateway/chat_stream.h"
 #include "gateway/embedding_request.h"
 #include "gateway/json_body.h"
 #include "gateway/upstream.h"
@@ -115,6 +116,74 @@ ProviderOutcome chatOutcome(const std::string& service, platform::HttpResponse r
   return jsonResponse(std::move(answer->body));
 }
 
+bool asksForStream(const object& body) {
+  const auto stream = member(body, "stream");
+  bool wanted = false;
+  return stream && stream->get_bool().get(wanted) == simdjson::SUCCESS && wanted;
+}
+
+// A streamed chat answer while it arrives. An answer of another status, or
+// one that ignored "stream" and came whole, is collected and judged as a
+// whole answer is. Touched only on the transfer thread.
+struct UpstreamStream {
+  std::string service;
+  bool collecting = false;  // the answer is not an event stream
+  std::string whole;
+  platform::EventStreamReader reader;
+  ChatEventStream events;
+  std::optional<GatewayFailure> broken;  // a chunk nobody can read, or refused content
+
+  void take(const platform::HttpResponse& head, std::string_view part) {
+    const std::string* type = platform::findHeader(head.headers, "Content-Type");
+    collecting = head.status != 200 || type == nullptr || !type->starts_with(kEventStreamType);
+    if (collecting) {
+      whole += part;
+      return;
+    }
+    if (broken) return;
+    for (const std::string& data : reader.feed(part)) {
+      auto chunk = reformChatAnswer(data, ChatForm::chunk, ChatForm::chunk);
+      if (!chunk) {
+        broken = GatewayFailure::upstreamError(502, "the upstream of " + service + " sent a chunk the gateway cannot read");
+      } else if (chunk->refusedForContent) {
+        broken = GatewayFailure::contentRefused("the upstream of " + service + " refused the content");
+      }
+      if (broken) return;
+      events.chunk(chunk->body);
+    }
+  }
+
+  ProviderOutcome finish(platform::HttpResult result) {
+    if (!result.ok()) {
+      if (events.empty()) return upstreamFailure(service, result.error());
+      events.fail(upstreamFailure(service, result.error()));
+      return std::move(events).response();
+    }
+    platform::HttpResponse response = std::move(result).value();
+    if (collecting || response.status != 200) {
+      response.body = std::move(whole);
+      ProviderOutcome outcome = chatOutcome(service, std::move(response));
+      auto* answer = std::get_if<platform::ServerResponse>(&outcome);
+      if (answer == nullptr || answer->status != 200) return outcome;
+      events.chunk(reformChatAnswer(answer->body, ChatForm::whole, ChatForm::chunk)->body);
+      events.done();
+      return std::move(events).response();
+    }
+    std::optional<GatewayFailure> failure = std::move(broken);
+    if (!failure && !reader.sawDone()) {
+      failure = GatewayFailure::upstreamError(502, "the upstream of " + service + " ended the stream early");
+    }
+    // Failed before anything was said: the answer a whole request gets.
+    if (failure && events.empty()) return std::move(*failure);
+    if (failure) {
+      events.fail(*failure);
+    } else {
+      events.done();
+    }
+    return std::move(events).response();
+  }
+};
+
 ProviderOutcome embeddingOutcome(const std::string& service, const std::string& model, platform::HttpResponse response) {
   if (response.status != 200) return passThrough(std::move(response));
   auto answer = reformEmbeddingAnswer(response.body, model);
@@ -163,6 +232,14 @@ void OpenAiCompatibleProvider::serve(ProviderRequest request, ProviderReply repl
   upstream.headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + key}};
   upstream.body = std::move(forward.body);
   upstream.timeout = settings_.timeout;
+  if (chat && asksForStream(body)) {
+    auto stream = std::make_shared<UpstreamStream>();
+    stream->service = request.service;
+    upstream.onBodyPart = [stream](const platform::HttpResponse& head, std::string_view part) { stream->take(head, part); };
+    return http_.send(std::move(upstream), [reply = std::move(reply), stream](platform::HttpResult result) {
+      reply(stream->finish(std::move(result)));
+    });
+  }
   http_.send(std::move(upstream), [reply = std::move(reply), service = request.service, model = std::move(model),
                                    chat](platform::HttpResult result) {
     if (!result.ok()) return reply(upstreamFailure(service, result.error()));

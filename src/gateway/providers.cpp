@@ -15,7 +15,7 @@ std::shared_ptr<Provider> makeModelProvider(const ProviderContext& context, std:
   const bool embeddings = service == kEmbeddingService;
   if (context.isOffline(service)) {
     if (embeddings) return std::make_shared<OfflineEmbeddingProvider>();
-    return std::make_shared<OfflineChatProvider>();
+    return std::make_shared<OfflineChatProvider>(context.config.offlinePace, context.loops);
   }
   OpenAiProviderSettings settings{context.config.service(service).target, {}, context.config.upstreamTimeout};
   if (!embeddings) settings.nsfwModels = context.config.nsfwModels;

@@ -11,17 +11,21 @@
 #include "gateway/gateway_config.h"
 #include "gateway/route_table.h"
 #include "platform/http_client.h"
+#include "platform/io_loops.h"
 #include "platform/result.h"
 
 namespace velmora::gateway {
 
 // What a provider factory may use. `http` is null when the gateway runs
-// offline (no network at all); it outlives every provider made from it.
+// offline (no network at all); `loops` (for timers) may be null, and the
+// offline model then answers at once whatever its pace. Both outlive every
+// provider made from them.
 struct ProviderContext {
   const GatewayConfig& config;
   const Environment& environment;
   platform::HttpClient* http;
   bool offline;
+  platform::IoLoops* loops = nullptr;
 
   // True when `service` is to be served without network.
   bool isOffline(std::string_view service) const;

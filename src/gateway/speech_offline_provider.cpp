@@ -1,5 +1,5 @@
-// The built-in offline voice behind the speech endpoint: espeak-ng and LAME
-// on a worker thread, so the listeners' I/O threads never wait for a
+// The built-in offline voice behind the speech endpoint: Flite or espeak-ng,
+// and LAME, on a worker thread, so the listeners' I/O threads never wait for a
 // synthesis.
 #include <memory>
 #include <utility>

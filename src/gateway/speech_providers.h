@@ -72,9 +72,9 @@ std::shared_ptr<Provider> makeAzureSpeechProvider(platform::HttpClient& http, Sp
 // voice "X-Voice" and the text as input, MP3 out.
 std::shared_ptr<Provider> makeOpenAiSpeechProvider(platform::HttpClient& http, SpeechUpstream upstream);
 
-// espeak-ng and LAME on one worker thread of the provider's own: a female
-// or male voice by the request's voice, the language by "X-Language" or the
-// voice name. At most `queueLimit` requests wait; more are refused with 503.
+// Flite (American English) or espeak-ng (the rest) and LAME on one worker
+// thread of the provider's own: a female or male voice by the request's
+// voice, the language by "X-Language" or the voice name. At most `queueLimit` requests wait; more are refused with 503.
 // The destructor answers waiting requests with 503 and joins the worker.
 std::shared_ptr<Provider> makeOfflineSpeechProvider(std::size_t queueLimit = 32);
 

@@ -1,8 +1,10 @@
 #include "gateway/speech_synthesis.h"
 
 #include <espeak-ng/speak_lib.h>
+#include <flite/flite.h>
 #include <lame/lame.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -14,6 +16,11 @@
 #include "gateway/speech_scripts.h"
 #include "platform/isolated_work.h"
 
+extern "C" {
+cst_voice* register_cmu_us_slt(const char* voxdir);
+cst_voice* register_cmu_us_rms(const char* voxdir);
+}
+
 namespace velmora::gateway {
 
 namespace {
@@ -22,6 +29,8 @@ namespace {
 constexpr int kTrailingSilenceMilliseconds = 150;
 constexpr int kMp3BitrateKbps = 48;
 constexpr std::string_view kFallbackLanguage = "en-us";
+constexpr const char* kFliteName = "Flite";
+constexpr const char* kEspeakName = "espeak-ng";
 // A reply of the longest text the speech endpoint takes is read in a few
 // seconds; a child still busy after this is stuck.
 constexpr std::chrono::seconds kSynthesisTimeout{30};
@@ -51,12 +60,57 @@ void appendRaw(std::string& bytes, const T* data, std::size_t count) {
 // The text cut for the chosen voice and, should espeak-ng not know its
 // language, for American English: cut here, since the child must not use
 // ICU (another thread may hold its locks when the child is forked).
+// `byFlite` when Flite reads all of it (see readsWithFlite).
 struct SpeechPlan {
   std::string language;
   SynthesisGender gender;
   std::vector<VoiceRun> runs;
   std::vector<VoiceRun> fallbackRuns;
+  bool byFlite = false;
 };
+
+// American English is read by Flite: its CMU voices are understood far
+// better than espeak-ng's and still take well under 100 ms a sentence
+// (bench/offline_voice_bench). Only a text wholly in the scripts the
+// English voice writes goes there; one with words another voice must read
+// stays with espeak-ng, which hands each run to its own voice.
+bool readsWithFlite(const SynthesisVoice& voice, const std::vector<VoiceRun>& runs) {
+  return voice.language == kFallbackLanguage &&
+         std::all_of(runs.begin(), runs.end(), [](const VoiceRun& run) { return run.language == kFallbackLanguage; });
+}
+
+// Flite's voices for each gender, registered once in this process before
+// any child is forked, so each child starts with them loaded; whatever
+// Flite changes while reading stays in that child.
+cst_voice* fliteVoice(SynthesisGender gender) {
+  static cst_voice* const female = (flite_init(), register_cmu_us_slt(nullptr));
+  static cst_voice* const male = register_cmu_us_rms(nullptr);
+  return gender == SynthesisGender::female ? female : male;
+}
+
+// Flite's voices read at 16 kHz; an empty text still needs a rate.
+constexpr int kFliteSampleRate = 16'000;
+
+// Reads the plan's text with Flite: the status byte and the samples, as
+// readRuns answers.
+std::string readWithFlite(const SpeechPlan& plan, cst_voice* voice) {
+  if (voice == nullptr) return std::string(1, kNoVoice);
+  std::string text;
+  for (const VoiceRun& run : plan.runs) text += run.text;
+  int sampleRate = kFliteSampleRate;
+  std::vector<short> samples;
+  if (!text.empty()) {
+    cst_wave* wave = flite_text_to_wave(text.c_str(), voice);
+    if (wave == nullptr) return std::string(1, kNotSpoken);
+    sampleRate = wave->sample_rate;
+    samples.assign(wave->samples, wave->samples + wave->num_samples);
+    delete_wave(wave);
+  }
+  std::string bytes(1, kSpoken);
+  appendRaw(bytes, &sampleRate, 1);
+  appendRaw(bytes, samples.data(), samples.size());
+  return bytes;
+}
 
 // Starts an engine; its sample rate, or 0 or less when it could not start.
 int startEngine() {
@@ -120,13 +174,18 @@ constexpr bool kReadInChild = true;
 // A fresh engine in a child process reads the text: a fault the engine has
 // left cannot reach this process.
 platform::Result<std::string> readInChild(const SpeechPlan& plan) {
+  if (plan.byFlite) {
+    cst_voice* voice = fliteVoice(plan.gender);
+    return platform::runIsolated([&plan, voice] { return readWithFlite(plan, voice); }, kSynthesisTimeout);
+  }
   return platform::runIsolated([&plan] { return readRuns(plan, startEngine()); }, kSynthesisTimeout);
 }
 
-// This process's one engine reads the text, under its lock.
+// This process's engines read the text, one text at a time under their lock.
 platform::Result<std::string> readHere(const SpeechPlan& plan) {
   static std::mutex engineLock;
   std::lock_guard lock(engineLock);
+  if (plan.byFlite) return readWithFlite(plan, fliteVoice(plan.gender));
   static const int sampleRate = startEngine();
   return readRuns(plan, sampleRate);
 }
@@ -135,20 +194,21 @@ platform::Result<std::string> readHere(const SpeechPlan& plan) {
 // voiceRuns), so espeak-ng never hands a word on twice; and, but for a
 // sanitizer build, all of it in a child process.
 platform::Result<Pcm> speak(std::string_view text, const SynthesisVoice& voice) {
-  const SpeechPlan plan{voice.language, voice.gender, voiceRuns(text, voice.language),
-                        voiceRuns(text, kFallbackLanguage)};
+  SpeechPlan plan{voice.language, voice.gender, voiceRuns(text, voice.language), voiceRuns(text, kFallbackLanguage)};
+  plan.byFlite = readsWithFlite(voice, plan.runs);
+  const std::string engine = plan.byFlite ? kFliteName : kEspeakName;
   auto spoken = kReadInChild ? readInChild(plan) : readHere(plan);
-  if (!spoken) return platform::Error::own("espeak-ng failed on this text: " + spoken.error().description);
+  if (!spoken) return platform::Error::own(engine + " failed on this text: " + spoken.error().description);
   const std::string& bytes = spoken.value();
-  if (bytes.empty()) return platform::Error::own("espeak-ng failed on this text");
+  if (bytes.empty()) return platform::Error::own(engine + " failed on this text");
   switch (bytes.front()) {
     case kNoEngine: return platform::Error::own("espeak-ng could not start (is espeak-ng-data installed?)");
-    case kNoVoice: return platform::Error::own("espeak-ng has no voice for " + voice.language);
-    case kNotSpoken: return platform::Error::own("espeak-ng could not speak the text");
+    case kNoVoice: return platform::Error::own(engine + " has no voice for " + voice.language);
+    case kNotSpoken: return platform::Error::own(engine + " could not speak the text");
     default: break;
   }
   Pcm pcm;
-  if (bytes.size() < 1 + sizeof pcm.sampleRate) return platform::Error::own("espeak-ng failed on this text");
+  if (bytes.size() < 1 + sizeof pcm.sampleRate) return platform::Error::own(engine + " failed on this text");
   std::memcpy(&pcm.sampleRate, bytes.data() + 1, sizeof pcm.sampleRate);
   const std::size_t offset = 1 + sizeof pcm.sampleRate;
   pcm.samples.resize((bytes.size() - offset) / sizeof(short));
@@ -186,6 +246,10 @@ platform::Result<std::string> encodeMp3(Pcm pcm) {
 }
 
 }  // namespace
+
+std::string_view synthesisEngineOf(const SynthesisVoice& voice) {
+  return voice.language == kFallbackLanguage ? kFliteName : kEspeakName;
+}
 
 platform::Result<std::string> synthesizeMp3(std::string_view text, const SynthesisVoice& voice) {
   auto pcm = speak(text, voice);

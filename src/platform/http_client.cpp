@@ -58,6 +58,7 @@ struct Transfer {
   curl_slist* headerList = nullptr;
   Pool* pool = nullptr;  // the multi handle running it, once it runs
   HttpResponse response;
+  std::size_t bodyBytes = 0;  // received so far, also those handed on in parts
   bool bodyTooLarge = false;
   char errorBuffer[CURL_ERROR_SIZE] = {};
 
@@ -118,12 +119,22 @@ std::string_view trim(std::string_view text) {
 size_t onBody(char* data, size_t size, size_t count, void* userData) {
   auto& transfer = *static_cast<Transfer*>(userData);
   const size_t length = size * count;
-  std::string& body = transfer.response.body;
-  if (length > transfer.request.maxResponseBytes - std::min(body.size(), transfer.request.maxResponseBytes)) {
+  if (length > transfer.request.maxResponseBytes - std::min(transfer.bodyBytes, transfer.request.maxResponseBytes)) {
     transfer.bodyTooLarge = true;
     return 0;  // makes curl end the transfer with CURLE_WRITE_ERROR
   }
-  body.append(data, length);
+  transfer.bodyBytes += length;
+  if (!transfer.request.onBodyPart) {
+    transfer.response.body.append(data, length);
+    return length;
+  }
+  long status = 0;
+  curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+  transfer.response.status = status;
+  try {
+    transfer.request.onBodyPart(transfer.response, std::string_view(data, length));
+  } catch (...) {
+  }
   return length;
 }
 

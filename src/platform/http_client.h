@@ -42,6 +42,13 @@ const std::string* findHeader(const HttpHeaders& headers, std::string_view name)
 // which would let the pair inject further header lines; ok otherwise.
 Status checkHeaders(const HttpHeaders& headers);
 
+struct HttpResponse;
+
+// A part of a response body as it arrives, with the status and headers of
+// the answer it belongs to (its body empty). Runs on the transfer thread, as
+// the completion does; must return quickly and must not throw.
+using HttpBodyPart = std::function<void(const HttpResponse& head, std::string_view part)>;
+
 struct HttpRequest {
   std::string url;
   std::string method = "POST";
@@ -52,6 +59,11 @@ struct HttpRequest {
   std::chrono::milliseconds timeout{std::chrono::seconds(60)};
   // A longer response body ends the transfer with an error.
   std::size_t maxResponseBytes = std::size_t{64} << 20;
+  // Set: the body is handed to it in parts as they arrive instead of being
+  // collected, and the completion's response has an empty body (an error
+  // may still follow parts: a connection lost mid-answer). Interim answers
+  // (1xx) hand over nothing.
+  HttpBodyPart onBodyPart = nullptr;
 };
 
 // An error when the request must not be sent: a method that is not a plain

@@ -184,6 +184,8 @@ struct Exchange {
   std::optional<tcp::resolver> resolver;
   std::optional<http::response_parser<http::string_body>> parser;
   beast::flat_buffer buffer;
+  // The status and headers handed with each body part (onBodyPart).
+  std::optional<HttpResponse> answerHead;
 };
 
 // Sends the completion once; one that throws must not end the loop.
@@ -376,6 +378,7 @@ class LoopExchanges : public std::enable_shared_from_this<LoopExchanges> {
     // An interim answer (100 Continue, 103 Early Hints): the real one follows.
     if (status >= 100 && status < 200 && status != 101) return readHeader(exchange);
     if (parser.is_done()) return onAnswer(exchange);
+    if (exchange->request.onBodyPart) return readPart(exchange);
     // A longer body reads in larger pieces than the first read: what is left
     // of a declared length (the parser has checked it), else 64 KB at a time.
     std::size_t wanted = kLargestRead / 16;
@@ -386,6 +389,28 @@ class LoopExchanges : public std::enable_shared_from_this<LoopExchanges> {
     }
     if (wanted > exchange->buffer.capacity()) exchange->buffer.reserve(wanted);
     http::async_read(exchange->connection->socket, exchange->buffer, parser, afterReading(exchange, &LoopExchanges::onAnswer));
+  }
+
+  // Reads what the peer has sent so far and hands the body's new part on,
+  // until the answer is complete.
+  void readPart(const std::shared_ptr<Exchange>& exchange) {
+    auto& parser = *exchange->parser;
+    std::string& body = parser.get().body();
+    if (!body.empty()) {
+      if (!exchange->answerHead) {
+        auto& head = exchange->answerHead.emplace();
+        head.status = parser.get().result_int();
+        for (const auto& field : parser.get()) head.headers.emplace_back(field.name_string(), field.value());
+      }
+      try {
+        exchange->request.onBodyPart(*exchange->answerHead, body);
+      } catch (...) {
+      }
+      body.clear();
+    }
+    if (parser.is_done()) return onAnswer(exchange);
+    http::async_read_some(exchange->connection->socket, exchange->buffer, parser,
+                          afterReading(exchange, &LoopExchanges::readPart));
   }
 
   void onAnswer(const std::shared_ptr<Exchange>& exchange) {

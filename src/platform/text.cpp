@@ -229,6 +229,10 @@ bool isEmoji(char32_t codePoint) { return u_hasBinaryProperty(static_cast<UChar3
 
 bool isWhiteSpace(char32_t codePoint) { return u_isUWhiteSpace(static_cast<UChar32>(codePoint)); }
 
+bool isLowercaseLetter(char32_t codePoint) { return u_islower(static_cast<UChar32>(codePoint)); }
+
+bool isLetterOrDigit(char32_t codePoint) { return u_isalnum(static_cast<UChar32>(codePoint)); }
+
 bool isBlank(std::string_view utf8) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(utf8.data());
   const auto length = static_cast<std::int32_t>(utf8.size());
@@ -337,6 +341,19 @@ bool repairUtf8InPlace(std::string& bytes) {
   }
   bytes = std::move(repaired);
   return true;
+}
+
+std::size_t completeUtf8Prefix(std::string_view bytes) {
+  std::size_t start = bytes.size();
+  std::size_t continuations = 0;
+  while (start > 0 && continuations < 3 && (static_cast<unsigned char>(bytes[start - 1]) & 0xC0) == 0x80) {
+    --start;
+    ++continuations;
+  }
+  if (start == 0) return bytes.size();
+  const auto lead = static_cast<unsigned char>(bytes[start - 1]);
+  const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  return length > continuations + 1 ? start - 1 : bytes.size();
 }
 
 // ---------------------------------------------------------------- regex

@@ -48,6 +48,11 @@ bool isEmoji(char32_t codePoint);
 // U+2000-U+200A, U+202F, U+205F, U+3000). Zero-width characters such as
 // U+200B and U+FEFF are not white space.
 bool isWhiteSpace(char32_t codePoint);
+// General category Ll, a lower-case letter ("a", "ß", "я"; not "A", "1",
+// nor the letters of scripts without case such as "中").
+bool isLowercaseLetter(char32_t codePoint);
+// A letter or a decimal digit of any script (categories L* and Nd).
+bool isLetterOrDigit(char32_t codePoint);
 // True when the text holds nothing but white space (or nothing at all); an
 // ill-formed byte counts as a character.
 bool isBlank(std::string_view utf8);
@@ -74,6 +79,10 @@ bool isValidUtf8(std::string_view bytes);
 std::string repairUtf8(std::string_view bytes);
 // repairUtf8 in place; true when something was replaced.
 bool repairUtf8InPlace(std::string& bytes);
+// The length of the longest prefix of `bytes` that does not end inside a
+// UTF-8 sequence whose remaining bytes may still come (text that arrives in
+// pieces); ill-formed bytes count as complete.
+std::size_t completeUtf8Prefix(std::string_view bytes);
 
 // --- regular expressions, ICU syntax
 struct RegexMatch {

@@ -8,76 +8,8 @@ namespace velmora::server {
 namespace {
 
 using nlohmann::json;
-using ui::chat::ConversationView;
 
 std::string dump(const json& message) { return message.dump(-1, ' ', false, json::error_handler_t::replace); }
-
-std::string_view presentationName(ConversationView::Presentation presentation) {
-  return presentation == ConversationView::Presentation::voice ? "voice" : "text";
-}
-
-std::string_view headerName(ConversationView::Header header) {
-  switch (header) {
-    case ConversationView::Header::picture: return "picture";
-    case ConversationView::Header::plain: return "plain";
-    case ConversationView::Header::none: return "none";
-  }
-  return "none";
-}
-
-std::string_view recordButtonName(ConversationView::RecordButton button) {
-  switch (button) {
-    case ConversationView::RecordButton::hidden: return "hidden";
-    case ConversationView::RecordButton::recording: return "recording";
-    case ConversationView::RecordButton::idle: return "idle";
-  }
-  return "hidden";
-}
-
-std::string_view recordButtonNoteName(ConversationView::RecordButtonNote note) {
-  switch (note) {
-    case ConversationView::RecordButtonNote::none: return "none";
-    case ConversationView::RecordButtonNote::noSpeechRecognition: return "noSpeechRecognition";
-    case ConversationView::RecordButtonNote::microphoneOff: return "microphoneOff";
-  }
-  return "none";
-}
-
-json conversationJson(const ConversationSnapshot& c) {
-  const auto& state = c.state;
-  return json{
-      {"mode", settings::rawValue(c.mode)},
-      {"presentation", presentationName(c.view.presentation)},
-      {"agentName", c.agentName},
-      {"agentPicture", c.agentPicture ? json(*c.agentPicture) : json(nullptr)},
-      {"backgroundPhoto", c.backgroundPhoto},
-      {"header", headerName(c.view.header)},
-      {"currentMood", c.currentMood},
-      {"statusText", c.statusText},
-      {"statusTone", c.view.statusTone == ConversationView::StatusTone::bright ? "bright" : "gray"},
-      {"latestResponse", state.latestResponse},
-      {"latestResponseSerial", state.repliesReceived},
-      {"showTypingIndicator", state.showTypingIndicator},
-      {"isAPICallInProgress", state.isAPICallInProgress},
-      {"isRecording", state.isRecording},
-      {"hasMicrophonePermission", state.hasMicrophonePermission},
-      {"invalidRecording", c.invalidRecording},
-      {"recordingProgress", c.recordingProgress},
-      {"recordButton", recordButtonName(c.view.recordButton)},
-      {"recordButtonEnabled", c.view.recordButtonEnabled},
-      {"recordButtonNote", recordButtonNoteName(c.view.recordButtonNote)},
-      {"speakerIcons", c.view.speakerIcons},
-      {"inputText", state.inputText},
-      {"isHapticsOn", c.isHapticsOn},
-      {"keepAwake", c.view.keepAwake},
-      {"reviewCard", state.reviewPromptShown},
-      {"messageCount", c.messageCount},
-      {"messagesRev", c.messagesRev},
-      {"saveError", c.saveError ? json(*c.saveError) : json(nullptr)},
-      {"failedTurn", state.failedTurn ? json{{"reason", engine::turnFailureName(state.failedTurn->reason)}}
-                                      : json(nullptr)},
-  };
-}
 
 json segmentsJson(std::string_view text) {
   json segments = json::array();
@@ -123,13 +55,11 @@ std::size_t itemsSize(std::span<const std::string_view> items) {
 
 }  // namespace
 
-std::string stateMessage(std::uint64_t rev, ui::setup::RootScreen root, const ConversationSnapshot& conversation,
-                         const nlohmann::json& screens) {
+std::string stateMessage(std::uint64_t rev, ui::setup::RootScreen root, const nlohmann::json& screens) {
   json message = screens.is_object() ? screens : json::object();
   message["type"] = "state";
   message["rev"] = rev;
   message["root"] = ui::setup::rootScreenName(root);
-  message["conversation"] = conversationJson(conversation);
   return dump(message);
 }
 

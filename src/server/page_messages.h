@@ -22,37 +22,14 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "ui/setup/app_shell.h"
 #include "store/message.h"
-#include "ui/chat/conversation.h"
-#include "ui/chat/conversation_view.h"
+#include "ui/setup/app_shell.h"
 
 namespace velmora::server {
 
-// Everything the conversation's part of a state message shows.
-struct ConversationSnapshot {
-  ui::chat::ConversationState state;
-  ui::chat::ConversationView view;
-  settings::Mode mode = settings::Mode::chathistory;
-  std::string agentName;
-  std::optional<std::string> agentPicture;  // the picture's URL
-  bool backgroundPhoto = true;
-  std::string statusText;
-  std::string currentMood;
-  bool invalidRecording = false;
-  double recordingProgress = 0;
-  bool isHapticsOn = true;
-  std::size_t messageCount = 0;
-  std::uint64_t messagesRev = 0;
-  // Why the latest save of the conversation failed; nullopt once a save
-  // succeeds.
-  std::optional<std::string> saveError;
-};
-
-// `screens`: an object whose fields (the named screens' states) join the
-// message's.
-std::string stateMessage(std::uint64_t rev, ui::setup::RootScreen root, const ConversationSnapshot& conversation,
-                         const nlohmann::json& screens);
+// `screens`: an object whose fields (the named screens' snapshots) join
+// the message's.
+std::string stateMessage(std::uint64_t rev, ui::setup::RootScreen root, const nlohmann::json& screens);
 
 // One message of the list at `index`, as the JSON of its item.
 std::string messageItem(std::size_t index, const store::Message& message);

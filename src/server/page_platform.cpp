@@ -19,8 +19,13 @@ std::string playerCommand(std::string_view name, audio::PlayerChannel channel, a
 
 }  // namespace
 
-PagePlatform::PagePlatform(PageHub& hub, std::filesystem::path documents, std::filesystem::path sounds)
-    : hub_(hub), documents_(std::move(documents)), sounds_(std::move(sounds)) {}
+PagePlatform::PagePlatform(PageHub& hub, PageMicrophone& microphone, ui::chat::AvatarImages& pictures,
+                           std::filesystem::path documents, std::filesystem::path sounds)
+    : hub_(hub),
+      microphone_(microphone),
+      pictures_(pictures),
+      documents_(std::move(documents)),
+      sounds_(std::move(sounds)) {}
 
 std::optional<std::string> PagePlatform::urlOf(const std::filesystem::path& file) const {
   const std::string name = percentEncoded(file.filename().string());
@@ -78,6 +83,14 @@ void PagePlatform::requestMicrophone() { hub_.sendToActive(commandMessage("reque
 
 void PagePlatform::haptic(Haptic style) { hub_.sendToActive(hapticMessage(style == Haptic::heavy ? "heavy" : "soft")); }
 
+void PagePlatform::microphoneAnswered(bool granted) { microphone_.setAvailable(granted); }
+
 void PagePlatform::openFeedback() { hub_.sendToActive(commandMessage("openFeedback")); }
+
+std::optional<std::string> PagePlatform::pictureUrl(std::string_view name) {
+  const auto picture = pictures_.loadImage(name);
+  if (!picture) return std::nullopt;
+  return "/pictures/" + percentEncoded(name) + "?v=" + std::to_string(picture->version);
+}
 
 }  // namespace velmora::server

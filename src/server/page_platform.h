@@ -1,7 +1,9 @@
 // PagePlatform: the conversation screen's platform on the page. As the
 // AudioOutput it turns the players' state changes into commands the page
 // carries out with its own audio elements; as the ScreenPage it asks the
-// page for the microphone, for a haptic tick and for the feedback screen.
+// page for the microphone (and hands its answer to the page's microphone),
+// for a haptic tick and for the feedback screen, and names the URL of a
+// person's picture.
 //
 // A file is reachable by the page only from Documents (/audio/...) or the
 // sounds folder (/sounds/...); loading any other file is answered at once
@@ -19,6 +21,8 @@
 
 #include "audio/audio_output.h"
 #include "server/page_hub.h"
+#include "server/page_microphone.h"
+#include "ui/chat/avatar_images.h"
 #include "ui/chat/conversation_screen.h"
 
 namespace velmora::server {
@@ -29,7 +33,9 @@ class PagePlatform final : public audio::AudioOutput, public ui::chat::ScreenPag
   // of the player manager once it exists.
   using DecodeErrorSink = std::function<void(audio::PlayerId, std::string)>;
 
-  PagePlatform(PageHub& hub, std::filesystem::path documents, std::filesystem::path sounds);
+  // The hub, microphone and pictures must outlive it.
+  PagePlatform(PageHub& hub, PageMicrophone& microphone, ui::chat::AvatarImages& pictures,
+               std::filesystem::path documents, std::filesystem::path sounds);
   void onUnreachableFile(DecodeErrorSink sink) { unreachable_ = std::move(sink); }
 
   // The URL under which the page fetches `file`, or nullopt.
@@ -48,10 +54,14 @@ class PagePlatform final : public audio::AudioOutput, public ui::chat::ScreenPag
   // --- ScreenPage
   void requestMicrophone() override;
   void haptic(Haptic style) override;
+  void microphoneAnswered(bool granted) override;
   void openFeedback() override;
+  std::optional<std::string> pictureUrl(std::string_view name) override;
 
  private:
   PageHub& hub_;
+  PageMicrophone& microphone_;
+  ui::chat::AvatarImages& pictures_;
   const std::filesystem::path documents_;
   const std::filesystem::path sounds_;
   DecodeErrorSink unreachable_;

@@ -6,23 +6,13 @@
 
 namespace velmora::server {
 
-PageSettingsEffects::PageSettingsEffects(ui::chat::ConversationScreen& screen, ScreenSync& sync, PageHub& hub,
+PageSettingsEffects::PageSettingsEffects(ui::chat::ConversationScreen& screen, PageHub& hub,
                                          audio::VoicePreview& preview)
-    : screen_(screen), sync_(sync), hub_(hub), preview_(preview) {}
+    : screen_(screen), hub_(hub), preview_(preview) {}
 
-void PageSettingsEffects::clearConversation() {
-  screen_.messageStore().setMessages({});
-  screen_.dispatch(ui::chat::intent::ConversationReplaced{});
-  sync_.messagesReplaced();
-}
+void PageSettingsEffects::clearConversation() { screen_.clearMessages(); }
 
-void PageSettingsEffects::reloadConversation() {
-  // A name without a stored conversation starts empty.
-  screen_.messageStore().setMessages({});
-  screen_.messageStore().loadMessages();
-  screen_.dispatch(ui::chat::intent::ConversationReplaced{});
-  sync_.messagesReplaced();
-}
+void PageSettingsEffects::reloadConversation() { screen_.reloadMessages(); }
 
 void PageSettingsEffects::switchAppIcon(bool alternate) {
   const std::array<CommandField, 1> fields{{{"icon", std::string(alternate ? "alternate" : "primary")}}};

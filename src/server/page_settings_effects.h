@@ -13,7 +13,6 @@
 
 #include "audio/voice_preview.h"
 #include "server/page_hub.h"
-#include "server/screen_sync.h"
 #include "ui/chat/conversation_screen.h"
 #include "ui/settings/settings_screens.h"
 
@@ -21,10 +20,7 @@ namespace velmora::server {
 
 class PageSettingsEffects final : public ui::settings::SettingsEffects {
  public:
-  // `sync` is only used once a settings intent runs, so it may be built
-  // after this object.
-  PageSettingsEffects(ui::chat::ConversationScreen& screen, ScreenSync& sync, PageHub& hub,
-                      audio::VoicePreview& preview);
+  PageSettingsEffects(ui::chat::ConversationScreen& screen, PageHub& hub, audio::VoicePreview& preview);
 
   void clearConversation() override;
   void reloadConversation() override;
@@ -33,7 +29,6 @@ class PageSettingsEffects final : public ui::settings::SettingsEffects {
 
  private:
   ui::chat::ConversationScreen& screen_;
-  ScreenSync& sync_;
   PageHub& hub_;
   audio::VoicePreview& preview_;
 };

@@ -4,15 +4,15 @@
 #include <utility>
 #include <nlohmann/json.hpp>
 
-#include "server/file_routes.h"
 #include "server/page_messages.h"
 #include "settings/preference_field.h"
-#include "ui/chat/conversation_view.h"
+#include "ui/input/intent_args.h"
 
 namespace velmora::server {
 namespace {
 
 namespace keys = settings::keys;
+namespace args = ui::input::args;
 using settings::readPreference;
 
 // Messages per list frame: the tail a page opens on, and each earlier page it
@@ -21,27 +21,15 @@ using settings::readPreference;
 // start rarely reaches the held start before the next page has come.
 constexpr std::size_t kListPage = 200;
 
+constexpr std::string_view kAppOpened = "app.opened";
+constexpr std::string_view kLoadEarlier = "messages.loadEarlier";
+
 }  // namespace
 
-ScreenSync::ScreenSync(const platform::Platform& platform, ui::chat::ConversationScreen& screen,
-                       std::vector<NamedScreen*> named, PageHub& hub, ui::chat::AvatarImages& pictures,
-                       PageMicrophone& microphone, ui::setup::AnalyticsLog* analytics)
-    : platform_(platform),
-      screen_(screen),
-      named_(std::move(named)),
-      hub_(hub),
-      pictures_(pictures),
-      microphone_(microphone),
-      analytics_(analytics) {
-  screen_.observe([this](const ui::chat::ConversationState&) { refreshSoon(); });
-  auto changed = [this](const auto&) { refreshSoon(); };
-  engine::GenerativeAgent& agent = screen_.agent();
-  const audio::AudioRecorder& recorder = screen_.recorder();
-  observations_ = {
-      agent.statusText.observe(changed),           agent.currentMood.observe(changed),
-      recorder.isRecording().observe(changed),     recorder.invalidRecording().observe(changed),
-      recorder.recordingProgress().observe(changed),
-  };
+ScreenSync::ScreenSync(const platform::Platform& platform, std::vector<NamedScreen*> screens, MessageList& list,
+                       PageHub& hub, ui::setup::AnalyticsLog* analytics)
+    : platform_(platform), screens_(std::move(screens)), list_(list), hub_(hub), analytics_(analytics) {
+  for (NamedScreen* screen : screens_) screen->observe([this] { refreshSoon(); });
 }
 
 void ScreenSync::pageOpened(PageId page, std::shared_ptr<platform::WebSocketConnection> connection) {
@@ -50,11 +38,10 @@ void ScreenSync::pageOpened(PageId page, std::shared_ptr<platform::WebSocketConn
   // a page shows the conversation when its state arrives, and then shows it
   // with its messages in one render instead of laying it out twice.
   if (!std::exchange(pageEverOpened_, true)) {
-    // The screen loads the conversation when it first appears, which is
-    // after this first page has its state; loaded now (its appearance then
-    // finds it unchanged), the first page gets its messages with its state too.
-    screen_.messageStore().loadMessages();
-    listReplaced_ = true;
+    // The conversation loads its list when it first appears, which is after
+    // this first page has its state; loaded now (its appearance then finds
+    // it unchanged), the first page gets its messages with its state too.
+    list_.load();
   }
   refresh();
   hub_.opened(page, std::move(connection));
@@ -64,6 +51,11 @@ void ScreenSync::pageOpened(PageId page, std::shared_ptr<platform::WebSocketConn
 
 void ScreenSync::pageClosed(PageId page) { hub_.closed(page); }
 
+bool ScreenSync::beginsCapture(std::string_view intentName) const {
+  return std::any_of(screens_.begin(), screens_.end(),
+                     [&](const NamedScreen* screen) { return screen->beginsCapture(intentName); });
+}
+
 void ScreenSync::handle(PageId page, const PageIntent& intent) {
   hub_.makeActive(page);
   const std::optional<std::string> refusal = act(page, intent);
@@ -72,72 +64,36 @@ void ScreenSync::handle(PageId page, const PageIntent& intent) {
 }
 
 std::optional<std::string> ScreenSync::act(PageId page, const PageIntent& intent) {
-  if (const auto* screenIntent = std::get_if<ui::chat::Intent>(&intent.action)) {
-    if (const auto* answer = std::get_if<ui::chat::intent::MicrophoneAnswer>(screenIntent)) {
-      microphone_.setAvailable(answer->granted);
-    }
-    // A text too long to send stays in the field; the page that sent it
-    // hears why.
-    std::optional<std::string> refusal;
-    if (const auto* send = std::get_if<ui::chat::intent::SendTyped>(screenIntent)) {
-      refusal = ui::chat::typedMessageRefusal(send->text.value_or(screen_.state().inputText));
-    }
-    screen_.dispatch(*screenIntent);
-    return refusal;
+  const auto arguments = nlohmann::json::parse(intent.arguments, nullptr, false);
+  if (intent.name == kAppOpened) return logAppOpened();
+  if (intent.name == kLoadEarlier) return sendEarlier(page, arguments);
+  const auto screen = std::find_if(screens_.begin(), screens_.end(),
+                                   [&](const NamedScreen* named) { return named->handles(intent.name); });
+  if (screen == screens_.end()) return "unknown intent \"" + intent.name + "\"";
+  if (auto handled = (*screen)->handle(intent.name, arguments); !handled) return handled.error().description;
+  return std::nullopt;
+}
+
+std::optional<std::string> ScreenSync::logAppOpened() {
+  if (analytics_ == nullptr) return std::nullopt;
+  if (auto logged = analytics_->logEvent(ui::setup::kAppOpenEvent); !logged) {
+    platform_.log.line("Error: cannot log \"" + std::string(ui::setup::kAppOpenEvent) +
+                       "\": " + logged.error().description);
   }
-  if (const auto* report = std::get_if<AudioReport>(&intent.action)) {
-    audio::AudioPlayerManager& player = screen_.audioPlayer();
-    if (report->finished) {
-      player.audioPlayerDidFinishPlaying(report->player, report->ok);
-    } else {
-      player.audioPlayerDecodeErrorDidOccur(report->player, report->error);
-    }
-    return std::nullopt;
-  }
-  if (std::holds_alternative<AppOpened>(intent.action)) {
-    if (analytics_ == nullptr) return std::nullopt;
-    if (auto logged = analytics_->logEvent(ui::setup::kAppOpenEvent); !logged) {
-      platform_.log.line("Error: cannot log \"" + std::string(ui::setup::kAppOpenEvent) +
-                         "\": " + logged.error().description);
-    }
-    return std::nullopt;
-  }
-  if (const auto* named = std::get_if<NamedIntent>(&intent.action)) return actOnNamedScreen(*named);
-  if (const auto* asked = std::get_if<EarlierMessages>(&intent.action)) return sendEarlier(page, *asked);
-  return actOnMessage(intent, std::get<MessageIntent>(intent.action));
+  return std::nullopt;
 }
 
 // Answered from the list as the pages were last sent it. A page whose list
 // was replaced after it asked leaves the answer aside: it does not end where
 // the page's messages begin.
-std::optional<std::string> ScreenSync::sendEarlier(PageId page, const EarlierMessages& asked) {
-  if (asked.before == 0 || asked.before > held_.size()) {
-    return "loadEarlier: \"before\" must be between 1 and " + std::to_string(held_.size()) + ", not " +
-           std::to_string(asked.before);
+std::optional<std::string> ScreenSync::sendEarlier(PageId page, const nlohmann::json& arguments) {
+  auto before = args::count(arguments, "before", "a message index");
+  if (!before) return args::refusedIntent(kLoadEarlier, before.error()).description;
+  if (before.value() == 0 || before.value() > held_.size()) {
+    return std::string(kLoadEarlier) + ": \"before\" must be between 1 and " + std::to_string(held_.size()) +
+           ", not " + std::to_string(before.value());
   }
-  hub_.sendTo(page, held_.earlier(messagesRev_, asked.before, kListPage));
-  return std::nullopt;
-}
-
-std::optional<std::string> ScreenSync::actOnMessage(const PageIntent& intent, const MessageIntent& about) {
-  const std::vector<store::Message> messages = screen_.messageStore().messages();
-  const auto found = std::find_if(messages.begin(), messages.end(),
-                                  [&](const store::Message& message) { return message.id == about.messageId; });
-  if (found == messages.end()) return intent.name + ": no message has the id \"" + about.messageId + "\"";
-  if (about.kind == MessageIntent::Kind::replay) {
-    screen_.dispatch(ui::chat::intent::ReplayMessage{*found});
-  } else {
-    screen_.dispatch(ui::chat::intent::SaveEdit{*found, about.text});
-  }
-  return std::nullopt;
-}
-
-std::optional<std::string> ScreenSync::actOnNamedScreen(const NamedIntent& intent) {
-  const auto screen = std::find_if(named_.begin(), named_.end(),
-                                   [&](const NamedScreen* named) { return named->handles(intent.name); });
-  if (screen == named_.end()) return "unknown intent \"" + intent.name + "\"";
-  const auto args = nlohmann::json::parse(intent.arguments, nullptr, false);
-  if (auto handled = (*screen)->handle(intent.name, args); !handled) return handled.error().description;
+  hub_.sendTo(page, held_.earlier(messagesRev_, before.value(), kListPage));
   return std::nullopt;
 }
 
@@ -151,11 +107,6 @@ void ScreenSync::refreshSoon() {
   });
 }
 
-void ScreenSync::messagesReplaced() {
-  listReplaced_ = true;
-  refreshSoon();
-}
-
 void ScreenSync::refresh() {
   sendMessageChanges();
   std::string unnumbered = stateNumbered(0);
@@ -167,10 +118,17 @@ void ScreenSync::refresh() {
 std::string ScreenSync::stateNumbered(std::uint64_t rev) {
   const ui::setup::RootScreen shown = root();
   nlohmann::json screens = nlohmann::json::object();
-  for (const NamedScreen* named : named_) {
-    if (named->root() == shown) screens[std::string(named->key())] = named->state();
+  for (const NamedScreen* screen : screens_) {
+    const auto under = screen->root();
+    if (under && *under != shown) continue;
+    nlohmann::json snapshot = screen->snapshot();
+    if (screen->key() == list_.screenKey()) {
+      snapshot["messageCount"] = held_.size();
+      snapshot["messagesRev"] = messagesRev_;
+    }
+    screens[std::string(screen->key())] = std::move(snapshot);
   }
-  return stateMessage(rev, shown, snapshot(), screens);
+  return stateMessage(rev, shown, screens);
 }
 
 // Pages reach the server only past its door, so a page's session has passed
@@ -181,43 +139,16 @@ ui::setup::RootScreen ScreenSync::root() const {
       .screen;
 }
 
-ConversationSnapshot ScreenSync::snapshot() {
-  const ui::chat::ConversationSettings settings = screen_.settings();
-  ConversationSnapshot snapshot;
-  snapshot.state = screen_.state();
-  snapshot.mode = settings.mode;
-  snapshot.agentName = settings.agentName;
-  snapshot.agentPicture = pictureUrl(settings.agentName);
-  snapshot.backgroundPhoto = readPreference(platform_.prefs, keys::backgroundPhoto);
-  snapshot.view = ui::chat::viewOf(snapshot.state, {settings.mode, snapshot.backgroundPhoto, settings.longResponseMode,
-                                                    snapshot.agentPicture.has_value()});
-  snapshot.statusText = screen_.agent().statusText.get();
-  snapshot.currentMood = screen_.agent().currentMood.get();
-  snapshot.invalidRecording = screen_.recorder().invalidRecording().get();
-  snapshot.recordingProgress = screen_.recorder().recordingProgress().get();
-  snapshot.isHapticsOn = readPreference(platform_.prefs, keys::isHapticsOn);
-  snapshot.messageCount = held_.size();
-  snapshot.messagesRev = messagesRev_;
-  if (const platform::Status& saved = screen_.lastSave(); !saved) snapshot.saveError = saved.error().description;
-  return snapshot;
-}
-
 void ScreenSync::sendMessageChanges() {
-  ui::chat::MessageListChanges changes = screen_.takeMessageChanges();
-  if (changes.replaced || std::exchange(listReplaced_, false)) {
+  store::MessageListChanges changes = list_.takeChanges();
+  if (changes.replaced) {
     // A list loaded again as the pages hold it (a page's screen appearing)
     // is not sent again.
-    if (held_.replace(screen_.messageStore().messages())) hub_.sendToAll(held_.tail(++messagesRev_, kListPage));
+    if (held_.replace(list_.messages())) hub_.sendToAll(held_.tail(++messagesRev_, kListPage));
     return;
   }
   if (changes.changed.empty()) return;
   hub_.sendToAll(held_.upsert(changes.changed, ++messagesRev_));
-}
-
-std::optional<std::string> ScreenSync::pictureUrl(std::string_view name) {
-  const auto picture = pictures_.loadImage(name);
-  if (!picture) return std::nullopt;
-  return "/pictures/" + percentEncoded(name) + "?v=" + std::to_string(picture->version);
 }
 
 }  // namespace velmora::server

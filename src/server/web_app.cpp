@@ -95,29 +95,29 @@ struct WebApp::Parts {
         guard(options.host, options.tls.has_value()),
         lock(platform.prefs, platform.clock, platform.log),
         gate(lock, /*secureCookies=*/options.tls.has_value()),
-        pagePlatform(hub, platform.paths.documents(), options.folders.sounds),
         microphone(options.recordingLimit),
         pictures(platform.paths, options.folders.page / "pictures"),
+        pagePlatform(hub, microphone, pictures, platform.paths.documents(), options.folders.sounds),
         screen({platform, services.modelGatewayURL, services.speechGatewayURL, pagePlatform, microphone,
                 services.recognition, options.folders.sounds, pagePlatform}),
+        conversationScreen("conversation", std::nullopt, screen),
+        messageList("conversation", screen),
         onboarding(platform.prefs, platform.log),
         onboardingScreen("onboarding", ui::setup::RootScreen::onboarding, onboarding),
         sampleSpeech(services.speechGatewayURL, platform, platform::makeCurlHttpClient()),
         voiceSamples(platform, sampleSpeech, "/audio/"),
         voicePreview(pagePlatform, platform.prefs, platform.log, {}, &voiceSamples),
-        settingsEffects(screen, sync, hub, voicePreview),
+        settingsEffects(screen, hub, voicePreview),
         settingsModels(platform.prefs, platform.random, platform.log, settingsEffects, configuredLinks(platform),
                        /*lockRequired=*/!isLoopbackHost(options.host)),
         settingsScreen("settings", ui::setup::RootScreen::conversation, settingsModels),
         analytics(configuredAnalytics(platform)),
-        sync(platform, screen, {&onboardingScreen, &settingsScreen}, hub, pictures, microphone, analytics.get()),
+        sync(platform, {&conversationScreen, &onboardingScreen, &settingsScreen}, messageList, hub, analytics.get()),
         files(options.folders, platform.paths, pictures) {
     // A player the page cannot reach fails as a player would: later, on the
     // main queue.
     pagePlatform.onUnreachableFile([this](audio::PlayerId id, std::string reason) {
-      platform.mainQueue.post([this, id, reason = std::move(reason)] {
-        screen.audioPlayer().audioPlayerDecodeErrorDidOccur(id, reason);
-      });
+      platform.mainQueue.post([this, id, reason = std::move(reason)] { screen.audioUnreachable(id, reason); });
     });
   }
 
@@ -276,7 +276,7 @@ struct WebApp::Parts {
       return;
     }
     PageIntent intent = std::get<PageIntent>(std::move(parsed));
-    if (intent.beginsCapture) {
+    if (sync.beginsCapture(intent.name)) {
       // Audio of this capture may come before the main queue starts the
       // recording: the microphone keeps it from here on.
       microphone.beginCapture();
@@ -313,10 +313,14 @@ struct WebApp::Parts {
   lock::AppLock lock;
   lock::LockGate gate;
   PageHub hub;
-  PagePlatform pagePlatform;
   PageMicrophone microphone;
   ui::chat::AvatarImages pictures;
+  PagePlatform pagePlatform;
   ui::chat::ConversationScreen screen;
+  // The conversation's state is sent under every root: the page keeps it
+  // ready for when onboarding completes.
+  ControllerScreen<ui::chat::ConversationScreen> conversationScreen;
+  ScreenMessageList<ui::chat::ConversationScreen> messageList;
   ui::setup::OnboardingController onboarding;
   ControllerScreen<ui::setup::OnboardingController> onboardingScreen;
   // The voice picker's samples, spoken by the high-quality speech client

@@ -6,31 +6,39 @@
 
 namespace velmora::services {
 
+bool holdsEmoji(std::string_view character) {
+  const auto codePoints = platform::text::toCodePoints(character);
+  return std::any_of(codePoints.begin(), codePoints.end(), platform::text::isEmoji);
+}
+
 std::string removeEmoji(std::string_view text) {
   std::string kept;
   kept.reserve(text.size());
   for (const auto& character : platform::text::characters(text)) {
-    const auto codePoints = platform::text::toCodePoints(character);
-    if (std::none_of(codePoints.begin(), codePoints.end(), platform::text::isEmoji)) kept += character;
+    if (!holdsEmoji(character)) kept += character;
   }
   return kept;
+}
+
+bool DelimitedSpans::keeps(std::string_view character) {
+  if (character == opener_) {
+    ++depth_;
+    inside_ = true;
+  } else if (character == closer_) {
+    --depth_;
+    inside_ = inside_ && depth_ != 0;
+  } else {
+    return !inside_;
+  }
+  return false;
 }
 
 std::string stripDelimited(std::string_view text, std::string_view opener, std::string_view closer) {
   std::string kept;
   kept.reserve(text.size());
-  int depth = 0;
-  bool inside = false;
+  DelimitedSpans spans(opener, closer);
   for (const auto& character : platform::text::characters(text)) {
-    if (character == opener) {
-      ++depth;
-      inside = true;
-    } else if (character == closer) {
-      --depth;
-      inside = inside && depth != 0;
-    } else if (!inside) {
-      kept += character;
-    }
+    if (spans.keeps(character)) kept += character;
   }
   return kept;
 }

@@ -90,6 +90,9 @@ inline constexpr PrefKey<std::string_view> lockPasskey{"lockPasskey", ""};
 // restart does not clear the wait: JSON {"failures":n,"blockedUntil":Unix
 // seconds}; empty while there are none.
 inline constexpr PrefKey<std::string_view> lockRetries{"lockRetries", ""};
+// Replies shown as the model writes them instead of once complete ("Stream
+// Replies"); off for the text presentation unless the user turns it on.
+inline constexpr PrefKey<bool> streamReplies{"streamReplies", false};
 
 // Prefixes of the per-character data keys.
 inline constexpr std::string_view messagesPrefix = "messagesWith";
@@ -102,7 +105,7 @@ using AnyPrefKey = std::variant<PrefKey<bool>, PrefKey<std::int64_t>, PrefKey<do
                                 PrefKey<RecognitionRoute>>;
 
 // Every typed key above, engine fields first.
-inline constexpr std::array<AnyPrefKey, 47> kPreferenceKeys{
+inline constexpr std::array<AnyPrefKey, 48> kPreferenceKeys{
     keys::mode, keys::model, keys::language, keys::agentName, keys::agentGender, keys::agentTraits,
     keys::agentSetting, keys::agentSummary, keys::userName, keys::userSetting, keys::userSummary,
     keys::currentImportanceSum, keys::currentConverstaionCount, keys::totalChatCount, keys::fullStory,
@@ -114,7 +117,7 @@ inline constexpr std::array<AnyPrefKey, 47> kPreferenceKeys{
     keys::apikeyValid, keys::voiceID, keys::useHighQualitySpeech, keys::voiceStability,
     keys::voiceSimilarityBoost, keys::customeinputVoiceId, keys::enableBackgroundSound, keys::backgroundVolume,
     keys::selectedBackgroundSound, keys::lockPasscodeHash, keys::velmoraSpeechRecognition, keys::lockPasskey,
-    keys::lockRetries,
+    keys::lockRetries, keys::streamReplies,
 };
 
 // The name of any key in the table.

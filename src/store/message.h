@@ -78,4 +78,10 @@ std::string chatText(std::span<const Message> messages, const ChatSpeakers& spea
 // The last `count` elements (all of them when there are fewer).
 std::span<const Message> lastMessages(std::span<const Message> messages, std::size_t count);
 
+// How a message list changed since it was last asked.
+struct MessageListChanges {
+  bool replaced = false;         // the whole list was replaced (loaded)
+  std::vector<Message> changed;  // added or changed after that, as they are now
+};
+
 }  // namespace velmora::store

@@ -28,7 +28,7 @@ TEST_F(SpeakCommandTest, SpeaksOfflineWithNoConfiguration) {
   const CommandRun run = velmora.run({"speak", "(smiles) \"Hello there, I missed you 2 much!\""});
   ASSERT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(run.err, "") << "diagnostics only with --verbose";
-  EXPECT_EQ(field(run.out, "service"), "the offline voice (espeak-ng), standing in for Eleven Labs");
+  EXPECT_EQ(field(run.out, "service"), "the offline voice (Flite), standing in for Eleven Labs");
   EXPECT_EQ(field(run.out, "voice"), "female, language en-us");
   const std::filesystem::path file = field(run.out, "file");
   EXPECT_EQ(file.parent_path(), velmora.dataDir.path() / "Caches");

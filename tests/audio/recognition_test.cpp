@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <future>
 
@@ -9,6 +10,7 @@
 #include "audio/recognition_of_file.h"
 #include "audio/speech_corpus.h"
 #include "audio/word_accuracy.h"
+#include "gateway/speech_synthesis.h"
 #include "support/temp_dir.h"
 
 namespace velmora::audio {
@@ -137,6 +139,37 @@ TEST_F(PocketSphinxTest, HearingInterruptedByAnotherTranscriptionFallsBackToTheF
     velmora::testing::WordScore score;
     score.add(sentences.at(sentence).transcript, text);
     EXPECT_GE(score.accuracy(), 0.5) << text;
+  }
+}
+
+// The offline voice's American English, in both genders, is speech the
+// recogniser understands: everyday sentences come back nearly word for word
+// (0.86 and 0.98 here; espeak-ng's English voices, the voice before, 0.3 to 0.4).
+TEST_F(PocketSphinxTest, TheOfflineEnglishVoiceIsUnderstoodInBothGenders) {
+  const std::string sentences[] = {
+      "How did the meeting with your manager go this morning?",
+      "Tell me more about the book you started reading last week.",
+      "We could try cooking that pasta recipe together on Saturday evening.",
+      "Please remember to drink some water and take a break from the screen.",
+      "Good night, sleep well, and I will talk to you again tomorrow.",
+  };
+  for (const auto gender : {gateway::SynthesisGender::female, gateway::SynthesisGender::male}) {
+    velmora::testing::WordScore score;
+    for (const std::string& sentence : sentences) {
+      auto mp3 = gateway::synthesizeMp3(sentence, {"en-us", gender});
+      ASSERT_TRUE(mp3.ok()) << mp3.error().description;
+      const auto file = dir_.path() / "spoken.mp3";
+      std::ofstream(file, std::ios::binary | std::ios::trunc) << mp3.value();
+      auto text = transcribeAudioFile(file, dir_.path() / "recording.m4a", "en-US", *recognition_);
+      ASSERT_TRUE(text.ok()) << text.error().description;
+      std::string words;  // the sentence as the recogniser spells it: no punctuation, lower case
+      for (const unsigned char c : sentence) {
+        if (std::isalpha(c) || c == ' ') words += static_cast<char>(std::tolower(c));
+      }
+      score.add(words, text.value());
+    }
+    EXPECT_GE(score.accuracy(), 0.75) << (gender == gateway::SynthesisGender::female ? "female: " : "male: ")
+                                      << score.errors << " errors in " << score.words << " words";
   }
 }
 

@@ -136,8 +136,8 @@ test('a change of mode or background photo shows the conversation again once, re
     assert.equal(ambienceStarts(), 3, 'the first appearance and one for each mode change');
     const intents = await sentIntents(page);
     assert.deepEqual(
-      intents.filter((name) => name === 'screenAppeared' || name === 'screenDisappeared'),
-      ['screenAppeared', 'screenDisappeared'],
+      intents.filter((name) => name === 'conversation.appeared' || name === 'conversation.disappeared'),
+      ['conversation.appeared', 'conversation.disappeared'],
       "the page leaves a rebuild's appearance to the server",
     );
     assert.deepEqual(errors, []);

@@ -145,9 +145,30 @@ class AgentHarness {
       std::lock_guard lock(mutex_);
       text = answerer_ ? answerer_(prompt) : "";
     }
+    if (body.value("stream", false)) return streamedAnswer(text);
     nlohmann::json reply = {
         {"choices", {{{"index", 0}, {"message", {{"role", "assistant"}, {"content", text}}}, {"finish_reason", "stop"}}}}};
     return {200, {{"Content-Type", "application/json"}}, reply.dump()};
+  }
+
+  // The answer as a gateway streams it: one chunk per word and the white
+  // space before it, then [DONE].
+  static platform::ServerResponse streamedAnswer(const std::string& text) {
+    std::string events;
+    const auto chunk = [&events](const std::string& piece) {
+      const nlohmann::json event = {
+          {"object", "chat.completion.chunk"},
+          {"choices", {{{"index", 0}, {"delta", {{"content", piece}}}, {"finish_reason", nullptr}}}}};
+      events += "data: " + event.dump() + "\n\n";
+    };
+    for (std::size_t start = 0; start < text.size();) {
+      const std::size_t next = text.find(' ', start + 1);
+      const std::size_t end = next == std::string::npos ? text.size() : next;
+      chunk(text.substr(start, end - start));
+      start = end;
+    }
+    events += "data: [DONE]\n\n";
+    return {200, {{"Content-Type", "text/event-stream"}}, events};
   }
 
   static platform::ServerResponse embeddingAnswer(const std::string& text) {

@@ -27,6 +27,26 @@ TEST(GatewayConfig, EnvironmentGivesEveryServiceTheOpenAiUpstream) {
   }
 }
 
+TEST(GatewayConfig, OfflinePaceComesFromTheEnvironmentOrIsInstant) {
+  const auto bare = loadGatewayConfig(Environment{});
+  ASSERT_TRUE(bare.ok());
+  EXPECT_TRUE(bare.value().offlinePace.instant());
+  EXPECT_EQ(bare.value().offlinePace.dueAt(40), std::chrono::milliseconds(0));
+
+  const auto paced = loadGatewayConfig(Environment{{"VELMORA_OFFLINE_PACE", "300,30"}});
+  ASSERT_TRUE(paced.ok());
+  const OfflinePace& pace = paced.value().offlinePace;
+  EXPECT_FALSE(pace.instant());
+  EXPECT_EQ(pace.dueAt(0), std::chrono::milliseconds(300));
+  EXPECT_EQ(pace.dueAt(30), std::chrono::milliseconds(1300));
+
+  for (const char* wrong : {"300", "a,30", "-1,30", "300,30x", "300,-2", "70000,30", ",", "300;30"}) {
+    const auto refused = loadGatewayConfig(Environment{{"VELMORA_OFFLINE_PACE", wrong}});
+    ASSERT_FALSE(refused.ok()) << wrong;
+    EXPECT_NE(refused.error().description.find("VELMORA_OFFLINE_PACE"), std::string::npos) << wrong;
+  }
+}
+
 TEST(GatewayConfig, FileRefinesServicesAndAdultContentModels) {
   const auto config = loadGatewayConfig(kEnvironment, R"({
     "upstreamTimeoutSeconds": 2.5,

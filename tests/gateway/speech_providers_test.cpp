@@ -2,14 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <future>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "gateway/gateway_config.h"
 #include "gateway/gateway_server.h"
 #include "gateway_client.h"
+#include "services/voice_catalogue.h"
 #include "support/ffprobe.h"
 #include "support/recording_server.h"
 #include "support/temp_dir.h"
@@ -268,6 +274,120 @@ TEST(OfflineSpeechProviderTest, ReadsWordsInAnotherScriptThroughTheGateway) {
     const platform::HttpResponse answer = postTo(*http, server.value()->speechUrl(), headers, text);
     EXPECT_EQ(answer.status, 200) << answer.body;
     EXPECT_TRUE(answer.body.starts_with("\xFF\xFB") || answer.body.starts_with("\xFF\xF3")) << "an MP3 frame";
+  }
+}
+
+// The file's first audio stream as 16-bit mono samples at its own rate,
+// decoded by the ffmpeg tool.
+std::vector<std::int16_t> decodedSamples(const std::filesystem::path& file) {
+  const std::string command = "ffmpeg -nostdin -v error -i '" + file.string() + "' -f s16le -ac 1 - 2>/dev/null";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  std::vector<std::int16_t> samples;
+  std::int16_t buffer[4096];
+  while (pipe) {
+    const std::size_t read = fread(buffer, sizeof buffer[0], std::size(buffer), pipe.get());
+    if (read == 0) break;
+    samples.insert(samples.end(), buffer, buffer + read);
+  }
+  return samples;
+}
+
+// The median pitch in Hz of the voiced 40 ms frames (loud ones whose
+// autocorrelation has a clear peak between 70 and 400 Hz); 0 without any.
+// The women's voices here speak at about 165 Hz and up, the men's at about
+// 100-120 Hz: 135 Hz parts them.
+double medianPitch(const std::vector<std::int16_t>& samples, int sampleRate) {
+  const std::size_t frame = static_cast<std::size_t>(sampleRate) / 25;
+  const std::size_t shortestLag = static_cast<std::size_t>(sampleRate) / 400;
+  const std::size_t longestLag = static_cast<std::size_t>(sampleRate) / 70;
+  const auto energy = [&](std::size_t at, std::size_t lag) {
+    double sum = 0;
+    for (std::size_t i = 0; i < frame; ++i) sum += double(samples[at + i]) * samples[at + i + lag];
+    return sum;
+  };
+  double loudest = 0;
+  for (std::size_t at = 0; at + frame + longestLag < samples.size(); at += frame) {
+    loudest = std::max(loudest, energy(at, 0));
+  }
+  std::vector<double> pitches;
+  for (std::size_t at = 0; at + frame + longestLag < samples.size(); at += frame) {
+    const double own = energy(at, 0);
+    if (own < 0.1 * loudest) continue;
+    std::size_t bestLag = 0;
+    double best = 0;
+    for (std::size_t lag = shortestLag; lag <= longestLag; ++lag) {
+      const double correlation = energy(at, lag) / std::sqrt(own * energy(at + lag, 0) + 1);
+      if (correlation > best) {
+        best = correlation;
+        bestLag = lag;
+      }
+    }
+    if (best > 0.6) pitches.push_back(double(sampleRate) / double(bestLag));
+  }
+  if (pitches.empty()) return 0;
+  std::nth_element(pitches.begin(), pitches.begin() + pitches.size() / 2, pitches.end());
+  return pitches[pitches.size() / 2];
+}
+
+// American English is read by Flite's voices (16 kHz), a woman's or a man's
+// as the request's voice says; every other language, and English holding
+// words in another script, by espeak-ng (22.05 kHz) in the same gender.
+TEST(OfflineSpeechProviderTest, EnglishIsReadByFliteAndOtherLanguagesByEspeakInTheVoicesGender) {
+  GatewayServerOptions options;
+  options.offline = true;
+  auto server = GatewayServer::start(GatewayConfig{}, Environment{}, options);
+  ASSERT_TRUE(server.ok()) << server.error().description;
+  auto http = platform::makeCurlHttpClient();
+  velmora::testing::TempDir dir;
+  constexpr int kFlite = 16'000;
+  constexpr int kEspeak = 22'050;
+  const std::string english = "Good evening, it is so nice to hear your voice again after such a long day.";
+  const std::string femaleId(services::femaleVoices().front().voiceID);
+  const std::string maleId(services::maleVoices().front().voiceID);
+  struct Case {
+    platform::HttpHeaders headers;
+    std::string text;
+    int sampleRate;
+    bool female;
+  };
+  const Case cases[] = {
+      {{{"X-API-Service", "openai-tts"}, {"X-Model", "tts-1"}, {"X-Voice", "nova"}}, english, kFlite, true},
+      {{{"X-API-Service", "openai-tts"}, {"X-Model", "tts-1"}, {"X-Voice", "echo"}}, english, kFlite, false},
+      {{{"X-API-Service", "elevenlabs-text2speech"}, {"X-Voice-ID", femaleId}, {"X-Language", "English"}},
+       english, kFlite, true},
+      {{{"X-API-Service", "elevenlabs-text2speech"}, {"X-Voice-ID", maleId}, {"X-Language", "English"}},
+       english, kFlite, false},
+      {{{"X-API-Service", "azure-text2speech"}, {"X-Voice-ID", "en-US-JennyNeural"}}, english, kFlite, true},
+      {{{"X-API-Service", "azure-text2speech"}, {"X-Voice-ID", "en-US-DavisNeural"}}, english, kFlite, false},
+      {{{"X-API-Service", "elevenlabs-text2speech"}, {"X-Voice-ID", maleId}, {"X-Language", "German"}},
+       "Guten Abend, wie schön, deine Stimme nach so einem langen Tag wieder zu hören.", kEspeak, false},
+      {{{"X-API-Service", "azure-text2speech"}, {"X-Voice-ID", "es-MX-LarissaNeural"}},
+       "Buenas noches, qué alegría escuchar tu voz otra vez después de un día tan largo.", kEspeak, true},
+      {{{"X-API-Service", "openai-tts"}, {"X-Model", "tts-1"}, {"X-Voice", "nova"}},
+       "Good evening, \xD0\x9D\xD0\xB0\xD1\x82\xD0\xB0\xD1\x88\xD0\xB0, it is so nice to hear you again.", kEspeak,
+       true},
+  };
+  int count = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.headers.back().second + ": " + c.text);
+    const platform::HttpResponse answer = postTo(*http, server.value()->speechUrl(), c.headers, c.text);
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    const std::string* type = platform::findHeader(answer.headers, "Content-Type");
+    EXPECT_EQ(type ? *type : "", "audio/mpeg");
+    const auto file = dir.file("speech" + std::to_string(++count) + ".mp3");
+    std::ofstream(file, std::ios::binary) << answer.body;
+    const auto probe = velmora::testing::probeAudio(file);
+    ASSERT_TRUE(probe.has_value());
+    EXPECT_EQ(probe->codec, "mp3");
+    EXPECT_EQ(probe->sampleRate, c.sampleRate);
+    EXPECT_GT(probe->durationSeconds, 2.0);
+    const double pitch = medianPitch(decodedSamples(file), probe->sampleRate);
+    if (c.female) {
+      EXPECT_GT(pitch, 135.0);
+    } else {
+      EXPECT_GT(pitch, 70.0);
+      EXPECT_LT(pitch, 135.0);
+    }
   }
 }
 

@@ -58,6 +58,32 @@ TEST_F(SpeechSynthesisTest, EveryLanguageAndGenderGivesAudioEvenForEmptyOrMarkup
   }
 }
 
+// What an English text front end must expand or skip (numbers, money,
+// times, abbreviations, a word far longer than any, control characters,
+// ill-formed UTF-8, emoji) is read, in both English voices, into audio that
+// lasts as long as the words need.
+TEST_F(SpeechSynthesisTest, EnglishTextOfEveryShapeIsSpokenInBothVoices) {
+  const std::string cases[] = {
+      "It costs $1,299.99, or 15% less on 3/4/2027 at 10:45pm.",
+      "Dr. Smith & Mrs. O'Neil met at St. James's, i.e. the U.S.A. office.",
+      "I said \"no\" -- well... maybe (just once)!",
+      std::string(400, 'a') + " and then some",
+      "tab\there\x01\x7f and a bell\a",
+      "ill-formed \xC3\x28 and \xFF\xFE bytes",
+      "so happy \xF0\x9F\x98\x8A today \xE2\x9D\xA4",
+      "12345678901234567890123456789",
+  };
+  for (const SynthesisGender gender : {SynthesisGender::female, SynthesisGender::male}) {
+    for (const std::string& text : cases) {
+      SCOPED_TRACE(text);
+      const auto probe = synthesize(text, {"en-us", gender});
+      EXPECT_EQ(probe.codec, "mp3");
+      EXPECT_GT(probe.durationSeconds, 1.0);
+      EXPECT_LT(probe.durationSeconds, 60.0);
+    }
+  }
+}
+
 // espeak-ng reads a second language's dictionary after freeing it when a
 // word in another script sends a voice to that language and the word's
 // reading there switches once more. Each of these did so under

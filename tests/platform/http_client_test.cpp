@@ -16,11 +16,13 @@
 #include "platform/http_server.h"
 #include "platform/io_loops.h"
 #include "support/recording_server.h"
+#include "support/streaming_peer.h"
 
 namespace velmora::platform {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::chunkOf;
 using testing::RecordingServer;
 
 // Collects completions from the transfer thread for the test thread. The
@@ -271,6 +273,61 @@ TEST_P(HttpClientTest, ResponseBodyOverTheLimitIsAnError) {
     const HttpResult result = completions.waitForOne();
     EXPECT_EQ(result.ok(), fits) << limit;
     if (!fits) expectError(result.error(), CURLE_FILESIZE_EXCEEDED, LoopHttpError::responseTooLarge);
+  }
+}
+
+// What a request with onBodyPart saw: its parts and the status they came with.
+struct BodyParts {
+  std::mutex mutex;
+  std::vector<std::string> parts;
+  std::vector<long> statuses;
+};
+
+TEST_P(HttpClientTest, BodyPartsArriveAsThePeerWritesThemAndTheCompletionFollows) {
+  struct Case {
+    const char* name;
+    std::string head;
+    std::vector<std::string> parts;
+    std::vector<std::string> expected;
+    bool completes;
+  };
+  const std::string chunked = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const std::vector<Case> cases = {
+      {"chunked", chunked, {chunkOf("data: one\n\n"), chunkOf("data: two\n\n"), chunkOf("")},
+       {"data: one\n\n", "data: two\n\n"}, true},
+      {"by length", "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n", {"abc", "def"}, {"abc", "def"}, true},
+      {"lost mid-answer", chunked, {chunkOf("data: one\n\n"), "garbage that ends"}, {"data: one\n\n"}, false},
+  };
+  auto client = makeClient();
+  for (const Case& c : cases) {
+    testing::StreamingPeer peer({c.head, c.parts});
+    auto seen = std::make_shared<BodyParts>();
+    Completions completions;
+    HttpRequest request = postTo(peer.url() + "/", "{}");
+    // The peer writes each next part only once the client handed the last one on.
+    request.onBodyPart = [seen, &peer](const HttpResponse& head, std::string_view part) {
+      {
+        std::lock_guard lock(seen->mutex);
+        seen->parts.emplace_back(part);
+        seen->statuses.push_back(head.status);
+      }
+      peer.allow();
+    };
+    client->send(std::move(request), completions.add());
+    const HttpResult result = completions.waitForOne();
+    EXPECT_EQ(peer.waitsInVain(), 0u) << c.name << ": a part waited for the answer's end";
+    std::lock_guard lock(seen->mutex);
+    std::string joined;
+    for (const auto& part : seen->parts) joined += part;
+    std::string expected;
+    for (const auto& part : c.expected) expected += part;
+    EXPECT_EQ(joined, expected) << c.name;
+    EXPECT_EQ(seen->statuses, std::vector<long>(seen->parts.size(), 200)) << c.name;
+    ASSERT_EQ(result.ok(), c.completes) << c.name;
+    if (result.ok()) {
+      EXPECT_EQ(result.value().status, 200) << c.name;
+      EXPECT_EQ(result.value().body, "") << c.name;
+    }
   }
 }
 

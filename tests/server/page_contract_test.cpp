@@ -53,21 +53,49 @@ TEST(PageContractTest, IntentsArePerScreenNamesWithTheirArguments) {
     std::string frame;
     bool valid;
   } cases[] = {
-      {intent(1, "sendTypedMessage", {{"text", "hi"}}), true},
-      {intent(1, "sendTypedMessage"), true},
-      {R"({"type":"intent","id":2,"name":"screenAppeared"})", true},
+      {intent(1, "conversation.sendTypedMessage", {{"text", "hi"}}), true},
+      {intent(1, "conversation.sendTypedMessage"), true},
+      {R"({"type":"intent","id":2,"name":"conversation.appeared"})", true},
       {intent(3, "basic.setVolume", {{"value", 40}}), true},
       {intent(4, "character.edited", {{"section", "traits"}, {"text", "kind"}}), true},
-      {intent(5, "sendTypedMessage", {{"text", 42}}), false},
+      {intent(5, "conversation.sendTypedMessage", {{"text", 42}}), false},
       {intent(6, "basic.setVolume", {{"volume", 40}}), false},
       {intent(7, "character.edited", {{"section", "hobbies"}, {"text", "kind"}}), false},
       {intent(8, "basic.setLanguage", {{"language", "Klingon"}}), false},
       {intent(9, "launchRockets"), false},
-      {R"({"type":"intent","name":"retryTurn"})", false},
-      {R"({"type":"intent","id":10,"name":"retryTurn","extra":1})", false},
+      {intent(9, "sendTypedMessage"), false},  // the conversation's intents carry its name
+      {R"({"type":"intent","name":"conversation.retryTurn"})", false},
+      {R"({"type":"intent","id":10,"name":"conversation.retryTurn","extra":1})", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(PageContract::instance().violation("IntentFrame", c.frame) == std::nullopt, c.valid) << c.frame;
+  }
+}
+
+// Every intent the contract lists for a screen is one the server routes to a
+// screen that knows it: sent without its arguments it is at most refused
+// for them, never as an unknown intent.
+TEST(PageContractTest, EveryIntentOfTheContractReachesAScreenThatKnowsIt) {
+  WebAppHarness app;
+  ASSERT_TRUE(app.prefs().setValue("velmoraAlwaysSpeakFirst", false).ok());
+  auto page = app.openPage();
+  ASSERT_TRUE(nextOfType(*page, "state").is_object());
+  int id = 0;
+  for (const char* screen : {"AppIntent", "MessagesIntent", "ConversationIntent"}) {
+    const auto names = PageContract::instance().intentNames(screen);
+    EXPECT_FALSE(names.empty()) << screen;
+    for (const std::string& name : names) {
+      page->sendUnchecked(R"({"type":"intent","id":)" + std::to_string(++id) + R"(,"name":")" + name + R"("})");
+      const json answer = parsed(page->receiveUntil([id](const velmora::testing::ReceivedMessage& message) {
+        const json frame = json::parse(message.data, nullptr, false);
+        return frame.is_object() && frame.value("id", json()) == id &&
+               (frame["type"] == "ack" || frame["type"] == "error");
+      }, std::chrono::seconds(30)));
+      ASSERT_TRUE(answer.is_object()) << name << " was not answered";
+      if (answer["type"] == "error") {
+        EXPECT_EQ(answer["message"].get<std::string>().find("unknown intent"), std::string::npos) << answer;
+      }
+    }
   }
 }
 

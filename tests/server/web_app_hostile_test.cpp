@@ -105,7 +105,7 @@ TEST(WebAppHostileTest, DeeplyNestedJsonIsRefusedWithAnAnswerAndTheAppGoesOn) {
     const json error = nextOfType(*page, "error");
     EXPECT_EQ(error["message"], "nested deeper than 64 levels");
   }
-  page->send(intent(5, "dismissReview"));
+  page->send(intent(5, "conversation.dismissReview"));
   EXPECT_EQ(nextOfType(*page, "ack")["id"], 5);
 
   for (const std::string target : {"/api/lock/unlock", "/api/lock/enable", "/api/lock/passkey/unlock"}) {
@@ -126,7 +126,7 @@ TEST(WebAppHostileTest, PagesPastTheCapAreRefusedAndTheOpenOnesGoOn) {
     ASSERT_TRUE(pages.back()->isOpen()) << "page " << i;
   }
   EXPECT_EQ(locked.app.openPage({{"Cookie", locked.owner}})->refusedStatus(), 503);
-  pages.front()->send(intent(1, "dismissReview"));
+  pages.front()->send(intent(1, "conversation.dismissReview"));
   EXPECT_EQ(nextOfType(*pages.front(), "ack")["id"], 1);
 }
 

@@ -63,10 +63,10 @@ TEST(WebAppTest, APageGetsTheStateAndSeesATypedTurnAsUpserts) {
   EXPECT_EQ(first["conversation"]["presentation"], "text");
   EXPECT_EQ(first["conversation"]["agentPicture"].get<std::string>().rfind("/pictures/Velmora?v=", 0), 0u);
 
-  page->send(intent(1, "screenAppeared"));
+  page->send(intent(1, "conversation.appeared"));
   EXPECT_EQ(nextOfType(*page, "ack")["id"], 1);
-  page->send(intent(2, "inputEdited", {{"text", "Hello (waves) there"}}));
-  page->send(intent(3, "sendTypedMessage"));
+  page->send(intent(2, "conversation.inputEdited", {{"text", "Hello (waves) there"}}));
+  page->send(intent(3, "conversation.sendTypedMessage"));
   // Everything the page receives until the reply is shown, applied in order.
   std::vector<json> items;
   apply(items, reset);
@@ -95,13 +95,13 @@ TEST(WebAppTest, SeveralTabsShareOneScreenThatAppearsFirstOnlyOnce) {
   WebAppHarness app;
   auto first = app.openPage();
   auto second = app.openPage();
-  first->send(intent(1, "screenAppeared"));
+  first->send(intent(1, "conversation.appeared"));
   ASSERT_TRUE(nextOfType(*second, "state", [](const json& s) { return isStateWithReply(s, 1); }).is_object());
-  second->send(intent(1, "screenAppeared"));
+  second->send(intent(1, "conversation.appeared"));
   EXPECT_EQ(nextOfType(*second, "ack")["id"], 1);
   // Only the first appearance of the screen spoke first: a second request
   // would have shown the typing indicator before the next intent's ack.
-  second->send(intent(2, "dismissReview"));
+  second->send(intent(2, "conversation.dismissReview"));
   while (true) {
     const json message = parsed(second->receive());
     ASSERT_TRUE(message.is_object());
@@ -112,8 +112,8 @@ TEST(WebAppTest, SeveralTabsShareOneScreenThatAppearsFirstOnlyOnce) {
   }
   EXPECT_EQ(app.storedMessages().size(), 1u);
 
-  second->send(intent(3, "inputEdited", {{"text", "from the second tab"}}));
-  second->send(intent(4, "sendTypedMessage"));
+  second->send(intent(3, "conversation.inputEdited", {{"text", "from the second tab"}}));
+  second->send(intent(4, "conversation.sendTypedMessage"));
   const json seenByFirst = nextOfType(*first, "messages", [](const json& frame) {
     return frame.contains("upsert") && frame["upsert"][0]["text"] == "from the second tab";
   });
@@ -129,21 +129,22 @@ TEST(WebAppTest, SendCarriesTheTabsOwnDraftAndAMessageTooLongIsRefused) {
   ASSERT_TRUE(app.prefs().setValue("velmoraAlwaysSpeakFirst", false).ok());
   auto first = app.openPage();
   auto second = app.openPage();
-  first->send(intent(1, "screenAppeared"));
+  first->send(intent(1, "conversation.appeared"));
   EXPECT_EQ(nextOfType(*first, "ack")["id"], 1);
 
-  first->send(intent(2, "inputEdited", {{"text", "the first tab's draft"}}));
+  first->send(intent(2, "conversation.inputEdited", {{"text", "the first tab's draft"}}));
   EXPECT_EQ(nextOfType(*first, "ack")["id"], 2);
-  second->send(intent(1, "inputEdited", {{"text", "stale"}}));
+  second->send(intent(1, "conversation.inputEdited", {{"text", "stale"}}));
   EXPECT_EQ(nextOfType(*second, "ack")["id"], 1);
-  second->send(intent(2, "sendTypedMessage", {{"text", std::string(ui::chat::kMaxTypedMessageBytes + 1, 'x')}}));
+  second->send(intent(2, "conversation.sendTypedMessage",
+                      {{"text", std::string(ui::chat::kMaxTypedMessageBytes + 1, 'x')}}));
   const json refused = nextOfType(*second, "error");
   EXPECT_EQ(refused["id"], 2);
   EXPECT_EQ(refused["message"], "This message is too long to send: it has 10001 bytes, at most 10000 can be sent.");
 
-  second->send(intent(3, "sendTypedMessage", {{"text", "from the second tab"}}));
+  second->send(intent(3, "conversation.sendTypedMessage", {{"text", "from the second tab"}}));
   EXPECT_EQ(nextOfType(*second, "ack")["id"], 3);
-  first->send(intent(3, "sendTypedMessage", {{"text", "from the first tab"}}));
+  first->send(intent(3, "conversation.sendTypedMessage", {{"text", "from the first tab"}}));
   EXPECT_EQ(nextOfType(*first, "ack")["id"], 3);
   ASSERT_TRUE(app.waitForStoredMessages(4));
   std::vector<std::string> typed;
@@ -192,16 +193,16 @@ TEST(WebAppTest, ALongConversationOpensOnItsNewestMessagesAndTheAskingPageGetsEa
   EXPECT_EQ(tail["items"][199]["id"], stored[449].id);
   auto other = app.openPage();
   // The screen appearing loads the same list: nothing is sent again.
-  page->send(intent(1, "screenAppeared"));
+  page->send(intent(1, "conversation.appeared"));
   const auto appeared = framesUntilAnswer(*page, 1);
   ASSERT_EQ(appeared.back()["type"], "ack");
   EXPECT_TRUE(listFrames(appeared).empty());
 
   // Out of range: refused, and nothing is sent.
-  page->send(intent(2, "loadEarlier", {{"before", 0}}));
-  page->send(intent(3, "loadEarlier", {{"before", 451}}));
+  page->send(intent(2, "messages.loadEarlier", {{"before", 0}}));
+  page->send(intent(3, "messages.loadEarlier", {{"before", 451}}));
   const auto refusedZero = framesUntilAnswer(*page, 2);
-  EXPECT_EQ(refusedZero.back()["message"], "loadEarlier: \"before\" must be between 1 and 450, not 0");
+  EXPECT_EQ(refusedZero.back()["message"], "messages.loadEarlier: \"before\" must be between 1 and 450, not 0");
   const auto refusedPastEnd = framesUntilAnswer(*page, 3);
   EXPECT_EQ(refusedPastEnd.back()["type"], "error");
   EXPECT_TRUE(listFrames(refusedZero).empty());
@@ -209,12 +210,12 @@ TEST(WebAppTest, ALongConversationOpensOnItsNewestMessagesAndTheAskingPageGetsEa
 
   // An edit of a message the page has not loaded goes to every page as an
   // upsert (the page leaves it aside), and comes edited with its page.
-  page->send(intent(4, "saveEdit", {{"id", stored[11].id}, {"text", "An edited old reply"}}));
+  page->send(intent(4, "conversation.saveEdit", {{"id", stored[11].id}, {"text", "An edited old reply"}}));
   const auto edited = listFrames(framesUntilAnswer(*page, 4));
   ASSERT_EQ(edited.size(), 1u);
   EXPECT_EQ(edited[0]["upsert"][0]["index"], 11);
 
-  page->send(intent(5, "loadEarlier", {{"before", 250}}));
+  page->send(intent(5, "messages.loadEarlier", {{"before", 250}}));
   const auto earlier = listFrames(framesUntilAnswer(*page, 5));
   ASSERT_EQ(earlier.size(), 1u);
   EXPECT_FALSE(earlier[0].contains("reset"));
@@ -222,7 +223,7 @@ TEST(WebAppTest, ALongConversationOpensOnItsNewestMessagesAndTheAskingPageGetsEa
   ASSERT_EQ(earlier[0]["items"].size(), 200u);
   EXPECT_EQ(earlier[0]["items"][0]["index"], 50);
   EXPECT_EQ(earlier[0]["items"][199]["index"], 249);
-  page->send(intent(6, "loadEarlier", {{"before", 50}}));
+  page->send(intent(6, "messages.loadEarlier", {{"before", 50}}));
   const auto second = listFrames(framesUntilAnswer(*page, 6));
   ASSERT_EQ(second.size(), 1u);
   EXPECT_EQ(second[0]["from"], 0);
@@ -231,7 +232,7 @@ TEST(WebAppTest, ALongConversationOpensOnItsNewestMessagesAndTheAskingPageGetsEa
   EXPECT_EQ(second[0]["items"][11]["text"], "An edited old reply");
 
   // The other tab saw the edit but none of the pages asked for by the first.
-  other->send(intent(1, "dismissReview"));
+  other->send(intent(1, "conversation.dismissReview"));
   for (const json& frame : listFrames(framesUntilAnswer(*other, 1))) {
     EXPECT_TRUE(frame.contains("reset") || frame.contains("upsert")) << frame.dump();
   }
@@ -276,10 +277,10 @@ TEST(WebAppTest, TheAnalyticsLogIsOpenedAtStartAndEveryPageLoadLogsAppOpen) {
   auto first = app.openPage();
   ASSERT_TRUE(nextOfType(*first, "state").is_object());
   EXPECT_TRUE(analyticsEvents(app).empty()) << "a connection alone is not an opened app";
-  first->send(intent(1, "appOpened"));
+  first->send(intent(1, "app.opened"));
   EXPECT_EQ(nextOfType(*first, "ack")["id"], 1);
   auto second = app.openPage();
-  second->send(intent(1, "appOpened"));
+  second->send(intent(1, "app.opened"));
   EXPECT_EQ(nextOfType(*second, "ack")["id"], 1);
 
   const std::vector<json> events = analyticsEvents(app);
@@ -309,8 +310,8 @@ TEST(WebAppTest, SettingsIntentsChangeTheSettingsAndAResetSendsTheEmptiedList) {
   page->sendUnchecked(intent(2, "basic.setMemoryLength", {{"memoryLength", "forever"}}));
   EXPECT_EQ(nextOfType(*page, "error")["id"], 2);
 
-  page->send(intent(3, "inputEdited", {{"text", "Remember this"}}));
-  page->send(intent(4, "sendTypedMessage"));
+  page->send(intent(3, "conversation.inputEdited", {{"text", "Remember this"}}));
+  page->send(intent(4, "conversation.sendTypedMessage"));
   ASSERT_TRUE(app.waitForStoredMessages(2));
   page->send(intent(5, "character.confirmReset"));
   EXPECT_EQ(nextOfType(*page, "error")["id"], 5) << "a reset that was not asked for";
@@ -332,8 +333,9 @@ TEST(WebAppTest, AResetLeavesTheConversationsWordsNowhereOnDiskOrInTheConsole) {
   auto page = app.openPage();
   ASSERT_TRUE(nextOfType(*page, "state").is_object());
   for (int turn = 0; turn < 2; ++turn) {
-    page->send(intent(10 * turn + 1, "inputEdited", {{"text", phrase + ", remember? " + std::to_string(turn)}}));
-    page->send(intent(10 * turn + 2, "sendTypedMessage"));
+    page->send(intent(10 * turn + 1, "conversation.inputEdited",
+                      {{"text", phrase + ", remember? " + std::to_string(turn)}}));
+    page->send(intent(10 * turn + 2, "conversation.sendTypedMessage"));
     ASSERT_TRUE(app.waitForStoredMessages(2 * turn + 2));
   }
   const auto filesHolding = [&] {
@@ -364,7 +366,7 @@ TEST(WebAppTest, BadIntentsAreAnsweredWithAnErrorAndChangeNothing) {
   WebAppHarness app({.options = {.intentLimit = 1024}});
   auto page = app.openPage();
   const json before = nextOfType(*page, "state");
-  const std::string tooLarge = intent(8, "inputEdited", {{"text", std::string(2000, 'x')}});
+  const std::string tooLarge = intent(8, "conversation.inputEdited", {{"text", std::string(2000, 'x')}});
   const struct {
     std::string message;
     json id;
@@ -372,8 +374,21 @@ TEST(WebAppTest, BadIntentsAreAnsweredWithAnErrorAndChangeNothing) {
   } cases[] = {
       {"{not json", nullptr, "not a JSON object"},
       {intent(5, "launchRockets"), 5, "unknown intent \"launchRockets\""},
-      {intent(6, "inputEdited", {{"text", 42}}), 6, "inputEdited: argument \"text\" must be a string"},
-      {intent(7, "replayMessage", {{"id", "NO-SUCH-ID"}}), 7, "replayMessage: no message has the id \"NO-SUCH-ID\""},
+      {intent(6, "conversation.inputEdited", {{"text", 42}}), 6,
+       "conversation.inputEdited: argument \"text\" must be a string"},
+      {intent(7, "conversation.replayMessage", {{"id", "NO-SUCH-ID"}}), 7,
+       "conversation.replayMessage: no message has the id \"NO-SUCH-ID\""},
+      // A name no screen handles, whatever its prefix; arguments a screen refuses.
+      {intent(10, "weather.forecast"), 10, "unknown intent \"weather.forecast\""},
+      {intent(11, "conversation.launchRockets"), 11, "unknown intent \"conversation.launchRockets\""},
+      {intent(12, "basic.setVolume", {{"value", "loud"}}), 12, "basic.setVolume: argument \"value\" must be a number"},
+      {intent(13, "messages.loadEarlier"), 13, "messages.loadEarlier: missing argument \"before\""},
+      {intent(14, "messages.loadEarlier", {{"before", -200}}), 14,
+       "messages.loadEarlier: argument \"before\" must be a message index"},
+      {intent(15, "messages.loadEarlier", {{"before", "200"}}), 15,
+       "messages.loadEarlier: argument \"before\" must be a message index"},
+      {intent(16, "messages.loadEarlier", {{"before", 200.5}}), 16,
+       "messages.loadEarlier: argument \"before\" must be a message index"},
       {tooLarge, nullptr, "The message is too large: " + std::to_string(tooLarge.size()) + " bytes, at most 1024."},
   };
   for (const auto& c : cases) {
@@ -386,7 +401,7 @@ TEST(WebAppTest, BadIntentsAreAnsweredWithAnErrorAndChangeNothing) {
   EXPECT_EQ(nextOfType(*page, "error")["message"],
             "No voice capture of this page is running; the audio was dropped.");
   // The connection lives on and the state is what it was.
-  page->send(intent(9, "dismissReview"));
+  page->send(intent(9, "conversation.dismissReview"));
   EXPECT_EQ(nextOfType(*page, "ack")["id"], 9);
   EXPECT_TRUE(app.storedMessages().empty());
   auto again = app.openPage();
@@ -403,15 +418,16 @@ TEST(WebAppTest, TextThatIsNotUtf8NeverReachesTheStoreAndLaterTurnsAreStored) {
   WebAppHarness app;
   ASSERT_TRUE(app.prefs().setValue("velmoraAlwaysSpeakFirst", false).ok());
   const std::string illFormed[] = {
-      std::string(R"({"type":"intent","id":2,"name":"inputEdited","args":{"text":"caf)") + "\xE9" + R"( here"}})",
-      R"({"type":"intent","id":2,"name":"inputEdited","args":{"text":"half \ud800 a pair"}})",
-      R"({"type":"intent","id":2,"name":"saveEdit","args":{"id":"X","text":"\udc80"}})",
+      std::string(R"({"type":"intent","id":2,"name":"conversation.inputEdited","args":{"text":"caf)") + "\xE9" +
+          R"( here"}})",
+      R"({"type":"intent","id":2,"name":"conversation.inputEdited","args":{"text":"half \ud800 a pair"}})",
+      R"({"type":"intent","id":2,"name":"conversation.saveEdit","args":{"id":"X","text":"\udc80"}})",
   };
   for (const std::string& message : illFormed) {
     auto page = app.openPage();
     ASSERT_TRUE(nextOfType(*page, "state").is_object());
     page->sendUnchecked(message);
-    page->send(intent(3, "sendTypedMessage"));
+    page->send(intent(3, "conversation.sendTypedMessage"));
     bool refused = false;
     while (const auto received = page->receive()) {
       const json answer = parsed(received);
@@ -423,9 +439,9 @@ TEST(WebAppTest, TextThatIsNotUtf8NeverReachesTheStoreAndLaterTurnsAreStored) {
   EXPECT_TRUE(app.storedMessages().empty());
 
   auto page = app.openPage();
-  page->send(intent(1, "screenAppeared"));
-  page->send(intent(4, "inputEdited", {{"text", "caf\u00e9 here, \u00bfs\u00ed?"}}));
-  page->send(intent(5, "sendTypedMessage"));
+  page->send(intent(1, "conversation.appeared"));
+  page->send(intent(4, "conversation.inputEdited", {{"text", "caf\u00e9 here, \u00bfs\u00ed?"}}));
+  page->send(intent(5, "conversation.sendTypedMessage"));
   ASSERT_TRUE(app.waitForStoredMessages(2));
   const auto stored = app.storedMessages();
   EXPECT_EQ(stored[0].content, "caf\u00e9 here, \u00bfs\u00ed?");
@@ -438,11 +454,11 @@ TEST(WebAppTest, APageIsToldWhileTheConversationCannotBeSavedAndNothingIsLost) {
   WebAppHarness app;
   ASSERT_TRUE(app.prefs().setValue("velmoraAlwaysSpeakFirst", false).ok());
   auto page = app.openPage();
-  page->send(intent(1, "screenAppeared"));
+  page->send(intent(1, "conversation.appeared"));
   ASSERT_TRUE(nextOfType(*page, "ack", [](const json& m) { return m["id"] == 1; }).is_object());
   const auto savedAfter = [&](int id, const std::string& text) {
-    page->send(intent(id, "inputEdited", {{"text", text}}));
-    page->send(intent(id + 1, "sendTypedMessage"));
+    page->send(intent(id, "conversation.inputEdited", {{"text", text}}));
+    page->send(intent(id + 1, "conversation.sendTypedMessage"));
     // The reply has come when the page gets its message.
     EXPECT_TRUE(nextOfType(*page, "messages", [](const json& m) {
                   for (const json& item : m.value("upsert", json::array())) {
@@ -494,9 +510,9 @@ TEST(WebAppTest, ADroppedPageLosesNothingAndAReconnectingPageGetsTheCurrentState
   ASSERT_TRUE(app.prefs().setValue("velmoraAlwaysSpeakFirst", false).ok());
   {
     auto page = app.openPage();
-    page->send(intent(1, "screenAppeared"));
-    page->send(intent(2, "inputEdited", {{"text", "are you there?"}}));
-    page->send(intent(3, "sendTypedMessage"));
+    page->send(intent(1, "conversation.appeared"));
+    page->send(intent(2, "conversation.inputEdited", {{"text", "are you there?"}}));
+    page->send(intent(3, "conversation.sendTypedMessage"));
     ASSERT_EQ(nextOfType(*page, "ack", [](const json& ack) { return ack["id"] == 3; })["id"], 3);
   }  // the tab is closed mid-turn
   ASSERT_TRUE(app.waitForStoredMessages(2));
@@ -535,9 +551,9 @@ TEST(WebAppTest, AReplyThatDoesNotComeKeepsTheMessageAndTryAgainBringsIt) {
   WebAppHarness app({.modelGateway = model.url()});
   ASSERT_TRUE(app.prefs().setValue("velmoraAlwaysSpeakFirst", false).ok());
   auto page = app.openPage();
-  page->send(intent(1, "screenAppeared"));
-  page->send(intent(2, "inputEdited", {{"text", "are you there?"}}));
-  page->send(intent(3, "sendTypedMessage"));
+  page->send(intent(1, "conversation.appeared"));
+  page->send(intent(2, "conversation.inputEdited", {{"text", "are you there?"}}));
+  page->send(intent(3, "conversation.sendTypedMessage"));
   const json failed = nextOfType(*page, "state", [](const json& m) { return isStateWithFailure(m, "noAnswer"); });
   ASSERT_TRUE(failed.is_object()) << "the turn ends";
   EXPECT_EQ(failed["conversation"]["statusText"], "Listening...");
@@ -550,7 +566,7 @@ TEST(WebAppTest, AReplyThatDoesNotComeKeepsTheMessageAndTryAgainBringsIt) {
   auto other = app.openPage();
   EXPECT_TRUE(isStateWithFailure(nextOfType(*other, "state"), "noAnswer"));
   modelUp = true;
-  other->send(intent(1, "retryTurn"));
+  other->send(intent(1, "conversation.retryTurn"));
   const json replied = nextOfType(*page, "state", [](const json& m) { return isStateWithReply(m, 1); });
   ASSERT_TRUE(replied.is_object());
   EXPECT_TRUE(replied["conversation"]["failedTurn"].is_null());
@@ -587,16 +603,16 @@ TEST(WebAppTest, AnOwnKeyThatIsMissingOrRefusedEndsTheTurnAtOnceUntilTheSettingI
     ASSERT_TRUE(app.prefs().setValue("myAPIKey", c.key).ok());
     const std::size_t requestsBefore = model.requestCount();
     auto page = app.openPage();
-    page->send(intent(1, "screenAppeared"));
-    page->send(intent(2, "inputEdited", {{"text", "hello"}}));
-    page->send(intent(3, "sendTypedMessage"));
+    page->send(intent(1, "conversation.appeared"));
+    page->send(intent(2, "conversation.inputEdited", {{"text", "hello"}}));
+    page->send(intent(3, "conversation.sendTypedMessage"));
     ASSERT_TRUE(nextOfType(*page, "state", [&](const json& m) { return isStateWithFailure(m, c.reason); }).is_object());
     EXPECT_EQ(model.requestCount(), requestsBefore) << "nothing is sent without a usable key";
     EXPECT_EQ(app.storedMessages().size(), 1u);
 
     c.fix(app.prefs());
-    page->send(intent(4, "inputEdited", {{"text", "hello again"}}));
-    page->send(intent(5, "sendTypedMessage"));
+    page->send(intent(4, "conversation.inputEdited", {{"text", "hello again"}}));
+    page->send(intent(5, "conversation.sendTypedMessage"));
     const json replied = nextOfType(*page, "state", [](const json& m) { return isStateWithReply(m, 1); });
     ASSERT_TRUE(replied.is_object()) << "the very next message works";
     EXPECT_TRUE(replied["conversation"]["failedTurn"].is_null());

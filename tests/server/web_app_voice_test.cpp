@@ -31,7 +31,7 @@ TEST(WebAppVoiceTest, ASpokenReplyIsPlayedByTheActivePageFromDocuments) {
   WebAppHarness app;
   ASSERT_TRUE(app.prefs().setValue("mode", std::string("chat")).ok());
   auto page = app.openPage();
-  page->send(intent(1, "screenAppeared"));
+  page->send(intent(1, "conversation.appeared"));
   EXPECT_TRUE(command(*page, "requestMicrophone").is_object());
   const json load = command(*page, "load");
   ASSERT_TRUE(load.is_object());
@@ -48,7 +48,7 @@ TEST(WebAppVoiceTest, ASpokenReplyIsPlayedByTheActivePageFromDocuments) {
   ASSERT_TRUE(app.waitForStoredMessages(1));
   EXPECT_EQ("/audio/" + app.storedMessages()[0].audioFilename.value_or(""), url);
 
-  page->send(intent(2, "audioFinished", {{"id", load["id"]}, {"ok", true}}));
+  page->send(intent(2, "conversation.audioFinished", {{"id", load["id"]}, {"ok", true}}));
   EXPECT_EQ(nextOfType(*page, "ack")["id"], 2);
   EXPECT_TRUE(app.log().contains("Audio finished playing successfully."));
 }
@@ -63,15 +63,15 @@ TEST(WebAppVoiceTest, HeldSpeechStreamedByThePageBecomesTheUsersMessage) {
   ASSERT_TRUE(app.prefs().setValue("mode", std::string("chat")).ok());
   ASSERT_TRUE(app.prefs().setValue("velmoraAlwaysSpeakFirst", false).ok());
   auto page = app.openPage();
-  page->send(intent(1, "screenAppeared"));
-  page->send(intent(2, "microphoneAnswer", {{"granted", true}}));
+  page->send(intent(1, "conversation.appeared"));
+  page->send(intent(2, "conversation.microphoneAnswer", {{"granted", true}}));
   ASSERT_TRUE(nextOfType(*page, "state", [](const json& s) {
                 return s["conversation"]["hasMicrophonePermission"].get<bool>() &&
                        s["conversation"]["recordButtonEnabled"].get<bool>();
               }).is_object());
 
   // The page streams MediaRecorder's chunks while the finger is down.
-  page->send(intent(3, "beginVoiceCapture"));
+  page->send(intent(3, "conversation.beginVoiceCapture"));
   constexpr std::size_t kChunk = 4096;
   for (std::size_t at = 0; at < recorded.size(); at += kChunk) {
     const std::size_t size = std::min(kChunk, recorded.size() - at);
@@ -80,7 +80,7 @@ TEST(WebAppVoiceTest, HeldSpeechStreamedByThePageBecomesTheUsersMessage) {
   ASSERT_TRUE(nextOfType(*page, "state", [](const json& s) {
                 return s["conversation"]["recordingProgress"].get<double>() >= 1.0;
               }).is_object());
-  page->send(intent(4, "endVoiceCapture"));
+  page->send(intent(4, "conversation.endVoiceCapture"));
 
   ASSERT_TRUE(app.waitForStoredMessages(2, 180s));
   const auto messages = app.storedMessages();
@@ -119,9 +119,9 @@ TEST(WebAppVoiceTest, ARecordingEndsUnheardWhenThePageThatMadeItGoesAway) {
     ASSERT_TRUE(app.prefs().setValue("velmoraAlwaysSpeakFirst", false).ok());
     auto bystander = app.openPage();
     auto recording = app.openPage();
-    recording->send(intent(1, "screenAppeared"));
-    recording->send(intent(2, "microphoneAnswer", {{"granted", true}}));
-    recording->send(intent(3, "beginVoiceCapture"));
+    recording->send(intent(1, "conversation.appeared"));
+    recording->send(intent(2, "conversation.microphoneAnswer", {{"granted", true}}));
+    recording->send(intent(3, "conversation.beginVoiceCapture"));
     recording->sendBinary(audio);
     ASSERT_TRUE(nextOfType(*recording, "state", [](const json& s) {
                   return s["conversation"]["recordingProgress"].get<double>() >= 1.0;
@@ -130,7 +130,7 @@ TEST(WebAppVoiceTest, ARecordingEndsUnheardWhenThePageThatMadeItGoesAway) {
     if (c.away == Away::recordingPageCloses) recording.reset();
     if (c.away == Away::otherPageCloses) bystander.reset();
     auto next = app.openPage();
-    if (c.away == Away::recordingPageReconnects) next->send(intent(1, "discardVoiceCapture"));
+    if (c.away == Away::recordingPageReconnects) next->send(intent(1, "conversation.discardVoiceCapture"));
     const json settled = nextOfType(
         *next, "state", [&](const json& s) { return s["conversation"]["isRecording"].get<bool>() != c.thrownAway; },
         10s);
@@ -138,7 +138,7 @@ TEST(WebAppVoiceTest, ARecordingEndsUnheardWhenThePageThatMadeItGoesAway) {
     EXPECT_FALSE(settled["conversation"]["invalidRecording"].get<bool>());
 
     // Ending the capture from the page now in front only stops what still runs.
-    next->send(intent(2, "endVoiceCapture"));
+    next->send(intent(2, "conversation.endVoiceCapture"));
     EXPECT_EQ(nextOfType(*next, "ack", [](const json& a) { return a["id"] == 2; })["id"], 2);
     if (c.thrownAway) {
       EXPECT_FALSE(app.log().contains("Stopping recording..."));
@@ -156,9 +156,9 @@ TEST(WebAppVoiceTest, ARecordingOverItsLimitIsRefusedAndLeavesNothing) {
   ASSERT_TRUE(app.prefs().setValue("mode", std::string("chat")).ok());
   ASSERT_TRUE(app.prefs().setValue("velmoraAlwaysSpeakFirst", false).ok());
   auto page = app.openPage();
-  page->send(intent(1, "screenAppeared"));
-  page->send(intent(2, "microphoneAnswer", {{"granted", true}}));
-  page->send(intent(3, "beginVoiceCapture"));
+  page->send(intent(1, "conversation.appeared"));
+  page->send(intent(2, "conversation.microphoneAnswer", {{"granted", true}}));
+  page->send(intent(3, "conversation.beginVoiceCapture"));
   ASSERT_TRUE(nextOfType(*page, "state", [](const json& s) {
                 return s["conversation"]["isRecording"].get<bool>();
               }).is_object());
@@ -167,7 +167,7 @@ TEST(WebAppVoiceTest, ARecordingOverItsLimitIsRefusedAndLeavesNothing) {
   ASSERT_TRUE(nextOfType(*page, "state", [](const json& s) {
                 return !s["conversation"]["isRecording"].get<bool>();
               }).is_object());
-  page->send(intent(4, "endVoiceCapture"));
+  page->send(intent(4, "conversation.endVoiceCapture"));
   EXPECT_EQ(nextOfType(*page, "ack", [](const json& a) { return a["id"] == 4; })["id"], 4);
   EXPECT_TRUE(app.storedMessages().empty());
   EXPECT_FALSE(std::filesystem::exists(app.paths().documents() / "recording.m4a"));

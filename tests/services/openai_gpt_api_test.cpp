@@ -6,14 +6,17 @@
 #include <limits>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/http_client.h"
 #include "platform/log.h"
 #include "platform/main_queue.h"
 #include "services/gpt_response.h"
 #include "support/recording_server.h"
+#include "support/streaming_peer.h"
 
 namespace velmora::services {
 namespace {
@@ -35,6 +38,22 @@ struct Answer {
   std::string text;
   bool onMainQueue = false;
 };
+
+// A streamed answer: its pieces in order, and the completion's text.
+struct StreamedAnswer {
+  std::vector<std::string> pieces;
+  bool piecesOnMainQueue = true;
+  Answer answer;
+};
+
+std::string chunkEvent(const std::string& content) {
+  return "data: " + json{{"object", "chat.completion.chunk"},
+                         {"choices", {{{"index", 0}, {"delta", {{"content", content}}}, {"finish_reason", nullptr}}}}}
+                        .dump() +
+         "\n\n";
+}
+
+const std::string kDone = "data: [DONE]\n\n";
 
 struct Call {
   Call(std::string prompt_, std::string model_, std::optional<std::string> apiKey_ = std::nullopt,
@@ -64,6 +83,24 @@ class ChatClientTest : public ::testing::Test {
     return *answer;
   }
   Answer send(const Call& call) { return send(client, call); }
+
+  // Sends `call` streamed; `onPiece` runs after each piece is recorded.
+  std::shared_ptr<StreamedAnswer> sendStreamed(const Call& call, std::function<void()> onPiece = [] {}) {
+    auto streamed = std::make_shared<StreamedAnswer>();
+    client.requestStreamedChatCompletion(
+        call.prompt, call.model, call.apiKey, call.temperature, call.allowNSFW, call.nsfwMode,
+        [this, streamed, onPiece](std::string piece) {
+          EXPECT_FALSE(streamed->answer.called) << "a piece after the completion";
+          streamed->pieces.push_back(std::move(piece));
+          streamed->piecesOnMainQueue = streamed->piecesOnMainQueue && queue.isCurrent();
+          onPiece();
+        },
+        [this, streamed](std::string text) { streamed->answer = {true, std::move(text), queue.isCurrent()}; });
+    return streamed;
+  }
+  void runUntilAnswered(const StreamedAnswer& streamed) {
+    while (!streamed.answer.called && queue.waitForTask(std::chrono::seconds(20))) queue.runPending();
+  }
 
   json lastBody() { return json::parse(server.lastRequest().body); }
   std::string lastHeader(std::string_view name) {
@@ -230,6 +267,80 @@ TEST_F(ChatClientTest, RequestOutlivesTheClientAndReleasesItsHandle) {
 
   server.enqueue({200, {}, answerBody("done")});
   ASSERT_EQ(send({"p", "gpt-4"}).text, "done");
+  EXPECT_EQ(client.inFlightCount(), 0u);
+}
+
+TEST_F(ChatClientTest, StreamedPiecesReachTheMainQueueWhileTheAnswerIsStillComing) {
+  // The peer writes each next chunk only once the previous piece has reached
+  // the main queue: the pieces cannot have waited for the end.
+  testing::StreamingPeer peer(
+      {"HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n",
+       {testing::chunkOf(chunkEvent("(smiles) Hel")), testing::chunkOf(chunkEvent("lo")),
+        testing::chunkOf(chunkEvent(" there.")) + testing::chunkOf(kDone) + testing::chunkOf("")}});
+  OpenAIGPTAPI streaming{peer.url() + "/", *http, queue, log};
+  auto streamed = std::make_shared<StreamedAnswer>();
+  streaming.requestStreamedChatCompletion(
+      "p", "gpt-4", std::nullopt, 0.5, true, LLMModel::mistral,
+      [&peer, streamed](std::string piece) {
+        streamed->pieces.push_back(std::move(piece));
+        peer.allow();
+      },
+      [this, streamed](std::string text) { streamed->answer = {true, std::move(text), queue.isCurrent()}; });
+  runUntilAnswered(*streamed);
+
+  EXPECT_EQ(peer.waitsInVain(), 0u);
+  EXPECT_EQ(streamed->pieces, (std::vector<std::string>{"(smiles) Hel", "lo", " there."}));
+  EXPECT_EQ(streamed->answer.text, "(smiles) Hello there.");
+  EXPECT_TRUE(streamed->answer.onMainQueue);
+  const auto requests = peer.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const json body = json::parse(requests[0].substr(requests[0].find("\r\n\r\n") + 4));
+  EXPECT_EQ(body, (json{{"model", "gpt-4"},
+                        {"messages", {{{"role", "user"}, {"content", "p"}}}},
+                        {"temperature", 0.5},
+                        {"allowNSFW", true},
+                        {"NSFWMode", "mistral"},
+                        {"stream", true}}));
+}
+
+TEST_F(ChatClientTest, StreamedAnswersEndAsWholeAnswersDo) {
+  const platform::HttpHeaders events = {{"Content-Type", "text/event-stream"}};
+  const std::string brokenOff = R"(data: {"error":{"message":"the upstream of openai-gpt ended the stream early","type":"upstream_error"}})";
+  const std::string refused = R"(data: {"error":{"message":"refused","type":"content_filter"}})";
+  struct Case {
+    const char* label;
+    ServerResponse response;
+    std::vector<std::string> pieces;
+    std::string text;
+    std::string line;  // "" for none; else a prefix of the one console line
+  } cases[] = {
+      {"a whole stream", {200, events, chunkEvent("Hi") + chunkEvent("") + chunkEvent(" you") + kDone}, {"Hi", " you"},
+       "Hi you", ""},
+      {"broken off with an error event", {200, events, chunkEvent("Hi") + brokenOff + "\n\n"}, {"Hi"}, "",
+       "Error: the upstream of openai-gpt ended the stream early"},
+      {"ended without its end mark", {200, events, chunkEvent("Hi")}, {"Hi"}, "", "Error: "},
+      {"a chunk that is not JSON", {200, events, "data: {oops\n\n" + kDone}, {}, "", "Error: "},
+      {"refused midway", {200, events, chunkEvent("Hi") + refused + "\n\n"}, {"Hi"}, std::string(kNSFWRefusalText), ""},
+      {"an answer that came whole", {200, {}, answerBody("All of it.")}, {"All of it."}, "All of it.", ""},
+      {"refused at once", {418, {}, "not json"}, {std::string(kNSFWRefusalText)}, std::string(kNSFWRefusalText), ""},
+      {"an error status", {503, events, brokenOff + "\n\n"}, {}, "", "Error: bad server response"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    log.clear();
+    server.enqueue(c.response);
+    auto streamed = sendStreamed({"p", "gpt-4"});
+    runUntilAnswered(*streamed);
+    EXPECT_EQ(streamed->pieces, c.pieces);
+    EXPECT_TRUE(streamed->piecesOnMainQueue);
+    EXPECT_EQ(streamed->answer.text, c.text);
+    if (c.line.empty()) {
+      EXPECT_TRUE(log.lines().empty());
+    } else {
+      ASSERT_EQ(log.lines().size(), 1u);
+      EXPECT_TRUE(log.containsPrefix(c.line)) << log.lines()[0];
+    }
+  }
   EXPECT_EQ(client.inFlightCount(), 0u);
 }
 

@@ -3,18 +3,20 @@
 // (scripts/protocol-types.mjs); this file adds the names the page's code
 // uses to pick an intent and its arguments. The server owns every rule;
 // these types only name what it sends and what the page may ask for.
-import type { ConversationIntent, PageIntent } from './protocol.generated';
+import type { AppIntent, ConversationIntent, MessagesIntent, PageIntent } from './protocol.generated';
 
 export type * from './protocol.generated';
 
 type ArgsOf<I extends PageIntent, N extends I['name']> = NonNullable<Extract<I, { name: N }>['args']>;
 
-// The conversation's intents, named plainly ("sendTypedMessage").
-export type IntentName = ConversationIntent['name'];
-export type IntentArgs<N extends IntentName> = ArgsOf<ConversationIntent, N>;
+// Every intent is named "<screen>.<intent>". The conversation's, with the
+// page's own ("app.opened") and the list's ("messages.loadEarlier"):
+type ConversationIntents = ConversationIntent | AppIntent | MessagesIntent;
+export type IntentName = ConversationIntents['name'];
+export type IntentArgs<N extends IntentName> = ArgsOf<ConversationIntents, N>;
 
-// The other screens' intents, named "<screen>.<intent>".
-export type ScreenIntent = Exclude<PageIntent, ConversationIntent>;
+// The onboarding and settings screens' intents.
+export type ScreenIntent = Exclude<PageIntent, ConversationIntents>;
 export type ScreenIntentName = ScreenIntent['name'];
 export type ScreenIntentArgs<N extends ScreenIntentName> = ArgsOf<ScreenIntent, N>;
 type ScreenOf<N> = N extends `${infer Screen}.${string}` ? Screen : never;

@@ -1,6 +1,10 @@
 #include "ui/chat/conversation_screen.h"
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
+
+#include <nlohmann/json.hpp>
 
 #include "audio/recognition_locale.h"
 #include "platform/text.h"
@@ -9,14 +13,38 @@
 #include "services/openai_text_to_speech_api.h"
 #include "services/speak_reply.h"
 #include "settings/preference_field.h"
+#include "ui/chat/conversation_snapshot.h"
+#include "ui/chat/conversation_view.h"
 #include "ui/chat/engine_conversation_effects.h"
 #include "ui/chat/speech_filing.h"
+#include "ui/input/intent_args.h"
 
 namespace velmora::ui::chat {
 
 namespace {
 
 namespace keys = settings::keys;
+namespace args = input::args;
+using nlohmann::json;
+
+// A press of the record button released sooner than this was a tap: the
+// recording it started runs until the next press. Half a second is the
+// platforms' usual boundary between a tap and a long press.
+constexpr std::chrono::milliseconds kTapLimit{500};
+
+// The domain of a refusal the page shows as it stands; any other refusal of
+// an intent is about its arguments and names the intent.
+constexpr std::string_view kPageRefusal = "conversation";
+
+platform::Status dispatched(ConversationScreen& screen, const Intent& intent) {
+  screen.dispatch(intent);
+  return platform::okStatus();
+}
+
+template <typename Plain>
+platform::Status plain(ConversationScreen& screen, const json&) {
+  return dispatched(screen, Plain{});
+}
 
 // Hands one synthesis result, filed into Documents on the client's thread,
 // back to the screen.
@@ -148,6 +176,7 @@ class ConversationScreen::Effects final : public EngineConversationEffects {
   void openFeedback() override { voice_.page.openFeedback(); }
 
   MessageListChanges takeChanges() { return std::exchange(changes_, {}); }
+  void messagesReplaced() override { changes_ = {true, {}}; }
 
  private:
   void messageChanged(const store::Message& message) override {
@@ -159,7 +188,6 @@ class ConversationScreen::Effects final : public EngineConversationEffects {
       changed.push_back(message);
     }
   }
-  void messagesReplaced() override { changes_ = {true, {}}; }
 
   Voice voice_;
   MessageListChanges changes_;
@@ -196,6 +224,10 @@ struct ConversationScreen::Parts {
   Effects effects;
   ConversationController controller;
   std::vector<platform::ObserverToken> preferenceWatches;
+  std::vector<platform::ObservationToken> liveWatches;
+  std::vector<std::function<void()>> observers;
+  // When the record button's press started the running recording.
+  std::optional<platform::TimePoint> recordPressedAt;
   // Posted reactions to preference changes check it before they run.
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };
@@ -225,17 +257,222 @@ ConversationScreen::ConversationScreen(ScreenServices services) : parts_(std::ma
 
 ConversationScreen::~ConversationScreen() = default;
 
+// One intent of the page: its arguments are read in full before anything
+// is done, so a refused one changes nothing.
+struct ConversationScreen::Route {
+  std::string_view name;
+  platform::Status (*run)(ConversationScreen& screen, const json& arguments);
+  bool beginsCapture = false;
+};
+
+const ConversationScreen::Route* ConversationScreen::findRoute(std::string_view intentName) {
+  using Screen = ConversationScreen;
+  using platform::Status;
+  static const Route kRoutes[] = {
+      {"conversation.appeared", plain<intent::Appeared>},
+      {"conversation.disappeared", plain<intent::Disappeared>},
+      {"conversation.inputEdited",
+       [](Screen& s, const json& a) -> Status {
+         auto text = args::text(a, "text", args::kAnyLength);
+         if (!text) return text.error();
+         return dispatched(s, intent::InputEdited{std::move(text).value()});
+       }},
+      {"conversation.sendTypedMessage",
+       [](Screen& s, const json& a) -> Status {
+         auto text = args::optionalText(a, "text", args::kAnyLength);
+         if (!text) return text.error();
+         // A text too long to send stays in the field; the page that sent
+         // it hears why.
+         const auto refusal = typedMessageRefusal(text.value().value_or(s.state().inputText));
+         s.dispatch(intent::SendTyped{std::move(text).value()});
+         if (refusal) return platform::Error{-1, std::string(kPageRefusal), *refusal};
+         return platform::okStatus();
+       }},
+      {"conversation.beginVoiceCapture", plain<intent::BeginVoiceCapture>, true},
+      {"conversation.endVoiceCapture", plain<intent::EndVoiceCapture>},
+      {"conversation.recordPressed",
+       [](Screen& s, const json&) {
+         s.pressRecordButton();
+         return platform::okStatus();
+       },
+       true},
+      {"conversation.recordReleased",
+       [](Screen& s, const json&) {
+         s.releaseRecordButton();
+         return platform::okStatus();
+       }},
+      // The page lost its connection during a capture and reconnected: the
+      // recording it was sending is thrown away.
+      {"conversation.discardVoiceCapture",
+       plain<intent::RecordingRefused>},
+      {"conversation.dismissReview", plain<intent::DismissReviewPrompt>},
+      {"conversation.followReview", plain<intent::FollowReviewPrompt>},
+      {"conversation.retryTurn", plain<intent::RetryTurn>},
+      {"conversation.setMode",
+       [](Screen& s, const json& a) -> Status {
+         auto mode = args::mode(a, "mode");
+         if (!mode) return mode.error();
+         return dispatched(s, intent::SetMode{mode.value()});
+       }},
+      {"conversation.microphoneAnswer",
+       [](Screen& s, const json& a) -> Status {
+         auto granted = args::flag(a, "granted");
+         if (!granted) return granted.error();
+         s.parts_->services.page.microphoneAnswered(granted.value());
+         return dispatched(s, intent::MicrophoneAnswer{granted.value()});
+       }},
+      {"conversation.replayMessage",
+       [](Screen& s, const json& a) -> Status {
+         auto id = args::text(a, "id", args::kAnyLength);
+         if (!id) return id.error();
+         auto message = s.messageWithId(id.value());
+         if (!message) return message.error();
+         return dispatched(s, intent::ReplayMessage{std::move(message).value()});
+       }},
+      {"conversation.saveEdit",
+       [](Screen& s, const json& a) -> Status {
+         auto id = args::text(a, "id", args::kAnyLength);
+         if (!id) return id.error();
+         auto text = args::text(a, "text", args::kAnyLength);
+         if (!text) return text.error();
+         auto message = s.messageWithId(id.value());
+         if (!message) return message.error();
+         return dispatched(s, intent::SaveEdit{std::move(message).value(), std::move(text).value()});
+       }},
+      {"conversation.audioFinished",
+       [](Screen& s, const json& a) -> Status {
+         auto player = args::count(a, "id", "a player number");
+         if (!player) return player.error();
+         auto ok = args::flag(a, "ok");
+         if (!ok) return ok.error();
+         s.parts_->player.audioPlayerDidFinishPlaying(player.value(), ok.value());
+         return platform::okStatus();
+       }},
+      {"conversation.audioDecodeError",
+       [](Screen& s, const json& a) -> Status {
+         auto player = args::count(a, "id", "a player number");
+         if (!player) return player.error();
+         auto message = args::optionalText(a, "message", args::kAnyLength);
+         if (!message) return message.error();
+         s.parts_->player.audioPlayerDecodeErrorDidOccur(player.value(), message.value());
+         return platform::okStatus();
+       }},
+  };
+  for (const Route& route : kRoutes) {
+    if (route.name == intentName) return &route;
+  }
+  return nullptr;
+}
+
+bool ConversationScreen::handles(std::string_view intentName) { return intentName.starts_with("conversation."); }
+
+bool ConversationScreen::beginsCapture(std::string_view intentName) {
+  const Route* route = findRoute(intentName);
+  return route != nullptr && route->beginsCapture;
+}
+
+platform::Status ConversationScreen::handle(std::string_view intentName, const json& arguments) {
+  const Route* route = findRoute(intentName);
+  if (route == nullptr) return platform::Error::own("unknown intent \"" + std::string(intentName) + "\"");
+  auto handled = route->run(*this, arguments);
+  if (!handled && handled.error().domain != kPageRefusal) return args::refusedIntent(intentName, handled.error());
+  return handled;
+}
+
+void ConversationScreen::pressRecordButton() {
+  Parts& parts = *parts_;
+  const bool wasRecording = parts.controller.state().isRecording;
+  parts.controller.dispatch(intent::ToggleRecording{});
+  parts.recordPressedAt.reset();
+  if (!wasRecording && parts.controller.state().isRecording) {
+    parts.recordPressedAt = parts.services.platform.clock.now();
+  }
+}
+
+// Unless the recording has ended meanwhile (at its time limit).
+void ConversationScreen::releaseRecordButton() {
+  Parts& parts = *parts_;
+  const auto pressedAt = std::exchange(parts.recordPressedAt, std::nullopt);
+  if (!pressedAt || !parts.controller.state().isRecording) return;
+  if (parts.services.platform.clock.now() - *pressedAt >= kTapLimit) {
+    parts.controller.dispatch(intent::ToggleRecording{});
+  }
+}
+
+platform::Result<store::Message> ConversationScreen::messageWithId(const std::string& id) const {
+  const std::vector<store::Message> messages = parts_->messageStore.messages();
+  const auto found = std::find_if(messages.begin(), messages.end(),
+                                  [&](const store::Message& message) { return message.id == id; });
+  if (found == messages.end()) return platform::Error::own("no message has the id \"" + id + "\"");
+  return *found;
+}
+
+json ConversationScreen::snapshot() {
+  Parts& parts = *parts_;
+  const ConversationSettings settings = parts.effects.settings();
+  platform::PreferenceStore& prefs = parts.services.platform.prefs;
+  ConversationSnapshot snapshot;
+  snapshot.state = parts.controller.state();
+  snapshot.mode = settings.mode;
+  snapshot.agentName = settings.agentName;
+  snapshot.agentPicture = parts.services.page.pictureUrl(settings.agentName);
+  snapshot.backgroundPhoto = settings::readPreference(prefs, keys::backgroundPhoto);
+  snapshot.view = viewOf(snapshot.state, {settings.mode, snapshot.backgroundPhoto, settings.longResponseMode,
+                                          snapshot.agentPicture.has_value()});
+  snapshot.statusText = parts.agent.statusText.get();
+  snapshot.currentMood = parts.agent.currentMood.get();
+  snapshot.invalidRecording = parts.recorder->invalidRecording().get();
+  snapshot.recordingProgress = parts.recorder->recordingProgress().get();
+  snapshot.isHapticsOn = settings::readPreference(prefs, keys::isHapticsOn);
+  if (const platform::Status& saved = parts.effects.lastSave(); !saved) snapshot.saveError = saved.error().description;
+  return snapshotJson(snapshot);
+}
+
+void ConversationScreen::observe(std::function<void()> changed) {
+  Parts& parts = *parts_;
+  if (parts.observers.empty()) {
+    parts.controller.observe([&parts](const ConversationState&) {
+      for (const auto& observer : parts.observers) observer();
+    });
+    auto live = [&parts](const auto&) {
+      for (const auto& observer : parts.observers) observer();
+    };
+    parts.liveWatches = {
+        parts.agent.statusText.observe(live),           parts.agent.currentMood.observe(live),
+        parts.recorder->isRecording().observe(live),    parts.recorder->invalidRecording().observe(live),
+        parts.recorder->recordingProgress().observe(live),
+    };
+  }
+  parts.observers.push_back(std::move(changed));
+}
+
+void ConversationScreen::loadMessages() {
+  parts_->messageStore.loadMessages();
+  parts_->effects.messagesReplaced();
+}
+
+void ConversationScreen::clearMessages() {
+  parts_->messageStore.setMessages({});
+  parts_->controller.dispatch(intent::ConversationReplaced{});
+  parts_->effects.messagesReplaced();
+}
+
+void ConversationScreen::reloadMessages() {
+  // A name without a stored conversation starts empty.
+  parts_->messageStore.setMessages({});
+  loadMessages();
+  parts_->controller.dispatch(intent::ConversationReplaced{});
+}
+
+std::vector<store::Message> ConversationScreen::messages() const { return parts_->messageStore.messages(); }
+MessageListChanges ConversationScreen::takeMessageChanges() { return parts_->effects.takeChanges(); }
+
 void ConversationScreen::dispatch(const Intent& intent) { parts_->controller.dispatch(intent); }
 const ConversationState& ConversationScreen::state() const { return parts_->controller.state(); }
-const platform::Status& ConversationScreen::lastSave() const { return parts_->effects.lastSave(); }
-void ConversationScreen::observe(ConversationController::Observer observer) {
-  parts_->controller.observe(std::move(observer));
-}
-ConversationSettings ConversationScreen::settings() { return parts_->effects.settings(); }
-engine::GenerativeAgent& ConversationScreen::agent() { return parts_->agent; }
-store::MessageStore& ConversationScreen::messageStore() { return parts_->messageStore; }
-audio::AudioPlayerManager& ConversationScreen::audioPlayer() { return parts_->player; }
 const audio::AudioRecorder& ConversationScreen::recorder() const { return *parts_->recorder; }
-MessageListChanges ConversationScreen::takeMessageChanges() { return parts_->effects.takeChanges(); }
+
+void ConversationScreen::audioUnreachable(audio::PlayerId player, const std::string& reason) {
+  parts_->player.audioPlayerDecodeErrorDidOccur(player, reason);
+}
 
 }  // namespace velmora::ui::chat

@@ -61,7 +61,7 @@ platform::Result<ProfileSection> section(const json& a) {
   if (!name) return name.error();
   if (name.value() == "traits") return ProfileSection::traits;
   if (name.value() == "setting") return ProfileSection::setting;
-  return platform::Error::own("\"section\" must be \"traits\" or \"setting\"");
+  return platform::Error::own("argument \"section\" must be \"traits\" or \"setting\"");
 }
 
 template <typename Intent>
@@ -305,9 +305,9 @@ bool SettingsScreens::isSecretIntent(std::string_view intentName) { return inten
 
 platform::Status SettingsScreens::handle(std::string_view intentName, const json& arguments) {
   const auto* route = findRoute(intentName);
-  if (route == nullptr) return platform::Error::own("Unknown intent " + std::string(intentName));
+  if (route == nullptr) return platform::Error::own("unknown intent \"" + std::string(intentName) + "\"");
   auto intent = route->second(arguments);
-  if (!intent) return intent.error();
+  if (!intent) return args::refusedIntent(intentName, intent.error());
   return std::visit([this](const auto& typed) { return dispatch(typed); }, intent.value());
 }
 
@@ -391,7 +391,7 @@ void SettingsScreens::run(const Steps& steps) {
   for (const Step& step : steps) std::visit(Runner{*this}, step);
 }
 
-json SettingsScreens::state() const {
+json SettingsScreens::snapshot() const {
   return {
       {"hub", hubJson(viewSettingsHub(prefs_, links_))},
       {"basic", basicJson(viewBasicSettings(BasicSettingsValues::read(prefs_)))},

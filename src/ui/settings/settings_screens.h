@@ -6,7 +6,7 @@
 // Intents are named "<screen>.<intent>" ("basic.setVolume") with a JSON
 // object of arguments; web/protocol.schema.json lists them. An unknown name,
 // malformed arguments or an intent the screen refuses change nothing and
-// come back as an error. `state()` is the JSON the page renders. The own
+// come back as an error. `snapshot()` is the JSON the page renders. The own
 // API key appears in it only masked; intents that carry it must not be
 // logged (isSecretIntent).
 //
@@ -59,7 +59,7 @@ class SettingsScreens {
   platform::Status handle(std::string_view intentName, const nlohmann::json& args);
 
   // {"hub":{…},"basic":{…},"character":{…},"voice":{…},"advanced":{…},"feedback":{…}}
-  nlohmann::json state() const;
+  nlohmann::json snapshot() const;
 
  private:
   template <typename Intent>

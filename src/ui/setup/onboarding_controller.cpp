@@ -61,9 +61,9 @@ bool OnboardingController::handles(std::string_view intentName) { return intentN
 
 platform::Status OnboardingController::handle(std::string_view intentName, const json& arguments) {
   const Parser* parser = findRoute(intentName);
-  if (parser == nullptr) return platform::Error::own("Unknown intent " + std::string(intentName));
+  if (parser == nullptr) return platform::Error::own("unknown intent \"" + std::string(intentName) + "\"");
   auto intent = (*parser)(arguments);
-  if (!intent) return intent.error();
+  if (!intent) return args::refusedIntent(intentName, intent.error());
   return dispatch(intent.value());
 }
 
@@ -78,7 +78,7 @@ platform::Status OnboardingController::dispatch(const OnboardingIntent& intent) 
   return platform::okStatus();
 }
 
-json OnboardingController::state() const {
+json OnboardingController::snapshot() const {
   const OnboardingView view = viewOnboarding(state_, OnboardingValues::read(prefs_));
   json cards = json::array();
   for (const CardView& card : view.cards) {

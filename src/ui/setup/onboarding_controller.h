@@ -28,7 +28,7 @@ class OnboardingController {
 
   // The page's view: stage, cards, front index, choice, language, nickname,
   // role setting, alert and the completion button.
-  nlohmann::json state() const;
+  nlohmann::json snapshot() const;
 
  private:
   platform::Status dispatch(const OnboardingIntent& intent);

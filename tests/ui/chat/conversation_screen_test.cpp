@@ -7,6 +7,8 @@
 
 #include <fstream>
 
+#include <nlohmann/json.hpp>
+
 #include "audio/audio_fixtures.h"
 #include "audio/recording_audio_output.h"
 #include "audio/scripted_recognition.h"
@@ -26,7 +28,9 @@ class RecordingPage final : public ScreenPage {
  public:
   void requestMicrophone() override { requests.push_back("microphone"); }
   void haptic(Haptic style) override { requests.push_back(style == Haptic::heavy ? "heavy" : "soft"); }
+  void microphoneAnswered(bool) override {}
   void openFeedback() override { requests.push_back("feedback"); }
+  std::optional<std::string> pictureUrl(std::string_view) override { return std::nullopt; }
   std::vector<std::string> requests;
 };
 
@@ -55,6 +59,23 @@ class ConversationScreenTest : public ::testing::Test {
   void dispatch(Intent intent) {
     post(std::move(intent));
     settle();
+  }
+
+  // The voice presentation, with a microphone the page allowed.
+  void showVoiceWithMicrophone() {
+    setPreference("mode", std::string("chat"));
+    setPreference("velmoraAlwaysSpeakFirst", false);
+    dispatch(intent::Appeared{});
+    microphone_.connect(audio::AudioInputFormat::pcm(audio::AudioInputFormat::Encoding::pcmS16le, 16'000, 1));
+    dispatch(intent::MicrophoneAnswer{true});
+  }
+
+  // Handles the page's intent on the main queue, with what is due at once.
+  platform::Status handle(std::string_view name, nlohmann::json args = nlohmann::json::object()) {
+    platform::Status handled = platform::okStatus();
+    platform_.mainQueue.post([&] { handled = screen().handle(name, args); });
+    queue_.runPending();
+    return handled;
   }
 
   // Runs `intent` on the main queue and what is due at once; what waits on
@@ -164,11 +185,7 @@ TEST_F(ConversationScreenTest, TheTextPresentationNeitherSpeaksNorAsksForPermiss
 
 TEST_F(ConversationScreenTest, TheRecordButtonFollowsTheLanguageAwayFromRecognitionAndBack) {
   recognition_.missing = {"de-DE"};
-  setPreference("mode", std::string("chat"));
-  setPreference("velmoraAlwaysSpeakFirst", false);
-  dispatch(intent::Appeared{});
-  microphone_.connect(audio::AudioInputFormat::pcm(audio::AudioInputFormat::Encoding::pcmS16le, 16'000, 1));
-  dispatch(intent::MicrophoneAnswer{true});
+  showVoiceWithMicrophone();
   ASSERT_TRUE(screen().state().hasMicrophonePermission);
 
   // Changed on the settings screens, while the conversation is not shown.
@@ -259,11 +276,7 @@ TEST_F(ConversationScreenTest, AnEditedReplyKeepsEveryVersionWithItsUtcTime) {
 }
 
 TEST_F(ConversationScreenTest, HeldSpeechBecomesTheUsersMessageAndIsAnswered) {
-  setPreference("mode", std::string("chat"));
-  setPreference("velmoraAlwaysSpeakFirst", false);
-  dispatch(intent::Appeared{});
-  microphone_.connect(audio::AudioInputFormat::pcm(audio::AudioInputFormat::Encoding::pcmS16le, 16'000, 1));
-  dispatch(intent::MicrophoneAnswer{true});
+  showVoiceWithMicrophone();
   EXPECT_TRUE(screen().state().hasMicrophonePermission);
 
   post(intent::BeginVoiceCapture{});
@@ -304,6 +317,109 @@ TEST_F(ConversationScreenTest, ReplayingAReplyWithoutAudioSpeaksItAndRecordsTheF
 
   dispatch(intent::ReplayMessage{after[2]});
   EXPECT_TRUE(hasCommand("load message 2 " + *after[2].audioFilename)) << "stored audio plays again";
+}
+
+TEST_F(ConversationScreenTest, MalformedArgumentsAreRefusedWithTheReasonAndChangeNothing) {
+  dispatch(intent::Appeared{});
+  ASSERT_TRUE(handle("conversation.inputEdited", {{"text", "my draft"}}).ok());
+  const auto before = storedMessages();
+  const struct {
+    std::string name;
+    nlohmann::json args;
+    std::string reason;
+  } cases[] = {
+      {"conversation.inputEdited", nlohmann::json::object(), "conversation.inputEdited: missing argument \"text\""},
+      {"conversation.inputEdited", {{"text", 5}}, "conversation.inputEdited: argument \"text\" must be a string"},
+      {"conversation.setMode", {{"mode", "karaoke"}}, "conversation.setMode: unknown mode \"karaoke\""},
+      {"conversation.microphoneAnswer", {{"granted", "yes"}},
+       "conversation.microphoneAnswer: argument \"granted\" must be true or false"},
+      {"conversation.audioFinished", {{"id", -1}, {"ok", true}},
+       "conversation.audioFinished: argument \"id\" must be a player number"},
+      {"conversation.sendTypedMessage", {{"text", nullptr}},
+       "conversation.sendTypedMessage: argument \"text\" must be a string"},
+      {"conversation.saveEdit", {{"id", before[0].id}}, "conversation.saveEdit: missing argument \"text\""},
+      {"conversation.saveEdit", {{"id", "NO-SUCH-ID"}, {"text", "new"}},
+       "conversation.saveEdit: no message has the id \"NO-SUCH-ID\""},
+      {"conversation.launchRockets", nlohmann::json::object(), "unknown intent \"conversation.launchRockets\""},
+  };
+  for (const auto& c : cases) {
+    const platform::Status handled = handle(c.name, c.args);
+    ASSERT_FALSE(handled.ok()) << c.name;
+    EXPECT_EQ(handled.error().description, c.reason) << c.name;
+  }
+  settle();
+  EXPECT_EQ(screen().state().inputText, "my draft");
+  EXPECT_EQ(prefs_->textValue("mode", "chathistory"), "chathistory");
+  EXPECT_EQ(storedMessages(), before);
+}
+
+TEST_F(ConversationScreenTest, TheTableReadsEachIntentsArguments) {
+  dispatch(intent::Appeared{});
+  ASSERT_TRUE(handle("conversation.inputEdited", {{"text", "h\u00E9llo"}}).ok());
+  EXPECT_EQ(screen().state().inputText, "h\u00E9llo");
+  // Send carries the page's own draft when it has one.
+  ASSERT_TRUE(handle("conversation.sendTypedMessage", {{"text", "mine"}}).ok());
+  settle();
+  auto stored = storedMessages();
+  ASSERT_GE(stored.size(), 2u);
+  EXPECT_EQ(stored[1].content, "mine");
+  const platform::Status tooLong =
+      handle("conversation.sendTypedMessage", {{"text", std::string(kMaxTypedMessageBytes + 1, 'x')}});
+  ASSERT_FALSE(tooLong.ok());
+  EXPECT_EQ(tooLong.error().description, *typedMessageRefusal(std::string(kMaxTypedMessageBytes + 1, 'x')))
+      << "the user's refusal is shown as it stands";
+  ASSERT_TRUE(handle("conversation.saveEdit", {{"id", stored[0].id}, {"text", "new"}}).ok());
+  settle();
+  EXPECT_EQ(store::currentText(storedMessages()[0]), "new");
+  ASSERT_TRUE(handle("conversation.setMode", {{"mode", "chat"}}).ok());
+  EXPECT_EQ(prefs_->textValue("mode", ""), "chat");
+  settle();
+  EXPECT_TRUE(ConversationScreen::beginsCapture("conversation.beginVoiceCapture"));
+  EXPECT_TRUE(ConversationScreen::beginsCapture("conversation.recordPressed"));
+  EXPECT_FALSE(ConversationScreen::beginsCapture("conversation.recordReleased"));
+}
+
+// The record button's press starts a recording; released within half a
+// second it was a tap and the recording runs until the next press; held
+// longer, the release stops it.
+TEST_F(ConversationScreenTest, TheRecordButtonTellsATapFromAHoldByTheClock) {
+  showVoiceWithMicrophone();
+  ASSERT_TRUE(screen().state().hasMicrophonePermission);
+
+  enum class Step { press, release };
+  struct Action {
+    Step step;
+    std::chrono::milliseconds after;  // since the previous action
+    bool recording;                   // afterwards
+  };
+  const struct {
+    std::string name;
+    std::vector<Action> actions;
+  } cases[] = {
+      {"a tap keeps recording", {{Step::press, 0ms, true}, {Step::release, 200ms, true}}},
+      {"a hold stops on release", {{Step::press, 0ms, true}, {Step::release, 600ms, false}}},
+      {"exactly half a second is a hold", {{Step::press, 0ms, true}, {Step::release, 500ms, false}}},
+      {"the next press after a tap stops",
+       {{Step::press, 0ms, true},
+        {Step::release, 100ms, true},
+        {Step::press, 3s, false},
+        {Step::release, 100ms, false}}},
+      {"a long press that stops starts nothing on release",
+       {{Step::press, 0ms, true}, {Step::release, 100ms, true}, {Step::press, 3s, false}, {Step::release, 2s, false}}},
+      {"a second release after a tap changes nothing",
+       {{Step::press, 0ms, true}, {Step::release, 100ms, true}, {Step::release, 2s, true}}},
+  };
+  for (const auto& c : cases) {
+    for (const Action& action : c.actions) {
+      clock_.advance(action.after);
+      const char* name = action.step == Step::press ? "conversation.recordPressed" : "conversation.recordReleased";
+      ASSERT_TRUE(handle(name).ok());
+      EXPECT_EQ(screen().state().isRecording, action.recording) << c.name;
+    }
+    if (screen().state().isRecording) post(intent::RecordingRefused{});
+    queue_.advance(200ms);  // the stopped recording's last timer tick
+    settle();
+  }
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ TEST_F(SettingsScreensTest, IntentsWriteTheirPreferencesAndTheStateShowsThem) {
   EXPECT_DOUBLE_EQ(prefs_->doubleValue("modelTemperature", 0), 0.25);
   EXPECT_EQ(prefs_->intValue("selectedMemoryLength", 0), 3);
 
-  const json state = screens_.state();
+  const json state = screens_.snapshot();
   EXPECT_EQ(state["basic"]["temperatureText"], "0.2");
   EXPECT_EQ(state["basic"]["memoryLengthLabel"], "Long");
   EXPECT_EQ(state["basic"]["languages"].size(), 33u);
@@ -72,9 +72,9 @@ TEST_F(SettingsScreensTest, BothLanguagePickersGetTheThirtyThreeLanguagesWithThe
                                                           : value;
     expected.push_back({{"value", value}, {"label", label}});
   }
-  EXPECT_EQ(screens_.state()["basic"]["languages"], expected);
+  EXPECT_EQ(screens_.snapshot()["basic"]["languages"], expected);
   setup::OnboardingController onboarding(*prefs_, log_);
-  EXPECT_EQ(onboarding.state()["languages"], expected);
+  EXPECT_EQ(onboarding.snapshot()["languages"], expected);
 }
 
 // Every settings intent the page may send (the contract's lists) is one the
@@ -121,30 +121,30 @@ TEST_F(SettingsScreensTest, TheKeyIsStoredOnceBySaveAndReachesThePageOnlyMasked)
   EXPECT_FALSE(intent("advanced.keyEdited", {{"text", key}}).ok()) << "keystrokes are not sent";
 
   ASSERT_TRUE(intent("advanced.setUseMyKey", {{"on", true}}).ok());
-  EXPECT_EQ(screens_.state()["advanced"]["askingForKey"], true);
-  EXPECT_EQ(screens_.state()["advanced"]["useMyKey"], false);
+  EXPECT_EQ(screens_.snapshot()["advanced"]["askingForKey"], true);
+  EXPECT_EQ(screens_.snapshot()["advanced"]["useMyKey"], false);
   ASSERT_TRUE(intent("advanced.checkKey", {{"text", "sk-typo"}}).ok());
   EXPECT_TRUE(prefs_->keys().value().empty()) << "nothing is stored before a key passes";
-  EXPECT_EQ(screens_.state()["advanced"]["checkedKeyInvalid"], true);
+  EXPECT_EQ(screens_.snapshot()["advanced"]["checkedKeyInvalid"], true);
 
   ASSERT_TRUE(intent("advanced.checkKey", {{"text", key}}).ok());
   EXPECT_EQ(prefs_->textValue("myAPIKey", ""), key);
   EXPECT_TRUE(prefs_->boolValue("apikeyValid", false));
   EXPECT_TRUE(prefs_->boolValue("useMyKey", false)) << "the Save that was asked for switches the key on";
-  const json advanced = screens_.state()["advanced"];
+  const json advanced = screens_.snapshot()["advanced"];
   EXPECT_EQ(advanced["maskedKey"], "sk-QQQQQQQ" + std::string(41, '*'));
   EXPECT_EQ(advanced["showAPIKeyValidAlert"], true);
   EXPECT_EQ(advanced["askingForKey"], false);
-  EXPECT_EQ(screens_.state().dump().find(std::string(48, 'Q')), std::string::npos);
+  EXPECT_EQ(screens_.snapshot().dump().find(std::string(48, 'Q')), std::string::npos);
   for (const std::string& line : log_.lines()) EXPECT_EQ(line.find("QQQQ"), std::string::npos) << line;
   EXPECT_FALSE(intent("advanced.checkKey", {{"text", "x"}}).ok()) << "saved keys are edited after Edit";
 
   ASSERT_TRUE(intent("advanced.dismissKeyAlert").ok());
   ASSERT_TRUE(intent("advanced.editKey").ok());
   ASSERT_TRUE(intent("advanced.checkKey", {{"text", ""}}).ok());
-  EXPECT_EQ(screens_.state()["advanced"]["showAPIKeyValidAlert"], false) << "an empty Save claims nothing";
-  EXPECT_EQ(screens_.state()["advanced"]["checkedKeyInvalid"], true);
-  EXPECT_EQ(screens_.state()["advanced"]["apikeyValid"], false);
+  EXPECT_EQ(screens_.snapshot()["advanced"]["showAPIKeyValidAlert"], false) << "an empty Save claims nothing";
+  EXPECT_EQ(screens_.snapshot()["advanced"]["checkedKeyInvalid"], true);
+  EXPECT_EQ(screens_.snapshot()["advanced"]["apikeyValid"], false);
   EXPECT_EQ(prefs_->textValue("myAPIKey", ""), key) << "the key stored before is left as it was";
 }
 
@@ -155,7 +155,7 @@ TEST_F(SettingsScreensTest, ResetRemovesTheStoredConversationAndMemoriesOfTheCur
   ASSERT_TRUE(prefs_->setValue("userSummary", std::string("Kind")).ok());
   ASSERT_TRUE(intent("character.opened").ok());
   ASSERT_TRUE(intent("character.requestReset").ok());
-  EXPECT_EQ(screens_.state()["character"]["showingResetAlert"], true);
+  EXPECT_EQ(screens_.snapshot()["character"]["showingResetAlert"], true);
   ASSERT_TRUE(intent("character.confirmReset").ok());
   EXPECT_FALSE(prefs_->value("messagesWithMia"));
   EXPECT_FALSE(prefs_->value("memoriesWithMia"));
@@ -204,10 +204,10 @@ TEST_F(SettingsScreensTest, ResetLeavesNoReadableTraceOfTheConversation) {
 TEST_F(SettingsScreensTest, ABlankCharacterNameIsShownAsRefusedAndChangesNothing) {
   const std::string reason = "The character's name cannot be empty or only white space.";
   ASSERT_TRUE(intent("character.opened").ok());
-  EXPECT_EQ(screens_.state()["character"]["nameRefusal"], nullptr);
+  EXPECT_EQ(screens_.snapshot()["character"]["nameRefusal"], nullptr);
   ASSERT_TRUE(intent("character.nameEdited", {{"text", "\u3000\u00A0"}}).ok());
-  EXPECT_EQ(screens_.state()["character"]["nameRefusal"], reason);
-  EXPECT_EQ(screens_.state()["character"]["nameChanged"], false);
+  EXPECT_EQ(screens_.snapshot()["character"]["nameRefusal"], reason);
+  EXPECT_EQ(screens_.snapshot()["character"]["nameChanged"], false);
   const platform::Status applied = intent("character.applyNameChange");
   ASSERT_FALSE(applied.ok());
   EXPECT_EQ(applied.error().description, reason);
@@ -215,22 +215,22 @@ TEST_F(SettingsScreensTest, ABlankCharacterNameIsShownAsRefusedAndChangesNothing
   EXPECT_EQ(effects_.calls, std::vector<std::string>{});
 
   ASSERT_TRUE(intent("character.nameEdited", {{"text", " Mia"}}).ok());
-  EXPECT_EQ(screens_.state()["character"]["nameRefusal"], nullptr);
+  EXPECT_EQ(screens_.snapshot()["character"]["nameRefusal"], nullptr);
   ASSERT_TRUE(intent("character.applyNameChange").ok());
   EXPECT_EQ(prefs_->textValue("agentName", ""), " Mia") << "kept as typed";
 }
 
 TEST_F(SettingsScreensTest, OpeningAScreenStartsItsOwnStateAfresh) {
   ASSERT_TRUE(intent("voice.toggleMoreVoices").ok());
-  EXPECT_EQ(screens_.state()["voice"]["showPasteVoiceIdTextField"], true);
+  EXPECT_EQ(screens_.snapshot()["voice"]["showPasteVoiceIdTextField"], true);
   ASSERT_TRUE(intent("voice.opened").ok());
-  EXPECT_EQ(screens_.state()["voice"]["showPasteVoiceIdTextField"], false);
+  EXPECT_EQ(screens_.snapshot()["voice"]["showPasteVoiceIdTextField"], false);
 
   ASSERT_TRUE(intent("character.setLocale", {{"locale", "de-DE"}, {"timeZone", "UTC"}}).ok());
   ASSERT_TRUE(intent("character.nameEdited", {{"text", "Zed"}}).ok());
   ASSERT_TRUE(intent("character.opened").ok());
-  EXPECT_EQ(screens_.state()["character"]["changedAgentName"], "Velmora") << "the field shows the stored name";
-  EXPECT_EQ(screens_.state()["character"]["nameChanged"], false);
+  EXPECT_EQ(screens_.snapshot()["character"]["changedAgentName"], "Velmora") << "the field shows the stored name";
+  EXPECT_EQ(screens_.snapshot()["character"]["nameChanged"], false);
 
   ASSERT_TRUE(intent("voice.selectVoice", {{"voiceID", "eVItLK1UvXctxuaRV2Oq"}}).ok());
   ASSERT_TRUE(intent("advanced.toggleAppIcon").ok());

@@ -40,17 +40,17 @@ TEST_F(OnboardingControllerTest, EveryOnboardingIntentOfTheContractIsKnown) {
 
 TEST_F(OnboardingControllerTest, AFreshUserChoosesACharacterAndCompletes) {
   ASSERT_TRUE(intent("onboarding.setDeviceLanguage", {{"languageTag", "pt-BR"}}).ok());
-  EXPECT_EQ(onboarding_.state()["language"], "Portuguese");
+  EXPECT_EQ(onboarding_.snapshot()["language"], "Portuguese");
   ASSERT_TRUE(intent("onboarding.indexSettled", {{"index", 2}}).ok());
   EXPECT_EQ(prefs_->textValue("voiceID", ""), "eVItLK1UvXctxuaRV2Oq");
   ASSERT_TRUE(intent("onboarding.confirmCharacter").ok());
-  EXPECT_EQ(onboarding_.state()["stage"], "userInformation");
-  EXPECT_EQ(onboarding_.state()["completeEnabled"], false);
+  EXPECT_EQ(onboarding_.snapshot()["stage"], "userInformation");
+  EXPECT_EQ(onboarding_.snapshot()["completeEnabled"], false);
   ASSERT_TRUE(intent("onboarding.nameEdited", {{"text", "Sam"}}).ok());
   ASSERT_TRUE(intent("onboarding.showAvatar").ok());
-  EXPECT_EQ(onboarding_.state()["completeLabel"], "Skip");
+  EXPECT_EQ(onboarding_.snapshot()["completeLabel"], "Skip");
   ASSERT_TRUE(intent("onboarding.roleSettingEdited", {{"text", "Her neighbour"}}).ok());
-  EXPECT_EQ(onboarding_.state()["completeLabel"], "Confirm");
+  EXPECT_EQ(onboarding_.snapshot()["completeLabel"], "Confirm");
   ASSERT_TRUE(intent("onboarding.complete").ok());
 
   EXPECT_TRUE(prefs_->boolValue("showMessengerView", false));
@@ -74,7 +74,7 @@ TEST_F(OnboardingControllerTest, MalformedIntentsChangeNothing) {
   };
   for (const auto& [name, args] : bad) EXPECT_FALSE(onboarding_.handle(name, args).ok()) << name;
   EXPECT_TRUE(prefs_->keys().value().empty());
-  EXPECT_EQ(onboarding_.state()["stage"], "chooseCharacter");
+  EXPECT_EQ(onboarding_.snapshot()["stage"], "chooseCharacter");
 }
 
 }  // namespace

@@ -27,12 +27,12 @@ function playerFor(channel: AudioChannel): Player {
   element.hidden = true;
   const created: Player = { element, id: 0 };
   element.addEventListener('ended', () => {
-    if (created.id) sendIntent('audioFinished', { id: created.id, ok: true });
+    if (created.id) sendIntent('conversation.audioFinished', { id: created.id, ok: true });
   });
   element.addEventListener('error', () => {
     if (!created.id || !element.getAttribute('src')) return;
     const message = element.error?.message || `media error ${element.error?.code ?? 0}`;
-    sendIntent('audioDecodeError', { id: created.id, message });
+    sendIntent('conversation.audioDecodeError', { id: created.id, message });
   });
   element.addEventListener('playing', () => {
     element.dataset.played = element.getAttribute('src') ?? '';

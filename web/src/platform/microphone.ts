@@ -37,9 +37,9 @@ function closeStream(stream: MediaStream): void {
 async function requestPermission(): Promise<void> {
   try {
     closeStream(await openStream());
-    sendIntent('microphoneAnswer', { granted: true });
+    sendIntent('conversation.microphoneAnswer', { granted: true });
   } catch {
-    sendIntent('microphoneAnswer', { granted: false });
+    sendIntent('conversation.microphoneAnswer', { granted: false });
   }
 }
 
@@ -124,6 +124,20 @@ export function stopCapture(then?: () => void): void {
   if (capture.recorder && capture.recorder.state !== 'inactive') capture.recorder.stop();
 }
 
+// Hands over what has been recorded so far, recording on; `then` runs once
+// it has been handed over (at once when nothing is recording yet).
+export function flushCapture(then: () => void): void {
+  const capture = current;
+  const recorder = capture?.recorder;
+  if (!capture || capture.stopped || !recorder || recorder.state !== 'recording') {
+    then();
+    return;
+  }
+  // Registered after the chunk listener, so it runs once that chunk is queued.
+  recorder.addEventListener('dataavailable', () => void capture.sent.then(then), { once: true });
+  recorder.requestData();
+}
+
 export function isCapturing(): boolean {
   return current !== null && !current.stopped;
 }
@@ -134,6 +148,6 @@ export function installMicrophone(): void {
   onOpen(() => {
     if (!discardOnReconnect) return;
     discardOnReconnect = false;
-    sendIntent('discardVoiceCapture', {});
+    sendIntent('conversation.discardVoiceCapture', {});
   });
 }

@@ -42,13 +42,13 @@ function ReviewCard() {
         <h2 class="review-title">{t('Enjoying Velmora?')}</h2>
         <p class="review-text">{t('Tell us how your conversations feel. A few words help us make Velmora better.')}</p>
         <div class="review-actions">
-          <button type="button" class="text-button" onClick={() => sendIntent('dismissReview', {})}>
+          <button type="button" class="text-button" onClick={() => sendIntent('conversation.dismissReview', {})}>
             {t('Not Now')}
           </button>
           <button
             type="button"
             class="text-button strong"
-            onClick={() => sendIntent('followReview', {})}
+            onClick={() => sendIntent('conversation.followReview', {})}
           >
             {t('Write a Review')}
           </button>
@@ -65,11 +65,11 @@ function ReviewCard() {
 function Conversation({ view, onSettings }: { view: ConversationView; onSettings: () => void }) {
   useEffect(() => {
     markOnce('velmora:conversation-shown');
-    sendIntent('screenAppeared', {});
-    const stopAppearing = onOpen(() => sendIntent('screenAppeared', {}));
+    sendIntent('conversation.appeared', {});
+    const stopAppearing = onOpen(() => sendIntent('conversation.appeared', {}));
     return () => {
       stopAppearing();
-      sendIntent('screenDisappeared', {});
+      sendIntent('conversation.disappeared', {});
     };
   }, []);
   const awake = view.keepAwake ?? true;
@@ -170,7 +170,7 @@ export function App({ initialLock }: { initialLock: LockState }) {
     void SettingsScreens.preload().then(() => go({ screen: 'settings', page }));
   useEffect(() => {
     // Once per load: a connection that comes back is not the app opening.
-    sendIntent('appOpened', {});
+    sendIntent('app.opened', {});
     installAppIcon();
     // The server answers a followed review card with the feedback screen.
     onCommand('openFeedback', () => openSettings('feedback'));

@@ -106,7 +106,7 @@ function EditField({ message, onDone }: { message: MessageItem; onDone: () => vo
     element.style.height = `${Math.min(200, Math.max(30, element.scrollHeight))}px`;
   }, [draft]);
   const save = () => {
-    sendIntent('saveEdit', { id: message.id, text: draft });
+    sendIntent('conversation.saveEdit', { id: message.id, text: draft });
     onDone();
   };
   return (
@@ -193,7 +193,7 @@ export function MessageBubble({ message, speakerIcons, editing, setEditing }: Pr
               data-filled={speakerFilled ? 'true' : 'false'}
               onClick={() => {
                 setSpeakerFilled(true);
-                sendIntent('replayMessage', { id: message.id });
+                sendIntent('conversation.replayMessage', { id: message.id });
               }}
             >
               <SystemSymbol name={speakerFilled ? 'speaker.wave.2.fill' : 'speaker.wave.2'} size={20} />

@@ -207,7 +207,7 @@ export function MessageList({ messages, from, view }: Props) {
   useEffect(() => {
     if (from > 0 && first <= 10 && askedAt.current !== messages[0]) {
       askedAt.current = messages[0];
-      sendIntent('loadEarlier', { before: from });
+      sendIntent('messages.loadEarlier', { before: from });
     }
   }, [from, first, messages]);
 

@@ -58,7 +58,7 @@ function InputBar({ view }: { view: ConversationView }) {
   }, [draft]);
 
   const send = () => {
-    pendingSend.current = { id: sendIntent('sendTypedMessage', { text: draft }), text: draft };
+    pendingSend.current = { id: sendIntent('conversation.sendTypedMessage', { text: draft }), text: draft };
     setDraft('');
     if (coarsePointer()) field.current?.blur();
   };
@@ -69,7 +69,7 @@ function InputBar({ view }: { view: ConversationView }) {
         type="button"
         class="icon-button voice-button"
         aria-label={t('Voice')}
-        onClick={() => sendIntent('setMode', { mode: 'chat' })}
+        onClick={() => sendIntent('conversation.setMode', { mode: 'chat' })}
       >
         <SystemSymbol name="waveform.path.ecg" size={24} />
       </button>
@@ -83,7 +83,7 @@ function InputBar({ view }: { view: ConversationView }) {
         onInput={(event) => {
           const text = event.currentTarget.value;
           setDraft(text);
-          sendIntent('inputEdited', { text });
+          sendIntent('conversation.inputEdited', { text });
         }}
         enterkeyhint={coarsePointer() ? 'enter' : 'send'}
         onKeyDown={(event) => {

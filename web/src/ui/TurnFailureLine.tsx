@@ -25,7 +25,7 @@ export function TurnFailureLine({ reason }: { reason: TurnFailureReason }) {
             {t('Advanced Settings')}
           </a>
         )}
-        <button type="button" class="text-button strong" onClick={() => sendIntent('retryTurn', {})}>
+        <button type="button" class="text-button strong" onClick={() => sendIntent('conversation.retryTurn', {})}>
           {t('Try again')}
         </button>
       </div>

@@ -3,8 +3,8 @@
 // typing indicator, and at the bottom the keyboard icon and the record
 // button. Holding anywhere speaks.
 import { useEffect, useRef } from 'preact/hooks';
-import { sendIntent } from '../connection';
-import { isCapturing, startCapture, stopCapture } from '../platform/microphone';
+import { onAnswer, sendIntent } from '../connection';
+import { flushCapture, isCapturing, startCapture, stopCapture } from '../platform/microphone';
 import { SystemSymbol } from '../icons';
 import { t } from '../l10n';
 import type { ConversationView } from '../protocol';
@@ -15,38 +15,52 @@ import { TypingIndicator } from './TypingIndicator';
 
 // The server hears of a capture before its first chunk and after its last.
 const beginCapture = () => {
-  sendIntent('beginVoiceCapture', {});
+  sendIntent('conversation.beginVoiceCapture', {});
   void startCapture();
 };
-const endCapture = () => stopCapture(() => sendIntent('endVoiceCapture', {}));
+const endCapture = () => stopCapture(() => sendIntent('conversation.endVoiceCapture', {}));
 
-// Whether this toggle started a recording.
-function toggleCapture(serverRecording: boolean): boolean {
-  if (isCapturing() || serverRecording) {
-    stopCapture(() => sendIntent('toggleRecording', {}));
-    return false;
+// The record button reports its press and release; the server decides
+// whether that starts or stops a recording (a tap records until the next
+// one, a hold until it is released) and says so in its state, which the
+// capture follows. A press while nothing records starts capturing at once,
+// so the first words are not lost to the round trip; before a press or a
+// release reaches the server, what has been recorded so far has.
+function pressRecord(): number | null {
+  if (isCapturing()) {
+    flushCapture(() => sendIntent('conversation.recordPressed', {}));
+    return null;
   }
-  sendIntent('toggleRecording', {});
+  const id = sendIntent('conversation.recordPressed', {});
   void startCapture();
-  return true;
+  return id;
 }
-
-// A press of the record button shorter than this is a tap: the recording it
-// started runs until the next tap. Held longer, the button works as holding
-// anywhere else does and stops on release. Half a second is the platforms'
-// usual boundary between a tap and a long press.
-const TAP_MS = 500;
+const releaseRecord = () => flushCapture(() => sendIntent('conversation.recordReleased', {}));
 
 // The record button acts when pressed, not when released, so the first
-// words are not lost to the press. Keys (Enter, Space) toggle on click.
+// words are not lost to the press. Keys (Enter, Space) press and release
+// it at once on click.
 function RecordButton({ view }: { view: ConversationView }) {
   const look = view.recordButton;
   const label = look === 'recording' ? t('Stop recording') : t('Record');
-  const press = useRef<{ pointer: number; startedAt: number } | null>(null);
+  const pointer = useRef<number | null>(null);
+  // The server's state comes before its answer: a press it did not take
+  // up leaves nothing capturing.
+  const recording = useRef(view.isRecording);
+  recording.current = view.isRecording;
+  const press = () => {
+    const id = pressRecord();
+    if (id === null) return;
+    const stop = onAnswer((answered) => {
+      if (answered !== id) return;
+      stop();
+      if (!recording.current) stopCapture();
+    });
+  };
   const down = (event: PointerEvent) => {
-    if (event.button > 0 || press.current) return;
-    if (!toggleCapture(view.isRecording)) return;
-    press.current = { pointer: event.pointerId, startedAt: performance.now() };
+    if (event.button > 0 || pointer.current !== null) return;
+    pointer.current = event.pointerId;
+    press();
     try {
       (event.currentTarget as Element).setPointerCapture(event.pointerId);
     } catch {
@@ -54,12 +68,9 @@ function RecordButton({ view }: { view: ConversationView }) {
     }
   };
   const up = (event: PointerEvent) => {
-    const started = press.current;
-    if (!started || started.pointer !== event.pointerId) return;
-    press.current = null;
-    // Unless the recording has ended meanwhile (at its time limit).
-    const stillRecording = isCapturing() || view.isRecording;
-    if (performance.now() - started.startedAt >= TAP_MS && stillRecording) toggleCapture(true);
+    if (pointer.current !== event.pointerId) return;
+    pointer.current = null;
+    releaseRecord();
   };
   return (
     <button
@@ -74,7 +85,9 @@ function RecordButton({ view }: { view: ConversationView }) {
       onPointerCancel={up}
       onContextMenu={(event) => event.preventDefault()}
       onClick={(event) => {
-        if (event.detail === 0) toggleCapture(view.isRecording);
+        if (event.detail !== 0) return;
+        press();
+        releaseRecord();
       }}
     >
       {look === 'recording' && (
@@ -148,7 +161,7 @@ export function VoicePresentation({ view }: { view: ConversationView }) {
           type="button"
           class="icon-button keyboard-button"
           aria-label={t('Text')}
-          onClick={() => sendIntent('setMode', { mode: 'chathistory' })}
+          onClick={() => sendIntent('conversation.setMode', { mode: 'chathistory' })}
         >
           <SystemSymbol name="keyboard" size={26} strokeWidth={1.6} />
         </button>
