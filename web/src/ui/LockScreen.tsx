@@ -72,7 +72,7 @@ export function LockScreen({ lock, onUnlocked }: { lock: LockState; onUnlocked: 
       setPasskey(false);
       return;
     }
-    void passkeysAvailable().then((available) => {
+    void passkeysAvailable(lock).then((available) => {
       setPasskey(available);
       if (available) void askPasskey();
     });
