@@ -10,6 +10,7 @@ import type {
   MessageItem,
   MessagesMessage,
   OnboardingView,
+  ReflectionsView,
   Root,
   SettingsView,
   StateMessage,
@@ -25,6 +26,7 @@ export const conversation = signal<ConversationView | null>(null);
 export const onboarding = signal<OnboardingView | null>(null);
 export const settings = signal<SettingsView | null>(null);
 export const characters = signal<CharactersView | null>(null);
+export const reflections = signal<ReflectionsView | null>(null);
 export const messages = signal<readonly MessageItem[]>([]);
 // The index of the first message held; earlier ones come with loadEarlier.
 export const messagesFrom = signal(0);
@@ -51,6 +53,7 @@ export function applyState(message: StateMessage): void {
     onboarding.value = message.onboarding ?? null;
     settings.value = message.settings ?? null;
     characters.value = message.characters ?? null;
+    reflections.value = message.reflections ?? null;
   });
 }
 

@@ -1,7 +1,7 @@
 // "Character Settings": the character's picture, gender and name (a rename
 // resets the conversation shown), the traits and setting editors with their
-// limits, what the character has learned, the milestones, and "Reset
-// Memory" with its confirmation.
+// limits, what the character has learned, the milestones, the reflection
+// history with its undo, and "Reset Memory" with its confirmation.
 import { useEffect } from 'preact/hooks';
 import { sendScreenIntent } from '../../connection';
 import { knownSymbol, SystemSymbol } from '../../icons';
@@ -11,6 +11,7 @@ import { Avatar } from '../Avatar';
 import { useEchoedValue } from '../echoedValue';
 import { Alert, WordLimitAlert } from '../Sheet';
 import { Section, SettingsScreen, Toggle } from './Form';
+import { Reflections } from './Reflections';
 import { useOpened } from './routes';
 
 type EditorSection = 'traits' | 'setting';
@@ -170,6 +171,7 @@ export function Character({ view, onBack }: { view: CharacterView; onBack: () =>
         </Section>
       )}
       <Milestones view={view} />
+      <Reflections />
       <Section>
         <button type="button" class="form-row destructive" onClick={() => sendScreenIntent('character.requestReset')}>
           {t('Reset Memory')}

@@ -16,11 +16,11 @@ function Picture({ row }: { row: CharacterRow }) {
   const [missing, setMissing] = useState<string | null>(null);
   const shown = row.picture !== null && row.picture !== missing;
   return (
-    <span class="character-picture" aria-hidden="true">
+    <span class="cast-picture" aria-hidden="true">
       {shown ? (
         <img src={row.picture ?? ''} alt="" draggable={false} loading="lazy" onError={() => setMissing(row.picture)} />
       ) : (
-        <span class="character-initial">{row.name.slice(0, 1).toUpperCase()}</span>
+        <span class="cast-initial">{row.name.slice(0, 1).toUpperCase()}</span>
       )}
     </span>
   );
@@ -31,16 +31,16 @@ function Card({ row }: { row: CharacterRow }) {
     <li>
       <button
         type="button"
-        class={`character-card${row.current ? ' current' : ''}`}
+        class={`cast-card${row.current ? ' current' : ''}`}
         aria-current={row.current ? 'true' : undefined}
         onClick={() => {
           if (!row.current) sendScreenIntent('characters.requestSwitch', { name: row.name });
         }}
       >
         <Picture row={row} />
-        <span class="character-name">{row.name}</span>
+        <span class="cast-name">{row.name}</span>
         {row.current && (
-          <span class="character-current">
+          <span class="cast-current">
             <SystemSymbol name="checkmark" size={14} strokeWidth={2.5} />
             {t('Current')}
           </span>
@@ -52,7 +52,7 @@ function Card({ row }: { row: CharacterRow }) {
 
 function Grid({ rows }: { rows: CharacterRow[] }) {
   return (
-    <ul class="character-grid">
+    <ul class="cast-grid">
       {rows.map((row) => (
         <Card key={row.name} row={row} />
       ))}
