@@ -1,7 +1,8 @@
 // The Characters screen and the reflection history end to end: a
 // reflection undone after its confirmation brings both characteristics
 // back; a switch to another character and back finds the conversation, the
-// name and the characteristics as they were left. Screenshots go to
+// name and the characteristics as they were left; the user's own name and
+// role are edited in Character Settings. Screenshots go to
 // $VELMORA_SHOTS when it is set.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -26,6 +27,8 @@ const shots = process.env.VELMORA_SHOTS;
 async function shoot(page, name) {
   if (!shots) return;
   mkdirSync(shots, { recursive: true });
+  // Alerts fade in: the picture waits for them to settle.
+  await page.waitForFunction(() => document.getAnimations().every((animation) => animation.playState !== 'running'));
   await page.screenshot({ path: join(shots, `${name}.png`) });
 }
 
@@ -156,6 +159,34 @@ describe('characters', () => {
       // What Emma had is kept for her under her own key.
       assert.match(storedPref(server, 'characterWithEmma'), /female/);
       assert.deepEqual(errors, []);
+    } finally {
+      await server.stop();
+    }
+  });
+
+  test("the user's own name and role are edited in Character Settings; a blank name is refused (phone)", async () => {
+    const server = await startServer({ prefs: { ...quiet, userName: 'Tim', userSetting: 'A night-shift nurse' } });
+    try {
+      const { page } = await openConversation(browser(), server, phone);
+      await openSettingsRow(page, 'Character Settings');
+      await page.waitForFunction(() => document.querySelector('#user-name')?.value === 'Tim');
+      await page.fill('#user-name', 'Sam');
+      await page.press('#user-name', 'Enter');
+      await page.waitForFunction(() => document.querySelector('#user-name')?.value === 'Sam');
+      assert.equal(storedPref(server, 'userName'), 'Sam');
+
+      await page.fill('#user-name', '   ');
+      await page.press('#user-name', 'Enter');
+      await page.getByText('Your nickname', { exact: false }).first().waitFor();
+      await page.waitForFunction(() => document.querySelector('#user-name')?.value === 'Sam');
+      assert.equal(storedPref(server, 'userName'), 'Sam', 'a blank name is not stored');
+
+      const role = page.locator('.form-section', { hasText: 'A night-shift nurse' });
+      await role.getByRole('button', { name: 'Edit' }).click();
+      await page.getByLabel('Your Role').fill('A lighthouse keeper');
+      await role.getByRole('button', { name: 'Save' }).click();
+      await page.getByText('A lighthouse keeper').waitFor();
+      assert.equal(storedPref(server, 'userSetting'), 'A lighthouse keeper');
     } finally {
       await server.stop();
     }

@@ -3,6 +3,7 @@
 // in the character's and the user's characteristics word by word (added
 // words underlined, removed ones struck through, each in its colour too).
 // "Undo" asks first; the server restores and records the undo.
+import { Fragment } from 'preact';
 import { useLayoutEffect } from 'preact/hooks';
 import { sendScreenIntent } from '../../connection';
 import { t } from '../../l10n';
@@ -18,12 +19,12 @@ function Difference({ label, runs }: { label: string; runs: WordRun[] }) {
       <h4 class="reflection-subject">{label}</h4>
       {changed ? (
         <p class="reflection-words">
-          {runs.map((run, index) => {
-            const spaced = index > 0 ? ` ${run.words}` : run.words;
-            if (run.kind === 'added') return <ins key={index}>{spaced}</ins>;
-            if (run.kind === 'removed') return <del key={index}>{spaced}</del>;
-            return <span key={index}>{spaced}</span>;
-          })}
+          {runs.map((run, index) => (
+            <Fragment key={index}>
+              {index > 0 && ' '}
+              {run.kind === 'added' ? <ins>{run.words}</ins> : run.kind === 'removed' ? <del>{run.words}</del> : run.words}
+            </Fragment>
+          ))}
         </p>
       ) : (
         <p class="reflection-unchanged">{t('Unchanged')}</p>
