@@ -181,7 +181,8 @@ describe('characters', () => {
       await page.waitForFunction(() => document.querySelector('#user-name')?.value === 'Sam');
       assert.equal(storedPref(server, 'userName'), 'Sam', 'a blank name is not stored');
 
-      const role = page.locator('.form-section', { hasText: 'A night-shift nurse' });
+      const role = page.locator('.form-section:has(> h2:text-is("You"))');
+      await role.getByText('A night-shift nurse').waitFor();
       await role.getByRole('button', { name: 'Edit' }).click();
       await page.getByLabel('Your Role').fill('A lighthouse keeper');
       await role.getByRole('button', { name: 'Save' }).click();
