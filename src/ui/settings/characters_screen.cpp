@@ -64,7 +64,8 @@ platform::Status CharactersScreen::handle(std::string_view intentName, const jso
     auto name = args::text(arguments, "name");
     if (!name) return args::refusedIntent(intentName, name.error());
     const std::vector<CharacterRow> rows = characterRows(prefs_);
-    const auto row = std::find_if(rows.begin(), rows.end(), [&](const CharacterRow& r) { return r.name == name.value(); });
+    const auto row =
+        std::find_if(rows.begin(), rows.end(), [&](const CharacterRow& r) { return r.name == name.value(); });
     if (row == rows.end()) return platform::Error::own("No character is called \"" + name.value() + "\"");
     if (row->current) return platform::Error::own(name.value() + " is the current character");
     pendingSwitch_ = std::move(name).value();
@@ -104,9 +105,9 @@ json CharactersScreen::snapshot() const {
                     {"preset", row.preset},
                     {"current", row.current}});
   }
-  return {{"rows", std::move(rows)},
-          {"confirmSwitch", pendingSwitch_ ? json{{"name", *pendingSwitch_}, {"question", switchQuestion(*pendingSwitch_)}}
-                                           : json(nullptr)}};
+  json confirmSwitch = nullptr;
+  if (pendingSwitch_) confirmSwitch = {{"name", *pendingSwitch_}, {"question", switchQuestion(*pendingSwitch_)}};
+  return {{"rows", std::move(rows)}, {"confirmSwitch", std::move(confirmSwitch)}};
 }
 
 }  // namespace velmora::ui::settings

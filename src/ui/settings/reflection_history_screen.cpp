@@ -22,7 +22,8 @@ using engine::ReflectionRecord;
 using nlohmann::json;
 
 const ReflectionRecord* findRecord(const std::vector<ReflectionRecord>& history, std::int64_t id) {
-  const auto found = std::find_if(history.begin(), history.end(), [id](const ReflectionRecord& r) { return r.id == id; });
+  const auto found =
+      std::find_if(history.begin(), history.end(), [id](const ReflectionRecord& r) { return r.id == id; });
   return found == history.end() ? nullptr : &*found;
 }
 
@@ -120,9 +121,9 @@ json ReflectionHistoryScreen::snapshot() const {
          {"character", difference(record->agentBefore, record->agentAfter)},
          {"user", difference(record->userBefore, record->userAfter)}});
   }
-  return {{"entries", std::move(entries)},
-          {"confirmUndo",
-           pendingUndo_ ? json{{"id", *pendingUndo_}, {"question", undoQuestion(history, *pendingUndo_)}} : json(nullptr)}};
+  json confirmUndo = nullptr;
+  if (pendingUndo_) confirmUndo = {{"id", *pendingUndo_}, {"question", undoQuestion(history, *pendingUndo_)}};
+  return {{"entries", std::move(entries)}, {"confirmUndo", std::move(confirmUndo)}};
 }
 
 }  // namespace velmora::ui::settings

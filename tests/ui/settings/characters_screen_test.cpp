@@ -11,6 +11,7 @@
 
 #include "settings/character_switch.h"
 #include "settings/preference_keys.h"
+#include "support/character_values.h"
 #include "support/temp_dir.h"
 
 namespace velmora::ui::settings {
@@ -27,27 +28,7 @@ struct RecordingEffects final : SettingsEffects {
   std::vector<std::string> calls;
 };
 
-// A value of each character key's type, different per character.
-std::map<std::string, PrefValue> valuesOf(const std::string& who) {
-  std::map<std::string, PrefValue> values;
-  for (const velmora::settings::AnyPrefKey& key : velmora::settings::kPreferenceKeys) {
-    const std::string name(velmora::settings::keyName(key));
-    if (!velmora::settings::isCharacterKey(name)) continue;
-    std::visit(
-        [&](const auto& typed) {
-          using T = std::decay_t<decltype(typed.fallback)>;
-          if constexpr (std::is_same_v<T, std::int64_t>) {
-            values[name] = PrefValue(std::int64_t(who.size() * 7));
-          } else if constexpr (std::is_same_v<T, double>) {
-            values[name] = PrefValue(0.25 * static_cast<double>(who.size()));
-          } else {
-            values[name] = PrefValue(who + "'s " + name);
-          }
-        },
-        key);
-  }
-  return values;
-}
+std::map<std::string, PrefValue> valuesOf(const std::string& who) { return velmora::testing::characterValuesOf(who); }
 
 class CharactersScreenTest : public ::testing::Test {
  protected:

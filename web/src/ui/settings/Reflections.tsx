@@ -22,7 +22,9 @@ function Difference({ label, runs }: { label: string; runs: WordRun[] }) {
           {runs.map((run, index) => (
             <Fragment key={index}>
               {index > 0 && ' '}
-              {run.kind === 'added' ? <ins>{run.words}</ins> : run.kind === 'removed' ? <del>{run.words}</del> : run.words}
+              {run.kind === 'added' && <ins>{run.words}</ins>}
+              {run.kind === 'removed' && <del>{run.words}</del>}
+              {run.kind === 'same' && run.words}
             </Fragment>
           ))}
         </p>
@@ -34,7 +36,8 @@ function Difference({ label, runs }: { label: string; runs: WordRun[] }) {
 }
 
 function Entry({ entry }: { entry: ReflectionEntry }) {
-  const title = entry.kind === 'undo' ? `${t('Undo of reflection')} ${entry.undoes ?? ''}` : `${t('Reflection')} ${entry.id}`;
+  const title =
+    entry.kind === 'undo' ? `${t('Undo of reflection')} ${entry.undoes ?? ''}` : `${t('Reflection')} ${entry.id}`;
   return (
     <li class="reflection" data-testid={`reflection-${entry.id}`}>
       <div class="reflection-head">
