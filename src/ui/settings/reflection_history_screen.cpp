@@ -105,6 +105,18 @@ platform::Status ReflectionHistoryScreen::handle(std::string_view intentName, co
 json ReflectionHistoryScreen::snapshot() const {
   auto loaded = engine::loadReflections(prefs_, historyKey());
   const std::vector<ReflectionRecord> history = loaded ? std::move(loaded).value() : std::vector<ReflectionRecord>{};
+  if (history != shownHistory_ || localeTag_ != shownLocale_ || timeZone_ != shownZone_) {
+    shownEntries_ = entriesOf(history);
+    shownHistory_ = history;
+    shownLocale_ = localeTag_;
+    shownZone_ = timeZone_;
+  }
+  json confirmUndo = nullptr;
+  if (pendingUndo_) confirmUndo = {{"id", *pendingUndo_}, {"question", undoQuestion(history, *pendingUndo_)}};
+  return {{"entries", shownEntries_}, {"confirmUndo", std::move(confirmUndo)}};
+}
+
+json ReflectionHistoryScreen::entriesOf(const std::vector<ReflectionRecord>& history) const {
   json entries = json::array();
   for (auto record = history.rbegin(); record != history.rend(); ++record) {
     const bool isUndo = record->kind == ReflectionRecord::Kind::undo;
@@ -121,9 +133,7 @@ json ReflectionHistoryScreen::snapshot() const {
          {"character", difference(record->agentBefore, record->agentAfter)},
          {"user", difference(record->userBefore, record->userAfter)}});
   }
-  json confirmUndo = nullptr;
-  if (pendingUndo_) confirmUndo = {{"id", *pendingUndo_}, {"question", undoQuestion(history, *pendingUndo_)}};
-  return {{"entries", std::move(entries)}, {"confirmUndo", std::move(confirmUndo)}};
+  return entries;
 }
 
 }  // namespace velmora::ui::settings

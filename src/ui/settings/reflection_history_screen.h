@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
+#include <nlohmann/json.hpp>
 
 #include "engine/reflection_history.h"
 #include "platform/clock.h"
@@ -45,12 +45,19 @@ class ReflectionHistoryScreen {
 
  private:
   std::string historyKey() const;
+  nlohmann::json entriesOf(const std::vector<engine::ReflectionRecord>& history) const;
 
   platform::PreferenceStore& prefs_;
   const platform::Clock& clock_;
   std::string localeTag_;
   std::string timeZone_;
   std::optional<std::int64_t> pendingUndo_;
+  // The entries last shown and what they were made from: every state sent
+  // to the pages carries them, and the word differences are the cost.
+  mutable std::vector<engine::ReflectionRecord> shownHistory_;
+  mutable std::string shownLocale_;
+  mutable std::string shownZone_;
+  mutable nlohmann::json shownEntries_ = nlohmann::json::array();
 };
 
 }  // namespace velmora::ui::settings

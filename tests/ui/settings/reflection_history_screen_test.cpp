@@ -68,6 +68,10 @@ TEST_F(ReflectionHistoryScreenTest, ShowsEachChangeWordByWordNewestFirst) {
       << "an unchanged text is one run kept";
   EXPECT_NE(entries[1]["date"].get<std::string>().find("2001"), std::string::npos) << entries[1]["date"];
   EXPECT_TRUE(screen_.snapshot()["confirmUndo"].is_null());
+
+  // The dates follow the page's locale once it says another.
+  ASSERT_TRUE(intent("reflections.opened", {{"locale", "de-DE"}, {"timeZone", "UTC"}}).ok());
+  EXPECT_NE(screen_.snapshot()["entries"][1]["date"], entries[1]["date"]);
 }
 
 // Each row: the reflections made, the one undone, the characteristics
