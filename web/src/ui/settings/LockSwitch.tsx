@@ -3,6 +3,7 @@
 // else a passcode typed twice; switching it off is the screen's intent.
 // The passcode stays in this component's state until it is posted.
 import { useState } from 'preact/hooks';
+import { PasscodeField } from '../PasscodeField';
 import { sendScreenIntent } from '../../connection';
 import { t } from '../../l10n';
 import {
@@ -55,25 +56,8 @@ function PasscodeSheet({ lock, onDone }: { lock: LockState; onDone: (switchedOn:
       >
         <h2 id="passcode-title">{t('Set a Passcode')}</h2>
         <p>{t('Velmora will ask for it in every new browser session.')}</p>
-        <input
-          class="lock-field"
-          type="password"
-          autocomplete="new-password"
-          aria-label={t('New passcode')}
-          placeholder={t('New passcode')}
-          value={first}
-          autoFocus
-          onInput={(event) => setFirst(event.currentTarget.value)}
-        />
-        <input
-          class="lock-field"
-          type="password"
-          autocomplete="new-password"
-          aria-label={t('Repeat passcode')}
-          placeholder={t('Repeat passcode')}
-          value={second}
-          onInput={(event) => setSecond(event.currentTarget.value)}
-        />
+        <PasscodeField label="New passcode" autocomplete="new-password" value={first} onValue={setFirst} autoFocus />
+        <PasscodeField label="Repeat passcode" autocomplete="new-password" value={second} onValue={setSecond} />
         {message && (
           <p class="lock-message" role="status">
             {message}
