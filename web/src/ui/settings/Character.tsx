@@ -206,6 +206,9 @@ export function Character({ view, onBack }: { view: CharacterView; onBack: () =>
       )}
       <Section title={t('You')}>
         <UserNameRow name={view.userName} />
+        <div class="form-row">
+          <span class="form-label">{t('Your Role')}</span>
+        </div>
         <Editor
           section="role"
           stored={view.userSetting}
