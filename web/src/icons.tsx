@@ -36,6 +36,7 @@ import {
   SlidersHorizontal,
   Star,
   User,
+  Users,
   AudioWaveform,
   Volume2,
   X,
@@ -65,6 +66,7 @@ export const symbols = {
   // The settings screens.
   gear: { icon: Settings },
   'person.fill': { icon: User, filled: true },
+  'person.2.fill': { icon: Users, filled: true },
   waveform: { icon: AudioWaveform },
   'slider.horizontal.3': { icon: SlidersHorizontal },
   message: { icon: MessageSquare },

@@ -181,7 +181,9 @@ export function App({ initialLock }: { initialLock: LockState }) {
   } else if (root === 'onboarding' && onboarding) {
     screen = <Onboarding view={onboarding} />;
   } else if (root === 'conversation' && route.screen === 'settings' && settings) {
-    screen = <SettingsScreens settings={settings} page={route.page} go={go} back={back} />;
+    screen = (
+      <SettingsScreens settings={settings} characters={store.characters.value} page={route.page} go={go} back={back} />
+    );
   } else if (root === 'conversation' && view) {
     screen = <Conversation view={view} onSettings={() => openSettings('hub')} />;
   } else {
