@@ -10,7 +10,7 @@ import type { CharacterView } from '../../protocol';
 import { Avatar } from '../Avatar';
 import { useEchoedValue } from '../echoedValue';
 import { Alert, WordLimitAlert } from '../Sheet';
-import { Section, SettingsScreen, Toggle } from './Form';
+import { NavigationRow, Section, SettingsScreen, Toggle } from './Form';
 import { useOpened } from './routes';
 
 type EditorSection = 'traits' | 'setting';
@@ -116,7 +116,8 @@ function Milestones({ view }: { view: CharacterView }) {
   );
 }
 
-export function Character({ view, onBack }: { view: CharacterView; onBack: () => void }) {
+export function Character(props: { view: CharacterView; onBack: () => void; onMemories: () => void }) {
+  const { view, onBack } = props;
   useOpened('character');
   useEffect(() => {
     const options = Intl.DateTimeFormat().resolvedOptions();
@@ -170,6 +171,9 @@ export function Character({ view, onBack }: { view: CharacterView; onBack: () =>
         </Section>
       )}
       <Milestones view={view} />
+      <Section>
+        <NavigationRow symbol="brain" title={t('Memories')} onSelect={props.onMemories} />
+      </Section>
       <Section>
         <button type="button" class="form-row destructive" onClick={() => sendScreenIntent('character.requestReset')}>
           {t('Reset Memory')}

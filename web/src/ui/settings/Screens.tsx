@@ -6,11 +6,13 @@
 // (see lazyScreen.tsx).
 import { useLayoutEffect } from 'preact/hooks';
 import type { SettingsView } from '../../protocol';
+import { memories } from '../../store';
 import { Advanced } from './Advanced';
 import { Basic } from './Basic';
 import { Character } from './Character';
 import { Feedback } from './Feedback';
 import { Hub } from './Hub';
+import { Memories } from './Memories';
 import { hashOf, type Navigate, type SettingsPage } from './routes';
 import { Voice } from './Voice';
 
@@ -28,7 +30,17 @@ export function SettingsScreens(props: { settings: SettingsView; page: SettingsP
     case 'basic':
       return <Basic view={settings.basic} onBack={toHub} />;
     case 'character':
-      return <Character view={settings.character} onBack={toHub} />;
+      return (
+        <Character
+          view={settings.character}
+          onBack={toHub}
+          onMemories={() => go({ screen: 'settings', page: 'memories' })}
+        />
+      );
+    case 'memories':
+      return memories.value && (
+        <Memories view={memories.value} onBack={() => back({ screen: 'settings', page: 'character' })} />
+      );
     case 'voice':
       return <Voice view={settings.voice} onBack={toHub} />;
     case 'advanced':
