@@ -151,8 +151,8 @@ TEST_F(MemoriesScreenTest, TheListComesNewestFirstFiftyAtATimeAndTheWordsNarrowI
 }
 
 TEST_F(MemoriesScreenTest, ASearchByMeaningShowsTheEnginesRankingWithItsScores) {
-  storeEmbedded({"Date: a, Tim adopted two cats", "Date: b, the cats knocked over a vase", "Date: c, Tim started a new job",
-                 "Date: d, they planned a trip north"});
+  storeEmbedded({"Date: a, Tim adopted two cats", "Date: b, the cats knocked over a vase",
+                 "Date: c, Tim started a new job", "Date: d, they planned a trip north"});
   EXPECT_FALSE(handle("memories.searchMeaning", {{"text", "  "}}).ok()) << "nothing to look for";
   EXPECT_TRUE(screen_.snapshot()["meaning"].is_null());
 

@@ -6,9 +6,38 @@ import { useRef } from 'preact/hooks';
 import { sendScreenIntent } from '../connection';
 import { t } from '../l10n';
 import type { MemoriesView } from '../protocol';
+import { MemoryText, type Scores } from './MemoryText';
 import { useEscape } from './Sheet';
 
 type Why = NonNullable<MemoriesView['why']>;
+type Recalled = Why['memories'][number];
+
+// The scores of a memory the search chose; none for one taken by date.
+function scoresOf(memory: Recalled): Scores | undefined {
+  if (memory.score === null || memory.recency === null || memory.relevance === null) return undefined;
+  return { score: memory.score, recency: memory.recency, relevance: memory.relevance };
+}
+
+function WhyGroup({ title, memories }: { title: string; memories: Recalled[] }) {
+  if (memories.length === 0) return null;
+  return (
+    <section>
+      <h3 class="why-group">{title}</h3>
+      <ul class="memory-list">
+        {memories.map((memory) => (
+          <li key={memory.id} class="memory-row" data-testid="why-memory">
+            <MemoryText
+              text={memory.text}
+              date={memory.date}
+              importance={memory.importance}
+              scores={scoresOf(memory)}
+            />
+          </li>
+        ))}
+      </ul>
+    </section>
+  );
+}
 
 export function WhySheet({ why }: { why: Why }) {
   const surface = useRef<HTMLDivElement>(null);
@@ -33,54 +62,8 @@ export function WhySheet({ why }: { why: Why }) {
         </header>
         <div class="why-body">
           {why.memories.length === 0 && <p class="memory-empty">{t('No memories went into this reply yet.')}</p>}
-          {newest.length > 0 && (
-            <section>
-              <h3 class="why-group">{t('Newest, taken by date')}</h3>
-              <ul class="memory-list">
-                {newest.map((memory) => (
-                  <li key={memory.id} class="memory-row" data-testid="why-memory">
-                    <div class="memory-main">
-                      <p class="memory-text">{memory.text}</p>
-                      <p class="memory-meta">
-                        <span>{memory.date}</span>
-                        <span>
-                          {t('importance')} {memory.importance}
-                        </span>
-                      </p>
-                    </div>
-                  </li>
-                ))}
-              </ul>
-            </section>
-          )}
-          {searched.length > 0 && (
-            <section>
-              <h3 class="why-group">{t('Closest in meaning')}</h3>
-              <ul class="memory-list">
-                {searched.map((memory) => (
-                  <li key={memory.id} class="memory-row" data-testid="why-memory">
-                    <div class="memory-main">
-                      <p class="memory-text">{memory.text}</p>
-                      <p class="memory-meta">
-                        <span class="memory-score">
-                          {t('score')} {memory.score}
-                        </span>
-                        <span>
-                          {t('recency')} {memory.recency}
-                        </span>
-                        <span>
-                          {t('relevance')} {memory.relevance}
-                        </span>
-                        <span>
-                          {t('importance')} {memory.importance}
-                        </span>
-                      </p>
-                    </div>
-                  </li>
-                ))}
-              </ul>
-            </section>
-          )}
+          <WhyGroup title={t('Newest, taken by date')} memories={newest} />
+          <WhyGroup title={t('Closest in meaning')} memories={searched} />
         </div>
         <button type="button" class="action action-cancel why-close" onClick={close}>
           {t('Done')}

@@ -10,6 +10,7 @@ import { t } from '../../l10n';
 import type { MemoriesView, MemoryItem, MemoryMatch } from '../../protocol';
 import { showNotice } from '../../store';
 import { useEchoedValue } from '../echoedValue';
+import { MemoryText } from '../MemoryText';
 import { Alert } from '../Sheet';
 import { SettingsScreen } from './Form';
 import { useOpened } from './routes';
@@ -17,30 +18,7 @@ import { useOpened } from './routes';
 function MemoryRow({ memory, match }: { memory: MemoryItem; match?: MemoryMatch }) {
   return (
     <li class="memory-row" data-testid="memory" data-id={memory.id}>
-      <div class="memory-main">
-        <p class="memory-text">{memory.text}</p>
-        <p class="memory-meta">
-          {match && (
-            <span class="memory-score">
-              {t('score')} {match.score}
-            </span>
-          )}
-          <span>{memory.date}</span>
-          <span>
-            {t('importance')} {memory.importance}
-          </span>
-          {match && (
-            <>
-              <span>
-                {t('relevance')} {match.relevance}
-              </span>
-              <span>
-                {t('recency')} {match.recency}
-              </span>
-            </>
-          )}
-        </p>
-      </div>
+      <MemoryText text={memory.text} date={memory.date} importance={memory.importance} scores={match} />
       <button
         type="button"
         class="icon-button memory-forget"
@@ -72,7 +50,9 @@ function MoreSentinel() {
 }
 
 function SearchBar({ view }: { view: MemoriesView }) {
-  const [text, setText] = useEchoedValue(view.words, (value) => sendScreenIntent('memories.searchWords', { text: value }));
+  const [text, setText] = useEchoedValue(view.words, (value) =>
+    sendScreenIntent('memories.searchWords', { text: value }),
+  );
   const searchMeaning = () => sendScreenIntent('memories.searchMeaning', { text });
   return (
     <form
@@ -114,7 +94,8 @@ function summary(view: MemoriesView): string {
       .replace('{n}', String(view.matching))
       .replace('{total}', String(view.total));
   }
-  return view.total === 1 ? t('1 memory, newest first') : t('{n} memories, newest first').replace('{n}', String(view.total));
+  if (view.total === 1) return t('1 memory, newest first');
+  return t('{n} memories, newest first').replace('{n}', String(view.total));
 }
 
 export function Memories({ view, onBack }: { view: MemoriesView; onBack: () => void }) {
