@@ -32,6 +32,7 @@
 #include "ui/settings/app_links.h"
 #include "ui/settings/characters_screen.h"
 #include "ui/settings/reflection_history_screen.h"
+#include "ui/settings/memories_screen.h"
 #include "ui/settings/settings_screens.h"
 #include "ui/setup/app_shell.h"
 #include "ui/setup/onboarding_controller.h"
@@ -119,8 +120,12 @@ struct WebApp::Parts {
         charactersScreen("characters", ui::setup::RootScreen::conversation, characters),
         reflections(platform.prefs, platform.clock),
         reflectionsScreen("reflections", ui::setup::RootScreen::conversation, reflections),
+        memories(platform, screen.agent()),
+        memoriesScreen("memories", ui::setup::RootScreen::conversation, memories),
         analytics(configuredAnalytics(platform)),
-        sync(platform, {&conversationScreen, &onboardingScreen, &settingsScreen, &charactersScreen, &reflectionsScreen},
+        sync(platform,
+             {&conversationScreen, &onboardingScreen, &settingsScreen, &charactersScreen, &reflectionsScreen,
+              &memoriesScreen},
              messageList, hub, analytics.get()),
         files(options.folders, platform.paths, pictures) {
     // A player the page cannot reach fails as a player would: later, on the
@@ -358,6 +363,8 @@ struct WebApp::Parts {
   ControllerScreen<ui::settings::CharactersScreen> charactersScreen;
   ui::settings::ReflectionHistoryScreen reflections;
   ControllerScreen<ui::settings::ReflectionHistoryScreen> reflectionsScreen;
+  ui::settings::MemoriesScreen memories;
+  ControllerScreen<ui::settings::MemoriesScreen> memoriesScreen;
   std::unique_ptr<ui::setup::AnalyticsLog> analytics;
   ScreenSync sync;
   FileRoutes files;

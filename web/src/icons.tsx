@@ -8,6 +8,7 @@ import {
   ArrowUp,
   Atom,
   BookOpen,
+  Brain,
   Camera,
   Check,
   ChevronLeft,
@@ -25,6 +26,9 @@ import {
   Circle,
   CirclePause,
   Copy,
+  Search,
+  Sparkles,
+  Trash2,
   Hand,
   KeyRound,
   Keyboard,
@@ -87,6 +91,10 @@ export const symbols = {
   TwitterAvatar: { icon: AtSign },
   DiscordIcon: { icon: MessagesSquare },
   Gmail: { icon: Mail },
+  brain: { icon: Brain },
+  trash: { icon: Trash2 },
+  magnifyingglass: { icon: Search },
+  sparkles: { icon: Sparkles },
 } satisfies Record<string, Symbol>;
 
 export type SymbolName = keyof typeof symbols;

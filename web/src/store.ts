@@ -7,6 +7,7 @@ import { batch, signal } from '@preact/signals';
 import type {
   CharactersView,
   ConversationView,
+  MemoriesView,
   MessageItem,
   MessagesMessage,
   OnboardingView,
@@ -27,6 +28,7 @@ export const onboarding = signal<OnboardingView | null>(null);
 export const settings = signal<SettingsView | null>(null);
 export const characters = signal<CharactersView | null>(null);
 export const reflections = signal<ReflectionsView | null>(null);
+export const memories = signal<MemoriesView | null>(null);
 export const messages = signal<readonly MessageItem[]>([]);
 // The index of the first message held; earlier ones come with loadEarlier.
 export const messagesFrom = signal(0);
@@ -54,6 +56,7 @@ export function applyState(message: StateMessage): void {
     settings.value = message.settings ?? null;
     characters.value = message.characters ?? null;
     reflections.value = message.reflections ?? null;
+    memories.value = message.memories ?? null;
   });
 }
 

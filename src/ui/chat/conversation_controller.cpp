@@ -25,7 +25,7 @@ void ConversationController::run(const Effect& effect) {
     ConversationEffects& effects = self.effects_;
 
     void operator()(const effect::LoadMessages&) { effects.loadMessages(); }
-    void operator()(const effect::AddMessage& add) { effects.addMessage(add.content, add.role); }
+    void operator()(const effect::AddMessage& add) { effects.addMessage(add.content, add.role, add.id); }
     void operator()(const effect::DismissKeyboard&) { effects.dismissKeyboard(); }
     void operator()(const effect::HapticRequestSent&) { effects.hapticRequestSent(); }
     void operator()(const effect::HapticVoiceCapture&) { effects.hapticVoiceCapture(); }
@@ -33,7 +33,9 @@ void ConversationController::run(const Effect& effect) {
       auto answer = self.postingAnswer();
       const int turn = respond.turn;
       effects.respond(respond.input, [answer, input = respond.input, turn](engine::TurnOutcome outcome) {
-        if (outcome.ok()) return answer(intent::ReplyReceived{std::move(outcome.reply), input, turn});
+        if (outcome.ok()) {
+          return answer(intent::ReplyReceived{std::move(outcome.reply), input, turn, std::move(outcome.replyId)});
+        }
         answer(intent::TurnFailed{input, *outcome.failure, turn});
       });
     }

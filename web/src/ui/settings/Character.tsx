@@ -10,7 +10,7 @@ import type { CharacterView } from '../../protocol';
 import { Avatar } from '../Avatar';
 import { useEchoedValue } from '../echoedValue';
 import { Alert, WordLimitAlert } from '../Sheet';
-import { Section, SettingsScreen, Toggle } from './Form';
+import { NavigationRow, Section, SettingsScreen, Toggle } from './Form';
 import { Reflections } from './Reflections';
 import { useOpened } from './routes';
 
@@ -151,7 +151,8 @@ function Milestones({ view }: { view: CharacterView }) {
   );
 }
 
-export function Character({ view, onBack }: { view: CharacterView; onBack: () => void }) {
+export function Character(props: { view: CharacterView; onBack: () => void; onMemories: () => void }) {
+  const { view, onBack } = props;
   useOpened('character');
   useEffect(() => {
     const options = Intl.DateTimeFormat().resolvedOptions();
@@ -219,6 +220,9 @@ export function Character({ view, onBack }: { view: CharacterView; onBack: () =>
       </Section>
       <Milestones view={view} />
       <Reflections />
+      <Section>
+        <NavigationRow symbol="brain" title={t('Memories')} onSelect={props.onMemories} />
+      </Section>
       <Section>
         <button type="button" class="form-row destructive" onClick={() => sendScreenIntent('character.requestReset')}>
           {t('Reset Memory')}

@@ -6,12 +6,14 @@
 // (see lazyScreen.tsx).
 import { useLayoutEffect } from 'preact/hooks';
 import type { CharactersView, SettingsView } from '../../protocol';
+import { memories } from '../../store';
 import { Advanced } from './Advanced';
 import { Basic } from './Basic';
 import { Character } from './Character';
 import { Characters } from './Characters';
 import { Feedback } from './Feedback';
 import { Hub } from './Hub';
+import { Memories } from './Memories';
 import { hashOf, type Navigate, type SettingsPage } from './routes';
 import { Voice } from './Voice';
 
@@ -35,9 +37,19 @@ export function SettingsScreens(props: {
     case 'basic':
       return <Basic view={settings.basic} onBack={toHub} />;
     case 'character':
-      return <Character view={settings.character} onBack={toHub} />;
+      return (
+        <Character
+          view={settings.character}
+          onBack={toHub}
+          onMemories={() => go({ screen: 'settings', page: 'memories' })}
+        />
+      );
     case 'characters':
       return props.characters && <Characters view={props.characters} onBack={toHub} />;
+    case 'memories':
+      return memories.value && (
+        <Memories view={memories.value} onBack={() => back({ screen: 'settings', page: 'character' })} />
+      );
     case 'voice':
       return <Voice view={settings.voice} onBack={toHub} />;
     case 'advanced':
