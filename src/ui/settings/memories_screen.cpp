@@ -230,7 +230,9 @@ const std::vector<std::string>& MemoriesScreen::explainableReplies() const {
 json MemoriesScreen::snapshot() const {
   const std::string key = agent_.settings().memoriesKey();
   MemoryArchive& archive = agent_.memoryStream().archive();
-  const bool stored = platform_.prefs.value(key).has_value();
+  // The revision, not the value: the document (vectors and all) is read
+  // only when it changed, by the archive's cached copy.
+  const bool stored = platform_.prefs.revision(key) != 0;
   const auto everything = stored ? archive.memoryPage(key, "", 0, 0) : std::nullopt;
   const auto page = stored ? archive.memoryPage(key, state_.words, 0, state_.shown) : std::nullopt;
 
