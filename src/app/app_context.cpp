@@ -10,7 +10,10 @@
 #include <ostream>
 
 #include "gateway/embedded_gateway.h"
+#include "keep/restore.h"
 #include "platform/file_log.h"
+#include "platform/folder_lock.h"
+#include "platform/text.h"
 
 namespace velmora::app {
 namespace {
@@ -128,6 +131,11 @@ platform::Status AppContext::open() {
   // An existing folder keeps the permissions its owner chose, with a warning
   // when others may enter it.
   if (!created) warnIfOpenToOthers(dir, err_);
+  // What a restore killed midway left beside the folder goes, unless a
+  // restore or a server is at work on it now.
+  if (auto alone = platform::FolderLock::take(dir, platform::FolderLock::Mode::exclusive)) {
+    keep::removeRestoreLeftovers(dir);
+  }
   auto prefs = platform::openSqlitePreferenceStore(paths.value().preferences());
   if (!prefs) return prefs.error();
   auto log = consoleLog(verbose, err_, paths.value());
@@ -153,6 +161,14 @@ platform::Result<GatewayURLs> AppContext::gatewayURLs() {
   return GatewayURLs{modelGateway.empty() ? parts_->gateway->modelUrl() : modelGateway,
                      speechGateway.empty() ? parts_->gateway->speechUrl() : speechGateway,
                      modelGateway.empty() && offline, speechGateway.empty(), offline};
+}
+
+bool confirmedOnTerminal(AppContext& context, std::string_view question) {
+  context.out() << question << " [y/N] " << std::flush;
+  std::string answer;
+  if (!std::getline(context.in(), answer)) return false;
+  const std::string lower = platform::text::lowerCased(answer);
+  return lower == "y" || lower == "yes";
 }
 
 terminal::Terminal terminalOf(AppContext& context) {

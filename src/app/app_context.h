@@ -21,6 +21,7 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "gateway/environment.h"
 #include "platform/platform.h"
@@ -94,5 +95,9 @@ class AppContext {
 // The program's terminal as the context's streams see it; colours are off
 // while NO_COLOR is set and not empty.
 terminal::Terminal terminalOf(AppContext& context);
+
+// Asks `question` on the context's streams; true on "y" or "yes" in any
+// letter case.
+bool confirmedOnTerminal(AppContext& context, std::string_view question);
 
 }  // namespace velmora::app
