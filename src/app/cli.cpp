@@ -73,6 +73,7 @@ int runVelmora(int argc, char** argv, const gateway::Environment& environment, s
   addReflectionsCommand(root, context);
   addMessagesCommand(root, context);
   addBackupCommands(root, context);
+  addCardCommands(root, context);
   addServeCommand(root, context);
   addSpeakCommand(root, context);
   addTranscribeCommand(root, context);

@@ -27,6 +27,8 @@ void addReflectionsCommand(CommandSpec& root, AppContext& context);
 void addMessagesCommand(CommandSpec& root, AppContext& context);
 // backup FILE [--with-audio] | restore FILE [--replace]
 void addBackupCommands(CommandSpec& root, AppContext& context);
+// card import FILE [--gender female|male] | card export FILE [--with-memories]
+void addCardCommands(CommandSpec& root, AppContext& context);
 // serve [--host H] [--port P] [--web-dir DIR]
 void addServeCommand(CommandSpec& root, AppContext& context);
 // speak [--narrator] TEXT
