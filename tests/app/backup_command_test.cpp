@@ -129,6 +129,15 @@ TEST_F(BackupCommandTest, ARestoreKilledMidwayLeavesTheOldDataWholeAndTheNextSta
   EXPECT_FALSE(fs::exists(target.dataPath / "Documents/mira.jpg"));
 }
 
+TEST_F(BackupCommandTest, OnATerminalALargeBackupShowsItsProgressOnOneLine) {
+  writeFile(source.dataPath / "Documents/large.jpg", std::string(6'000'000, 'l'));
+  PtySession session(VELMORA_EXECUTABLE, {"--data-dir", source.dataPath.string(), "backup", backup.string()},
+                     terminalEnvironment(source.dataPath), 400);
+  ASSERT_TRUE(session.waitFor("\rBacking up: 100% of 6.5 MB\r\n")) << session.output();
+  ASSERT_TRUE(session.waitFor("Backed up 1 character, 2 pictures to ")) << session.output();
+  EXPECT_EQ(session.endInput(), 0) << session.output();
+}
+
 TEST_F(BackupCommandTest, OnATerminalARestoreOverDataAsksNamingWhatItReplaces) {
   ASSERT_EQ(source.run({"backup", backup.string()}).code, 0);
   ASSERT_EQ(target.run({"prefs", "set", "userName", "Alex"}).code, 0);
