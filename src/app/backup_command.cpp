@@ -8,8 +8,9 @@
 //            replaces the data folder with it in one step. A folder that
 //            holds data is replaced only after a "y" on a terminal or with
 //            --replace; without either the command refuses (exit 2) and
-//            changes nothing. It refuses while `velmora serve` runs on the
-//            folder (the folder's lock), and a backup of a newer format.
+//            changes nothing. It refuses while another velmora (a server, a
+//            chat) has the folder open (the folder's lock), and a backup of
+//            a newer format.
 // A backup that cannot be written or read exits with 1, its one-line reason
 // on standard error.
 #include <chrono>
@@ -24,7 +25,6 @@
 #include "app/commands.h"
 #include "keep/backup.h"
 #include "keep/restore.h"
-#include "platform/folder_lock.h"
 #include "platform/text.h"
 #include "terminal/terminal_view.h"
 
@@ -127,9 +127,8 @@ keep::RestoreHooks hooksFrom(const gateway::Environment& environment) {
 
 int restore(AppContext& context, const RestoreArguments& arguments) {
   const platform::Platform platform = context.platform();
-  auto alone = platform::FolderLock::take(platform.paths.dataDir(), platform::FolderLock::Mode::exclusive);
-  if (!alone) {
-    context.err() << "restore: " << alone.error().description << "; stop `velmora serve` first\n";
+  if (auto alone = context.holdFolderAlone(); !alone) {
+    context.err() << "restore: " << alone.error().description << "; stop it (`velmora serve`, a chat) first\n";
     return kFailed;
   }
   std::ifstream in(arguments.file, std::ios::binary);

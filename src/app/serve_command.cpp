@@ -28,7 +28,6 @@
 #include "app/commands.h"
 #include "audio/audio_player_manager.h"
 #include "audio/recognition_pocketsphinx.h"
-#include "platform/folder_lock.h"
 #include "audio/routed_recognition.h"
 #include "audio/transcoder.h"
 #include "lock/app_lock.h"
@@ -128,12 +127,6 @@ int serve(AppContext& context, const ServeArguments& arguments) {
     return 2;
   }
   const platform::Platform platform = context.platform();
-  // Held while serving, so a restore of this folder waits for the server to stop.
-  auto folderLock = platform::FolderLock::take(platform.paths.dataDir(), platform::FolderLock::Mode::shared);
-  if (!folderLock) {
-    context.err() << "serve: " << folderLock.error().description << " (a restore is running)\n";
-    return 1;
-  }
   const bool lockSet = lock::AppLock(platform.prefs, platform.clock, platform.log).isSet();
   const bool tls = !arguments.tlsCertificate.empty() || arguments.tlsSelfSigned;
   if (const auto refusal = server::networkRefusal(arguments.host, lockSet, tls)) {

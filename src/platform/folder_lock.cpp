@@ -23,6 +23,12 @@ Result<FolderLock> FolderLock::take(const std::filesystem::path& folder, Mode mo
   return FolderLock(fd);
 }
 
+Status FolderLock::convert(Mode mode) {
+  if (::flock(fd_, (mode == Mode::shared ? LOCK_SH : LOCK_EX) | LOCK_NB) == 0) return okStatus();
+  if (errno == EWOULDBLOCK) return Error{kFolderInUse, "lock", "the data folder is in use by another velmora"};
+  return Error{errno, "posix", std::string("lock the data folder: ") + std::strerror(errno)};
+}
+
 FolderLock::~FolderLock() {
   if (fd_ >= 0) ::close(fd_);
 }

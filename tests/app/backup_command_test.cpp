@@ -79,7 +79,7 @@ TEST_F(BackupCommandTest, OverDataARestoreNeedsAConfirmationOrReplace) {
   EXPECT_EQ(targetValue("userName"), "Sam\n");
 }
 
-TEST_F(BackupCommandTest, ARestoreIsRefusedWhileTheFolderIsServedAndForBadFiles) {
+TEST_F(BackupCommandTest, ARestoreIsRefusedWhileTheFolderIsInUseAndOthersWaitForARestore) {
   ASSERT_EQ(source.run({"backup", backup.string()}).code, 0);
   ASSERT_EQ(target.run({"prefs", "set", "userName", "Alex"}).code, 0);
   {
@@ -87,7 +87,15 @@ TEST_F(BackupCommandTest, ARestoreIsRefusedWhileTheFolderIsServedAndForBadFiles)
     ASSERT_TRUE(served);
     CommandRun refused = target.run({"restore", backup.string(), "--replace"});
     EXPECT_EQ(refused.code, 1);
-    EXPECT_NE(refused.err.find("stop `velmora serve` first"), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.err, "restore: the data folder is in use by another velmora; stop it (`velmora serve`, a chat) first\n");
+  }
+  {
+    auto restoring = platform::FolderLock::take(target.dataPath, platform::FolderLock::Mode::exclusive);
+    ASSERT_TRUE(restoring);
+    CommandRun waiting = target.run({"prefs", "get", "userName"});
+    EXPECT_EQ(waiting.code, 1);
+    EXPECT_EQ(waiting.err,
+              "velmora: cannot open the data folder: a restore is replacing it; try again once that is done\n");
   }
   writeFile(files.file("bad"), "not a backup at all, just words");
   CommandRun bad = target.run({"restore", files.file("bad").string(), "--replace"});
