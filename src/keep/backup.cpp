@@ -103,7 +103,8 @@ platform::Result<BackupSummary> writeBackup(const platform::Paths& paths, const 
   }
   std::vector<std::string> documents;
   for (const auto& entry : fs::directory_iterator(paths.documents(), ec)) {
-    if (!entry.is_regular_file(ec)) continue;
+    std::error_code unreadable;
+    if (!entry.is_regular_file(unreadable)) continue;
     const std::string name = entry.path().filename().string();
     const bool picture = isPictureFile(name);
     const bool audio = options.withAudio && isAudioFile(name);

@@ -45,9 +45,8 @@ bool nameIsTaken(const platform::PreferenceStore& prefs, const std::string& name
   for (ui::setup::CharacterTemplate preset : ui::setup::allTemplates()) {
     if (platform::text::lowerCased(ui::setup::templateProfile(preset).name) == lower) return true;
   }
-  std::vector<std::string> names = settings::savedCharacterNames(prefs).ok()
-                                       ? settings::savedCharacterNames(prefs).value()
-                                       : std::vector<std::string>{};
+  auto saved = settings::savedCharacterNames(prefs);
+  std::vector<std::string> names = saved ? std::move(saved).value() : std::vector<std::string>{};
   names.push_back(prefs.textValue(keys::agentName.name, std::string(keys::agentName.fallback)));
   return std::any_of(names.begin(), names.end(),
                      [&](const std::string& taken) { return platform::text::lowerCased(taken) == lower; });
@@ -242,6 +241,8 @@ platform::Result<std::string> exportCard(const platform::PreferenceStore& prefs,
     if (!read) return read.error();
     if (read.value() && read.value()->asDeclared) character[std::string(key)] = valueJson(read.value()->value);
   }
+  const std::string gender = prefs.textValue(keys::agentGender.name, std::string(keys::agentGender.fallback));
+  character[std::string(keys::agentGender.name)] = gender;
   const std::vector<std::string> names = keysOf(name);
   json own{{"version", kOwnDataVersion}, {"character", character}};
   if (json reflections = documentJson(prefs, names[4]); !reflections.is_null()) own["reflections"] = reflections;
@@ -249,7 +250,6 @@ platform::Result<std::string> exportCard(const platform::PreferenceStore& prefs,
     if (json messages = documentJson(prefs, names[1]); !messages.is_null()) own["messages"] = messages;
     if (json memories = documentJson(prefs, names[2]); !memories.is_null()) own["memories"] = memories;
   }
-  const std::string gender = prefs.textValue(keys::agentGender.name, std::string(keys::agentGender.fallback));
   const json data{{"name", name},
                   {"description", prefs.textValue(keys::agentSetting.name, std::string(keys::agentSetting.fallback))},
                   {"personality", prefs.textValue(keys::agentTraits.name, std::string(keys::agentTraits.fallback))},
