@@ -16,6 +16,8 @@
 // Only a photo upload may carry a body up to pictureLimit; every other
 // request's is refused over requestLimit (413) from its head, before the
 // body is read and before the Host, Origin and lock checks.
+//   GET  /api/backup             "Back Up Now": a backup made now on a
+//                                picture thread, sent as an attachment
 //   GET/POST /api/lock/...       the lock (LockGate)
 //   GET  /ws (upgrade)           one WebSocket per page (own origin only):
 //                                the view state out, intents and the

@@ -177,6 +177,29 @@ describe('settings', () => {
     }
   });
 
+  test('"Back Up Now" downloads a backup holding the store and its manifest (phone)', async () => {
+    const server = await startServer({ prefs: quiet, prepare: (dataDir) => writeConversation(dataDir, earlier) });
+    try {
+      const { page, errors } = await openConversation(browser(), server, phone);
+      await openSettings(page, 'Advanced Settings');
+      await page.waitForSelector('[data-testid=advanced-settings]');
+      const [download] = await Promise.all([page.waitForEvent('download'), page.getByTestId('back-up-now').click()]);
+      assert.match(download.suggestedFilename(), /^velmora-\d{4}-\d{2}-\d{2}\.velmora-backup$/);
+      const bytes = readFileSync(await download.path());
+      assert.equal(bytes.subarray(0, 13).toString(), 'manifest.json', 'the manifest comes first');
+      const manifest = JSON.parse(bytes.subarray(512, bytes.indexOf(0, 512)).toString());
+      assert.equal(manifest.format, 'velmora-backup');
+      assert.deepEqual(
+        manifest.parts.map((part) => part.name),
+        ['prefs.sqlite'],
+      );
+      assert.ok(bytes.includes(Buffer.from('SQLite format 3')), 'the store travels in the file');
+      assert.deepEqual(errors, []);
+    } finally {
+      await server.stop();
+    }
+  });
+
   test('"Reset Memory" asks first, then empties the conversation (phone)', async () => {
     const server = await startServer({ prefs: quiet, prepare: (dataDir) => writeConversation(dataDir, earlier) });
     try {

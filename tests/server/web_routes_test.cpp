@@ -36,6 +36,8 @@ TEST(WebRoutesTest, ARequestFindsTheFirstRowThatMatchesItsMethodPathAndUpgrade) 
       {"GET", "/audio/A1B2.mp3", false, RouteHandler::files, LockRule::refused},
       {"GET", "/sounds/ocean-sounds.mp3", false, RouteHandler::files, LockRule::refused},
       {"GET", "/pictures/Velmora.jpg", false, RouteHandler::files, LockRule::refused},
+      {"GET", "/api/backup", false, RouteHandler::backup, LockRule::refused},
+      {"POST", "/api/backup", false, std::nullopt},
       {"GET", "/audio", false, RouteHandler::files, LockRule::passes},
       {"GET", "/", false, RouteHandler::files, LockRule::passes},
       {"GET", "/assets/index-1a2b.js", false, RouteHandler::files, LockRule::passes},

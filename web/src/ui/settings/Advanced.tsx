@@ -189,6 +189,20 @@ export function Advanced({ view, onBack }: { view: AdvancedView; onBack: () => v
         />
         {view.allowStory && <StoryBlock view={view} />}
       </Section>
+      <Section title={t('Your Data')}>
+        <div class="form-row">
+          <span class="form-label">
+            <a class="text-button plain" href="/api/backup" download data-testid="back-up-now">
+              {t('Back Up Now')}
+            </a>
+          </span>
+        </div>
+        <Note>
+          {t(
+            'Downloads one file holding your characters, conversations, memories, settings and pictures. In a terminal, velmora restore FILE brings it back.',
+          )}
+        </Note>
+      </Section>
       {view.showAPIKeyValidAlert && (
         <Alert
           title={t('Success')}
