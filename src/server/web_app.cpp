@@ -13,6 +13,7 @@
 #include "audio/voice_preview.h"
 #include "engine/work_tracker.h"
 #include "keep/backup.h"
+#include "keep/character_card.h"
 #include "platform/bounded_worker.h"
 #include "platform/http_server.h"
 #include "lock/app_lock.h"
@@ -174,6 +175,8 @@ struct WebApp::Parts {
         return storePicture(request, answer);
       case RouteHandler::backup:
         return sendBackup(answer);
+      case RouteHandler::card:
+        return sendCard(request, answer);
       case RouteHandler::lockApi:    // the gate has answered it
       case RouteHandler::webSocket:  // upgrade() serves it
         break;
@@ -208,7 +211,34 @@ struct WebApp::Parts {
     if (!taken) answer(failure(503, "The app is busy; try the backup again in a moment."));
   }
 
+  // The card's picture is decoded and encoded on a picture thread.
+  // ?memories=1 adds the memories and the conversation.
+  void sendCard(const ServerRequest& request, const Answer& answer) {
+    const std::string_view target = request.target;
+    const std::size_t question = target.find('?');
+    const bool withMemories =
+        question != std::string_view::npos && queryValue(target.substr(question + 1), "memories") == "1";
+    const bool taken = pictureWork->post({[this, answer, withMemories] { answer(cardOrFail(withMemories)); },
+                                          [answer] { answer(failure(503, "The app is stopping; no card was made.")); }});
+    if (!taken) answer(failure(503, "The app is busy; try the card again in a moment."));
+  }
+
   // --- picture threads
+  ServerResponse cardOrFail(bool withMemories) {
+    try {
+      auto png = keep::exportCard(platform.prefs, pictures, withMemories);
+      if (!png) return failure(500, "The card could not be made: " + png.error().description);
+      // A fixed file name: the character's own could carry anything into the header.
+      return ServerResponse{200,
+                            {{"Content-Type", "image/png"},
+                             {"Content-Disposition", "attachment; filename=\"velmora-character-card.png\""},
+                             {"Cache-Control", "no-store"}},
+                            std::move(png).value()};
+    } catch (const std::bad_alloc&) {
+      return failure(500, "There is not enough memory to send the card.");
+    }
+  }
+
   ServerResponse backupOrFail() {
     try {
       const std::filesystem::path file = platform.paths.tmp() / ("download-" + platform::randomToken(8));

@@ -35,6 +35,7 @@ enum class RouteHandler {
   webSocket,  // the page's one WebSocket
   files,      // FileRoutes::get: the page, the reply audio, the sounds, the pictures
   backup,     // a backup of the data folder, made now and downloaded
+  card,       // the current character as a PNG card, downloaded
 };
 
 struct WebRoute {
@@ -59,6 +60,7 @@ inline constexpr std::array kWebRoutes{
     WebRoute{"GET",  "/pictures/",   false, BodyLimitKind::request, LockRule::refused,  RouteHandler::files},
     // "Back Up Now": everything of the conversation, so never to a locked session.
     WebRoute{"GET",  "/api/backup",  false, BodyLimitKind::request, LockRule::refused,  RouteHandler::backup},
+    WebRoute{"GET",  "/api/card",    false, BodyLimitKind::request, LockRule::refused,  RouteHandler::card},
     // No file lives here (404), and a locked session is not told so.
     WebRoute{"GET",  "/api/",        false, BodyLimitKind::request, LockRule::refused,  RouteHandler::files},
     WebRoute{"GET",  "/ws",          false, BodyLimitKind::request, LockRule::refused,  RouteHandler::files},

@@ -177,7 +177,7 @@ describe('settings', () => {
     }
   });
 
-  test('"Back Up Now" downloads a backup holding the store and its manifest (phone)', async () => {
+  test('"Back Up Now" downloads a backup holding the store and its manifest, the card rows a PNG card (phone)', async () => {
     const server = await startServer({ prefs: quiet, prepare: (dataDir) => writeConversation(dataDir, earlier) });
     try {
       const { page, errors } = await openConversation(browser(), server, phone);
@@ -194,6 +194,23 @@ describe('settings', () => {
         ['prefs.sqlite'],
       );
       assert.ok(bytes.includes(Buffer.from('SQLite format 3')), 'the store travels in the file');
+
+      for (const [row, withMemories] of [['export-card', false], ['export-card-with-memories', true]]) {
+        const [card] = await Promise.all([page.waitForEvent('download'), page.getByTestId(row).click()]);
+        assert.equal(card.suggestedFilename(), 'velmora-character-card.png');
+        const png = readFileSync(await card.path());
+        assert.equal(png.subarray(1, 4).toString(), 'PNG');
+        const chunk = (keyword) => {
+          const at = png.indexOf(Buffer.from(`tEXt${keyword}\0`));
+          assert.ok(at > 0, keyword);
+          const length = png.readUInt32BE(at - 4);
+          return JSON.parse(Buffer.from(png.subarray(at + 5 + keyword.length, at + 4 + length).toString(), 'base64').toString());
+        };
+        assert.equal(chunk('chara').spec, 'chara_card_v2');
+        const v3 = chunk('ccv3');
+        assert.equal(v3.data.name, 'Velmora');
+        assert.equal('messages' in v3.data.extensions.velmora, withMemories, row);
+      }
       assert.deepEqual(errors, []);
     } finally {
       await server.stop();

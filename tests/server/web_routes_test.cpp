@@ -38,6 +38,7 @@ TEST(WebRoutesTest, ARequestFindsTheFirstRowThatMatchesItsMethodPathAndUpgrade) 
       {"GET", "/pictures/Velmora.jpg", false, RouteHandler::files, LockRule::refused},
       {"GET", "/api/backup", false, RouteHandler::backup, LockRule::refused},
       {"POST", "/api/backup", false, std::nullopt},
+      {"GET", "/api/card", false, RouteHandler::card, LockRule::refused},
       {"GET", "/audio", false, RouteHandler::files, LockRule::passes},
       {"GET", "/", false, RouteHandler::files, LockRule::passes},
       {"GET", "/assets/index-1a2b.js", false, RouteHandler::files, LockRule::passes},

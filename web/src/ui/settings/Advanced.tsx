@@ -197,9 +197,23 @@ export function Advanced({ view, onBack }: { view: AdvancedView; onBack: () => v
             </a>
           </span>
         </div>
+        <div class="form-row">
+          <span class="form-label">
+            <a class="text-button plain" href="/api/card" download data-testid="export-card">
+              {t('Export Character Card')}
+            </a>
+          </span>
+        </div>
+        <div class="form-row">
+          <span class="form-label">
+            <a class="text-button plain" href="/api/card?memories=1" download data-testid="export-card-with-memories">
+              {t('Export Card with Memories')}
+            </a>
+          </span>
+        </div>
         <Note>
           {t(
-            'Downloads one file holding your characters, conversations, memories, settings and pictures. In a terminal, velmora restore FILE brings it back.',
+            'A backup is one file holding your characters, conversations, memories, settings and pictures; in a terminal, velmora restore FILE brings it back. A character card is a PNG other apps open; with memories it also carries the memories and your conversation.',
           )}
         </Note>
       </Section>
