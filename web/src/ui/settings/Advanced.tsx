@@ -131,6 +131,19 @@ function StoryBlock({ view }: { view: AdvancedView }) {
   );
 }
 
+// A row whose text downloads what the server makes at `href`.
+function DownloadRow({ href, label, testId }: { href: string; label: string; testId: string }) {
+  return (
+    <div class="form-row">
+      <span class="form-label">
+        <a class="text-button plain" href={href} download data-testid={testId}>
+          {label}
+        </a>
+      </span>
+    </div>
+  );
+}
+
 export function Advanced({ view, onBack }: { view: AdvancedView; onBack: () => void }) {
   useOpened('advanced');
   return (
@@ -190,27 +203,13 @@ export function Advanced({ view, onBack }: { view: AdvancedView; onBack: () => v
         {view.allowStory && <StoryBlock view={view} />}
       </Section>
       <Section title={t('Your Data')}>
-        <div class="form-row">
-          <span class="form-label">
-            <a class="text-button plain" href="/api/backup" download data-testid="back-up-now">
-              {t('Back Up Now')}
-            </a>
-          </span>
-        </div>
-        <div class="form-row">
-          <span class="form-label">
-            <a class="text-button plain" href="/api/card" download data-testid="export-card">
-              {t('Export Character Card')}
-            </a>
-          </span>
-        </div>
-        <div class="form-row">
-          <span class="form-label">
-            <a class="text-button plain" href="/api/card?memories=1" download data-testid="export-card-with-memories">
-              {t('Export Card with Memories')}
-            </a>
-          </span>
-        </div>
+        <DownloadRow href="/api/backup" label={t('Back Up Now')} testId="back-up-now" />
+        <DownloadRow href="/api/card" label={t('Export Character Card')} testId="export-card" />
+        <DownloadRow
+          href="/api/card?memories=1"
+          label={t('Export Card with Memories')}
+          testId="export-card-with-memories"
+        />
         <Note>
           {t(
             'A backup is one file holding your characters, conversations, memories, settings and pictures; in a terminal, velmora restore FILE brings it back. A character card is a PNG other apps open; with memories it also carries the memories and your conversation.',
