@@ -16,6 +16,7 @@ pkg_check_modules(OPENSSL REQUIRED IMPORTED_TARGET openssl)
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswresample libavutil)
 # Line editing of the terminal conversation (BSD licence).
 pkg_check_modules(LIBEDIT REQUIRED IMPORTED_TARGET libedit)
+pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
 pkg_check_modules(IMAGE_CODECS REQUIRED IMPORTED_TARGET libturbojpeg libjpeg libpng)
 
 # Debian's sphinxbase.pc names /usr/include/sphinxbase, which no package ships

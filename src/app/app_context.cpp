@@ -10,7 +10,10 @@
 #include <ostream>
 
 #include "gateway/embedded_gateway.h"
+#include "keep/restore.h"
 #include "platform/file_log.h"
+#include "platform/folder_lock.h"
+#include "platform/text.h"
 
 namespace velmora::app {
 namespace {
@@ -128,11 +131,41 @@ platform::Status AppContext::open() {
   // An existing folder keeps the permissions its owner chose, with a warning
   // when others may enter it.
   if (!created) warnIfOpenToOthers(dir, err_);
+  if (auto held = holdFolder(dir); !held) return held;
   auto prefs = platform::openSqlitePreferenceStore(paths.value().preferences());
   if (!prefs) return prefs.error();
   auto log = consoleLog(verbose, err_, paths.value());
   parts_ = std::make_unique<Parts>(std::move(paths).value(), std::move(prefs).value(), std::move(log));
   return platform::okStatus();
+}
+
+// Held shared while the program runs. Alone on the folder, it first removes
+// what a restore killed midway left beside it.
+platform::Status AppContext::holdFolder(const std::filesystem::path& dir) {
+  using Mode = platform::FolderLock::Mode;
+  auto lock = platform::FolderLock::take(dir, Mode::exclusive);
+  if (lock) {
+    keep::removeRestoreLeftovers(dir);
+    if (lock.value().convert(Mode::shared)) {
+      folderLock_.emplace(std::move(lock).value());
+      return platform::okStatus();
+    }
+  }
+  auto shared = platform::FolderLock::take(dir, Mode::shared);
+  if (shared) {
+    folderLock_.emplace(std::move(shared).value());
+    return platform::okStatus();
+  }
+  if (shared.error().code == platform::kFolderInUse && shared.error().domain == "lock") {
+    return platform::Error::own("a restore is replacing it; try again once that is done");
+  }
+  // A folder where no lock file can be made (read-only) still opens.
+  return platform::okStatus();
+}
+
+platform::Status AppContext::holdFolderAlone() {
+  if (!folderLock_) return platform::Error::own("the data folder cannot be locked");
+  return folderLock_->convert(platform::FolderLock::Mode::exclusive);
 }
 
 platform::Platform AppContext::platform() {
@@ -153,6 +186,14 @@ platform::Result<GatewayURLs> AppContext::gatewayURLs() {
   return GatewayURLs{modelGateway.empty() ? parts_->gateway->modelUrl() : modelGateway,
                      speechGateway.empty() ? parts_->gateway->speechUrl() : speechGateway,
                      modelGateway.empty() && offline, speechGateway.empty(), offline};
+}
+
+bool confirmedOnTerminal(AppContext& context, std::string_view question) {
+  context.out() << question << " [y/N] " << std::flush;
+  std::string answer;
+  if (!std::getline(context.in(), answer)) return false;
+  const std::string lower = platform::text::lowerCased(answer);
+  return lower == "y" || lower == "yes";
 }
 
 terminal::Terminal terminalOf(AppContext& context) {

@@ -5,7 +5,8 @@
 // queue and the HTTP client, and hands them to commands as a Platform.
 //
 // Life: the command line fills the global options, a command's parse
-// callback selects what to run, then open() builds the platform and the
+// callback selects what to run, then open() takes the data folder's lock
+// (shared; see platform/folder_lock.h), builds the platform and the
 // chosen command runs on the program's thread. Destruction stops everything
 // in an order that never lets one piece call into a stopped one: the main
 // queue stops accepting tasks and finishes those queued, then the HTTP
@@ -20,9 +21,12 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "gateway/environment.h"
+#include "platform/folder_lock.h"
 #include "platform/platform.h"
 #include "platform/result.h"
 #include "terminal/terminal.h"
@@ -70,6 +74,9 @@ class AppContext {
   platform::Status open();
   // REQUIRES: open() succeeded.
   platform::Platform platform();
+  // Makes this process the data folder's only user until it ends (for a
+  // restore); an error while another velmora has it open.
+  platform::Status holdFolderAlone();
   // The configured gateway addresses; starts the embedded gateway on the
   // first call when either is missing.
   platform::Result<GatewayURLs> gatewayURLs();
@@ -82,6 +89,8 @@ class AppContext {
  private:
   struct Parts;
 
+  platform::Status holdFolder(const std::filesystem::path& dir);
+
   gateway::Environment environment_;
   std::istream& in_;
   std::ostream& out_;
@@ -89,10 +98,15 @@ class AppContext {
   Command chosen_;
   Command frontEnd_;
   std::unique_ptr<Parts> parts_;
+  std::optional<platform::FolderLock> folderLock_;  // shared from open()
 };
 
 // The program's terminal as the context's streams see it; colours are off
 // while NO_COLOR is set and not empty.
 terminal::Terminal terminalOf(AppContext& context);
+
+// Asks `question` on the context's streams; true on "y" or "yes" in any
+// letter case.
+bool confirmedOnTerminal(AppContext& context, std::string_view question);
 
 }  // namespace velmora::app

@@ -72,6 +72,8 @@ int runVelmora(int argc, char** argv, const gateway::Environment& environment, s
   addMemoriesCommand(root, context);
   addReflectionsCommand(root, context);
   addMessagesCommand(root, context);
+  addBackupCommands(root, context);
+  addCardCommands(root, context);
   addServeCommand(root, context);
   addSpeakCommand(root, context);
   addTranscribeCommand(root, context);

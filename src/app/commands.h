@@ -25,6 +25,10 @@ void addMemoriesCommand(CommandSpec& root, AppContext& context);
 void addReflectionsCommand(CommandSpec& root, AppContext& context);
 // messages [--limit N]
 void addMessagesCommand(CommandSpec& root, AppContext& context);
+// backup FILE [--with-audio] | restore FILE [--replace]
+void addBackupCommands(CommandSpec& root, AppContext& context);
+// card import FILE [--gender female|male] | card export FILE [--with-memories]
+void addCardCommands(CommandSpec& root, AppContext& context);
 // serve [--host H] [--port P] [--web-dir DIR]
 void addServeCommand(CommandSpec& root, AppContext& context);
 // speak [--narrator] TEXT

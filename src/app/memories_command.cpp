@@ -108,15 +108,6 @@ int searchMemories(AppContext& context, const SearchArguments& arguments) {
   return 0;
 }
 
-// Asks on the terminal; true on "y" or "yes" in any letter case.
-bool confirmedOnTerminal(AppContext& context, std::string_view question) {
-  context.out() << question << " [y/N] " << std::flush;
-  std::string answer;
-  if (!std::getline(context.in(), answer)) return false;
-  const std::string lower = platform::text::lowerCased(answer);
-  return lower == "y" || lower == "yes";
-}
-
 int forgetMemory(AppContext& context, const ForgetArguments& arguments) {
   engine::GenerativeAgent agent(context.platform(), "");
   engine::MemoryArchive& archive = agent.memoryStream().archive();

@@ -291,4 +291,22 @@ Result<std::string> encodeJpeg(const Pixels& pixels, int quality) {
   return encoded;
 }
 
+Result<std::string> encodePng(const Pixels& pixels) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(pixels.width);
+  image.height = static_cast<png_uint_32>(pixels.height);
+  image.format = PNG_FORMAT_RGB;
+  png_alloc_size_t size = 0;
+  if (!png_image_write_to_memory(&image, nullptr, &size, 0, pixels.rgb.data(), 0, nullptr)) {
+    return Error{-1, "image", std::string("Cannot encode the picture: ") + image.message};
+  }
+  std::string encoded(size, '\0');
+  if (!png_image_write_to_memory(&image, encoded.data(), &size, 0, pixels.rgb.data(), 0, nullptr)) {
+    return Error{-1, "image", std::string("Cannot encode the picture: ") + image.message};
+  }
+  encoded.resize(size);
+  return encoded;
+}
+
 }  // namespace velmora::platform::image

@@ -1,5 +1,5 @@
 // Pictures as the app stores them: a JPEG or PNG photo decoded into pixels
-// (libjpeg, libpng) and pixels encoded as a fresh JPEG (TurboJPEG), so
+// (libjpeg, libpng) and pixels encoded as a fresh JPEG (TurboJPEG) or PNG, so
 // nothing a peer uploaded is ever stored as it came.
 //
 // Decoding is bounded before and while it runs: the sizes in the file's
@@ -53,5 +53,8 @@ Result<Pixels> decode(std::string_view bytes, DecodeLimits limits = {});
 // A baseline JPEG of the pixels at `quality` (1 to 100).
 // REQUIRES: pixels.rgb holds width * height * 3 bytes, both sizes positive.
 Result<std::string> encodeJpeg(const Pixels& pixels, int quality);
+// A PNG of the pixels (for files other apps read, such as a character card).
+// REQUIRES: as encodeJpeg's.
+Result<std::string> encodePng(const Pixels& pixels);
 
 }  // namespace velmora::platform::image

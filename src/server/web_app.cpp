@@ -1,6 +1,9 @@
 #include "server/web_app.h"
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <new>
@@ -9,11 +12,15 @@
 #include "audio/gateway_voice_samples.h"
 #include "audio/voice_preview.h"
 #include "engine/work_tracker.h"
+#include "keep/backup.h"
+#include "keep/character_card.h"
 #include "platform/bounded_worker.h"
 #include "platform/http_server.h"
 #include "lock/app_lock.h"
 #include "lock/lock_gate.h"
 #include "platform/image_codec.h"
+#include "platform/secrets.h"
+#include "platform/text.h"
 #include "server/named_screen.h"
 #include "server/page_hub.h"
 #include "server/page_intents.h"
@@ -36,6 +43,10 @@
 #include "ui/settings/settings_screens.h"
 #include "ui/setup/app_shell.h"
 #include "ui/setup/onboarding_controller.h"
+
+#ifndef VELMORA_VERSION
+#error "VELMORA_VERSION must name the program's version"
+#endif
 
 namespace velmora::server {
 namespace {
@@ -175,6 +186,10 @@ struct WebApp::Parts {
         return answer(files.get(path));
       case RouteHandler::picture:
         return storePicture(request, answer);
+      case RouteHandler::backup:
+        return sendBackup(answer);
+      case RouteHandler::card:
+        return sendCard(request, answer);
       case RouteHandler::lockApi:    // the gate has answered it
       case RouteHandler::webSocket:  // upgrade() serves it
         break;
@@ -201,7 +216,64 @@ struct WebApp::Parts {
     if (!taken) answer(failure(503, "The app is busy with other photos; try again in a moment."));
   }
 
+  // The backup is made on a picture thread (it copies the store and reads
+  // every picture), into the data folder's tmp/, then sent whole.
+  void sendBackup(const Answer& answer) {
+    const bool taken = pictureWork->post({[this, answer] { answer(backupOrFail()); },
+                                          [answer] { answer(failure(503, "The app is stopping; no backup was made.")); }});
+    if (!taken) answer(failure(503, "The app is busy; try the backup again in a moment."));
+  }
+
+  // The card's picture is decoded and encoded on a picture thread.
+  // ?memories=1 adds the memories and the conversation.
+  void sendCard(const ServerRequest& request, const Answer& answer) {
+    const std::string_view target = request.target;
+    const std::size_t question = target.find('?');
+    const bool withMemories =
+        question != std::string_view::npos && queryValue(target.substr(question + 1), "memories") == "1";
+    const bool taken = pictureWork->post({[this, answer, withMemories] { answer(cardOrFail(withMemories)); },
+                                          [answer] { answer(failure(503, "The app is stopping; no card was made.")); }});
+    if (!taken) answer(failure(503, "The app is busy; try the card again in a moment."));
+  }
+
   // --- picture threads
+  ServerResponse cardOrFail(bool withMemories) {
+    try {
+      auto png = keep::exportCard(platform.prefs, pictures, withMemories);
+      if (!png) return failure(500, "The card could not be made: " + png.error().description);
+      // A fixed file name: the character's own could carry anything into the header.
+      return ServerResponse{200,
+                            {{"Content-Type", "image/png"},
+                             {"Content-Disposition", "attachment; filename=\"velmora-character-card.png\""},
+                             {"Cache-Control", "no-store"}},
+                            std::move(png).value()};
+    } catch (const std::bad_alloc&) {
+      return failure(500, "There is not enough memory to send the card.");
+    }
+  }
+
+  ServerResponse backupOrFail() {
+    try {
+      const std::filesystem::path file = platform.paths.tmp() / ("download-" + platform::randomToken(8));
+      auto made = keep::writeBackup(platform.paths, platform.prefs, platform.clock, file,
+                                    keep::BackupOptions{false, VELMORA_VERSION, {}});
+      if (!made) return failure(500, "The backup could not be made: " + made.error().description);
+      std::ifstream in(file, std::ios::binary);
+      std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+      std::error_code ignored;
+      std::filesystem::remove(file, ignored);
+      const std::string day = platform::text::minuteStamp(platform.clock.now()).substr(0, 10);
+      return ServerResponse{200,
+                            {{"Content-Type", "application/octet-stream"},
+                             {"Content-Disposition", "attachment; filename=\"velmora-" + day + ".velmora-backup\""},
+                             {"Cache-Control", "no-store"}},
+                            std::move(bytes)};
+    } catch (const std::bad_alloc&) {
+      return failure(500, "There is not enough memory to send the backup.");
+    }
+  }
+
+
   // A picture too large for the memory left is refused like any other
   // failure; nothing escapes the thread.
   ServerResponse convertAndStoreOrFail(const std::string& name, std::string_view upload) {

@@ -16,6 +16,10 @@
 // Only a photo upload may carry a body up to pictureLimit; every other
 // request's is refused over requestLimit (413) from its head, before the
 // body is read and before the Host, Origin and lock checks.
+//   GET  /api/backup             "Back Up Now": a backup made now on a
+//                                picture thread, sent as an attachment
+//   GET  /api/card[?memories=1]  the current character as a PNG card, made
+//                                on a picture thread, as an attachment
 //   GET/POST /api/lock/...       the lock (LockGate)
 //   GET  /ws (upgrade)           one WebSocket per page (own origin only):
 //                                the view state out, intents and the

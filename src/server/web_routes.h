@@ -34,6 +34,8 @@ enum class RouteHandler {
   picture,    // a photo upload, stored under ?name=
   webSocket,  // the page's one WebSocket
   files,      // FileRoutes::get: the page, the reply audio, the sounds, the pictures
+  backup,     // a backup of the data folder, made now and downloaded
+  card,       // the current character as a PNG card, downloaded
 };
 
 struct WebRoute {
@@ -56,6 +58,9 @@ inline constexpr std::array kWebRoutes{
     WebRoute{"GET",  "/audio/",      false, BodyLimitKind::request, LockRule::refused,  RouteHandler::files},
     WebRoute{"GET",  "/sounds/",     false, BodyLimitKind::request, LockRule::refused,  RouteHandler::files},
     WebRoute{"GET",  "/pictures/",   false, BodyLimitKind::request, LockRule::refused,  RouteHandler::files},
+    // "Back Up Now": everything of the conversation, so never to a locked session.
+    WebRoute{"GET",  "/api/backup",  false, BodyLimitKind::request, LockRule::refused,  RouteHandler::backup},
+    WebRoute{"GET",  "/api/card",    false, BodyLimitKind::request, LockRule::refused,  RouteHandler::card},
     // No file lives here (404), and a locked session is not told so.
     WebRoute{"GET",  "/api/",        false, BodyLimitKind::request, LockRule::refused,  RouteHandler::files},
     WebRoute{"GET",  "/ws",          false, BodyLimitKind::request, LockRule::refused,  RouteHandler::files},

@@ -177,6 +177,46 @@ describe('settings', () => {
     }
   });
 
+  test('"Back Up Now" downloads a backup holding the store and its manifest, the card rows a PNG card (phone)', async () => {
+    const server = await startServer({ prefs: quiet, prepare: (dataDir) => writeConversation(dataDir, earlier) });
+    try {
+      const { page, errors } = await openConversation(browser(), server, phone);
+      await openSettings(page, 'Advanced Settings');
+      await page.waitForSelector('[data-testid=advanced-settings]');
+      const [download] = await Promise.all([page.waitForEvent('download'), page.getByTestId('back-up-now').click()]);
+      assert.match(download.suggestedFilename(), /^velmora-\d{4}-\d{2}-\d{2}\.velmora-backup$/);
+      const bytes = readFileSync(await download.path());
+      assert.equal(bytes.subarray(0, 13).toString(), 'manifest.json', 'the manifest comes first');
+      const manifest = JSON.parse(bytes.subarray(512, bytes.indexOf(0, 512)).toString());
+      assert.equal(manifest.format, 'velmora-backup');
+      assert.deepEqual(
+        manifest.parts.map((part) => part.name),
+        ['prefs.sqlite'],
+      );
+      assert.ok(bytes.includes(Buffer.from('SQLite format 3')), 'the store travels in the file');
+
+      for (const [row, withMemories] of [['export-card', false], ['export-card-with-memories', true]]) {
+        const [card] = await Promise.all([page.waitForEvent('download'), page.getByTestId(row).click()]);
+        assert.equal(card.suggestedFilename(), 'velmora-character-card.png');
+        const png = readFileSync(await card.path());
+        assert.equal(png.subarray(1, 4).toString(), 'PNG');
+        const chunk = (keyword) => {
+          const at = png.indexOf(Buffer.from(`tEXt${keyword}\0`));
+          assert.ok(at > 0, keyword);
+          const length = png.readUInt32BE(at - 4);
+          return JSON.parse(Buffer.from(png.subarray(at + 5 + keyword.length, at + 4 + length).toString(), 'base64').toString());
+        };
+        assert.equal(chunk('chara').spec, 'chara_card_v2');
+        const v3 = chunk('ccv3');
+        assert.equal(v3.data.name, 'Velmora');
+        assert.equal('messages' in v3.data.extensions.velmora, withMemories, row);
+      }
+      assert.deepEqual(errors, []);
+    } finally {
+      await server.stop();
+    }
+  });
+
   test('"Reset Memory" asks first, then empties the conversation (phone)', async () => {
     const server = await startServer({ prefs: quiet, prepare: (dataDir) => writeConversation(dataDir, earlier) });
     try {

@@ -121,6 +121,19 @@ function StoryBlock({ view }: { view: AdvancedView }) {
   );
 }
 
+// A row whose text downloads what the server makes at `href`.
+function DownloadRow({ href, label, testId }: { href: string; label: string; testId: string }) {
+  return (
+    <div class="form-row">
+      <span class="form-label">
+        <a class="text-button plain" href={href} download data-testid={testId}>
+          {label}
+        </a>
+      </span>
+    </div>
+  );
+}
+
 export function Advanced({ view, onBack }: { view: AdvancedView; onBack: () => void }) {
   useOpened('advanced');
   return (
@@ -178,6 +191,20 @@ export function Advanced({ view, onBack }: { view: AdvancedView; onBack: () => v
           onChange={(on) => sendScreenIntent('advanced.setAllowStory', { on })}
         />
         {view.allowStory && <StoryBlock view={view} />}
+      </Section>
+      <Section title={t('Your Data')}>
+        <DownloadRow href="/api/backup" label={t('Back Up Now')} testId="back-up-now" />
+        <DownloadRow href="/api/card" label={t('Export Character Card')} testId="export-card" />
+        <DownloadRow
+          href="/api/card?memories=1"
+          label={t('Export Card with Memories')}
+          testId="export-card-with-memories"
+        />
+        <Note>
+          {t(
+            'A backup is one file holding your characters, conversations, memories, settings and pictures; in a terminal, velmora restore FILE brings it back. A character card is a PNG other apps open; with memories it also carries the memories and your conversation.',
+          )}
+        </Note>
       </Section>
       {view.showAPIKeyValidAlert && (
         <Alert
