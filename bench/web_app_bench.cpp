@@ -36,7 +36,7 @@ struct OpenPage {
            }).is_object();
   }
 
-  WebAppHarness app;
+  WebAppHarness app{{.checkContract = false}};
   std::unique_ptr<testing::WebSocketClient> page;
 };
 

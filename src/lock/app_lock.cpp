@@ -141,7 +141,7 @@ platform::Status AppLock::switchOn(std::string_view token, std::string_view stor
 platform::Status AppLock::enableWithPasscode(std::string_view token, std::string_view passcode) {
   if (!knowsSession(token) || isLocked(token)) return platform::Error::own("This session is locked");
   if (platform::text::characterCount(passcode) < kMinPasscodeCharacters || passcode.size() > kMaxPasscodeBytes) {
-    return platform::Error::own("The passcode needs 4 to 128 characters");
+    return platform::Error::own(std::string(kPasscodeRuleText));
   }
   auto hash = platform::hashPasscode(passcode);
   if (!hash) return hash.error();

@@ -53,6 +53,9 @@ namespace velmora::lock {
 // as what this lock really is.
 inline constexpr std::string_view kLockReason = "We need to unlock your data.";
 inline constexpr std::string_view kLockSwitchLabel = "FaceID to Unlock Velmora";
+// The passcode rule (AppLock::kMinPasscodeCharacters to kMaxPasscodeBytes)
+// as the page shows it, and the refusal of a passcode that breaks it.
+inline constexpr std::string_view kPasscodeRuleText = "The passcode needs 4 to 128 characters.";
 
 struct UnlockAnswer {
   enum class Kind {

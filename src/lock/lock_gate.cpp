@@ -1,5 +1,6 @@
 #include "lock/lock_gate.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <vector>
 
@@ -52,7 +53,37 @@ std::optional<std::vector<std::string>> textsOf(const std::string& body, std::in
   return texts;
 }
 
+bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+bool isHexDigit(char c) { return isAsciiDigit(c) || (c >= 'a' && c <= 'f'); }
+
+// Digits and dots, or hexadecimal digits and colons inside optional
+// brackets: what the page took for an IP address.
+bool looksLikeAddress(std::string_view lowered) {
+  auto allOf = [](std::string_view text, auto allowed) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), allowed);
+  };
+  if (allOf(lowered, [](char c) { return isAsciiDigit(c) || c == '.'; })) return true;
+  if (lowered.starts_with('[')) lowered.remove_prefix(1);
+  if (lowered.ends_with(']')) lowered.remove_suffix(1);
+  return allOf(lowered, [](char c) { return isHexDigit(c) || c == ':'; });
+}
+
+json passcodeRule() {
+  return {{"minCharacters", AppLock::kMinPasscodeCharacters},
+          {"maxBytes", AppLock::kMaxPasscodeBytes},
+          {"text", kPasscodeRuleText}};
+}
+
 }  // namespace
+
+bool passkeysOffered(std::string_view hostName, bool tls) {
+  if (hostName.empty()) return false;
+  std::string lowered(hostName);
+  std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  const bool secureContext = tls || lowered == "localhost" || lowered.ends_with(".localhost");
+  return secureContext && !looksLikeAddress(lowered);
+}
 
 LockGate::LockGate(AppLock& lock, bool secureCookies) : lock_(lock), secureCookies_(secureCookies) {}
 
@@ -99,9 +130,12 @@ platform::ServerResponse LockGate::lockApi(const platform::ServerRequest& reques
   const std::string_view action = pathOf(request.target).substr(kLockApi.size());
   if (action == "state" && request.method == "GET") {
     const std::string method = lock_.method();
+    const auto site = siteOf(request);
     return jsonAnswer(200, {{"locked", lock_.isLocked(session)},
                             {"method", method.empty() ? json(nullptr) : json(method)},
-                            {"reason", kLockReason}});
+                            {"reason", kLockReason},
+                            {"passkeys", site && passkeysOffered(site->rpId, secureCookies_)},
+                            {"passcode", passcodeRule()}});
   }
   if (request.method != "POST") return error(404, "not found");
   if (action == "unlock" || action == "enable") return passcodeApi(action, request.body, session);

@@ -28,6 +28,14 @@ namespace velmora::lock {
 
 inline constexpr std::string_view kSessionCookie = "velmora_session";
 
+// Whether the page at `hostName` (the Host header's name without its port,
+// an IPv6 address in its brackets) is offered passkeys: only in a secure
+// context (TLS, or a "localhost" name over plain HTTP) and never at an IP
+// address, which browsers refuse as the relying party. A name of nothing
+// but digits and dots, or of hexadecimal digits and colons, counts as an
+// address ("cafe" too). No name is offered nothing.
+bool passkeysOffered(std::string_view hostName, bool tls);
+
 struct GateDecision {
   // Set when the gate answered the request itself; otherwise route it.
   std::optional<platform::ServerResponse> answer;

@@ -5,7 +5,7 @@
 //   {"type":"messages","rev":N,"upsert":[...]}
 //   {"type":"command","name":...,...}   {"type":"haptic","style":...}
 //   {"type":"error","id":N,"message":...}   {"type":"ack","id":N}
-// docs/WEB_PROTOCOL.md describes every field. Text that is not valid UTF-8
+// web/protocol.schema.json describes every field. Text that is not valid UTF-8
 // (an old stored message, say) is sent with U+FFFD in place of the bad bytes.
 //
 // Pure; any thread.

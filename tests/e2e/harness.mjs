@@ -12,6 +12,8 @@ import { createRequire } from 'node:module';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import assert from 'node:assert/strict';
+import { checkFrames, contractViolations } from './contract.mjs';
 
 const require = createRequire(new URL('../../web/package.json', import.meta.url));
 const { chromium } = require('playwright-core');
@@ -241,7 +243,9 @@ export async function launchBrowser({ wav = SPEECH_WAV } = {}) {
 }
 
 // One browser for a test file: launched before its tests, closed after
-// them. Returns the getter the tests call.
+// them; the file fails when a page of it sent or received a frame that
+// breaks the page contract (contract.mjs). Returns the getter the tests
+// call.
 export function browserForFile(options) {
   let browser = null;
   before(async () => {
@@ -249,6 +253,7 @@ export function browserForFile(options) {
   });
   after(async () => {
     await browser?.close();
+    assert.deepEqual(contractViolations, [], 'every frame keeps to web/protocol.schema.json');
   });
   return () => browser;
 }
@@ -265,6 +270,7 @@ export async function openPage(browser, server, selector, device = phone, { init
   await context.grantPermissions(['microphone', 'clipboard-read', 'clipboard-write'], { origin: server.url.replace(/\/$/, '') });
   const page = await context.newPage();
   page.setDefaultTimeout(WAIT_MS);
+  checkFrames(page);
   const errors = [];
   page.on('pageerror', (error) => errors.push(error.message));
   await page.goto(server.url);

@@ -10,6 +10,7 @@
 #include "platform/http_client.h"
 #include "platform/preference_store.h"
 #include "platform/webauthn.h"
+#include "support/page_contract.h"
 #include "support/soft_authenticator.h"
 #include "support/temp_dir.h"
 
@@ -38,17 +39,38 @@ class LockGateTest : public ::testing::Test {
   // One exchange; `cookie` is sent as the session cookie when not empty.
   platform::HttpResponse send(std::string method, std::string target, const std::string& cookie = "",
                               std::string body = "") {
+    return exchange(std::move(method), std::move(target), cookie, std::move(body), /*checkBody=*/true);
+  }
+
+  // A body the contract refuses, sent on purpose; the answer is still checked.
+  platform::HttpResponse sendWrongBody(std::string method, std::string target, const std::string& cookie,
+                                       std::string body) {
+    return exchange(std::move(method), std::move(target), cookie, std::move(body), /*checkBody=*/false);
+  }
+
+  platform::HttpResponse exchange(std::string method, std::string target, const std::string& cookie,
+                                  std::string body, bool checkBody) {
     platform::HttpRequest request;
     request.method = std::move(method);
     request.url = "http://127.0.0.1:" + std::to_string(server_->port()) + target;
     if (!cookie.empty()) request.headers.emplace_back("Cookie", "theme=dark; velmora_session=" + cookie);
     if (!body.empty()) request.headers.emplace_back("Content-Type", "application/json");
+    // Every body the lock API takes and answers is held to the page contract.
+    const std::string route = request.method + " " + target.substr(0, target.find('?'));
+    const auto& contract = velmora::testing::PageContract::instance();
+    if (checkBody && !body.empty()) {
+      if (auto refused = contract.requestViolation(route, body)) ADD_FAILURE() << "sent " << body << ": " << *refused;
+    }
     request.body = std::move(body);
     std::promise<platform::HttpResult> done;
     http_->send(std::move(request), [&done](platform::HttpResult result) { done.set_value(std::move(result)); });
     platform::HttpResult result = done.get_future().get();
     EXPECT_TRUE(result.ok());
-    return result.ok() ? std::move(result).value() : platform::HttpResponse{};
+    if (!result.ok()) return {};
+    if (auto refused = contract.answerViolation(route, result.value().status, result.value().body)) {
+      ADD_FAILURE() << "answered " << result.value().status << " " << result.value().body << ": " << *refused;
+    }
+    return std::move(result).value();
   }
 
   // The session a first page load is given.
@@ -137,7 +159,7 @@ TEST_F(LockGateTest, TheRightPasscodeUnlocksThisSessionOnlyAndWrongOnesAreSlowed
   ASSERT_NE(platform::findHeader(slowed.headers, "Retry-After"), nullptr);
   EXPECT_EQ(send("GET", "/ws", second).status, 401);
 
-  EXPECT_EQ(send("POST", "/api/lock/unlock", second, "{\"code\":1}").status, 400);
+  EXPECT_EQ(sendWrongBody("POST", "/api/lock/unlock", second, "{\"code\":1}").status, 400);
   EXPECT_EQ(send("GET", "/api/lock/unlock?passcode=2468", second).status, 404) << "never in a URL";
   for (const std::string& line : log_.lines()) EXPECT_EQ(line.find("000"), std::string::npos) << line;
 }
@@ -189,6 +211,90 @@ TEST_F(LockGateTest, APasskeyRegisteredInAnOpenSessionUnlocksANewOne) {
   EXPECT_EQ(unlocked.status, 200) << unlocked.body;
   EXPECT_EQ(send("GET", "/ws", stranger).status, 200);
   EXPECT_FALSE(prefs_->value("lockPasscodeHash").has_value()) << "the passkey replaced any passcode";
+}
+
+// The page checks a new passcode by the rule the lock state sends, before it
+// posts it: the rule must be the one the lock enforces, counted the same way
+// (user-perceived characters, UTF-8 bytes).
+TEST_F(LockGateTest, TheLockStateCarriesThePasscodeRuleTheLockEnforces) {
+  const std::string owner = newBrowserSession();
+  const json rule = json::parse(send("GET", "/api/lock/state", owner).body)["passcode"];
+  ASSERT_TRUE(rule.is_object());
+  const std::size_t fewest = rule["minCharacters"].get<std::size_t>();
+  const std::size_t most = rule["maxBytes"].get<std::size_t>();
+  EXPECT_EQ(fewest, 4u);
+  EXPECT_EQ(most, 128u);
+  EXPECT_EQ(rule["text"], "The passcode needs 4 to 128 characters.");
+
+  auto times = [](std::size_t count, const std::string& piece) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += piece;
+    return text;
+  };
+  const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";  // one character, 18 bytes
+  const struct {
+    std::string passcode;
+    bool accepted;
+  } cases[] = {
+      {times(fewest - 1, "a"), false},
+      {times(fewest, "a"), true},
+      {times(fewest - 1, family), false},  // 15 code points, still 3 characters
+      {times(fewest, family), true},
+      {times(most, "a"), true},
+      {times(most + 1, "a"), false},
+      {times(most / 2, "\u00E9"), true},       // 64 characters of 2 bytes
+      {times(most / 2 + 1, "\u00E9"), false},  // 65 characters, 130 bytes
+  };
+  for (const auto& c : cases) {
+    const platform::HttpResponse answer = send("POST", "/api/lock/enable", owner, passcode(c.passcode));
+    EXPECT_EQ(answer.status, c.accepted ? 200 : 400) << c.passcode;
+    if (!c.accepted) {
+      EXPECT_EQ(json::parse(answer.body)["error"], rule["text"]) << c.passcode;
+    }
+  }
+}
+
+// The page offers passkeys where the server says so. Browsers refuse an IP
+// address as the relying party and offer WebAuthn only in a secure context;
+// the page used to decide from its host name with the pattern
+// /^[\d.]+$|^\[?[0-9a-f:]+\]?$/i, and the server decides exactly so.
+TEST(PasskeysOffered, OnlyAtAHostNameInASecureContext) {
+  const struct {
+    std::string_view host;
+    bool tls;
+    bool offered;
+  } cases[] = {
+      {"127.0.0.1", false, false},   {"127.0.0.1", true, false},    {"[::1]", false, false},
+      {"[::1]", true, false},        {"localhost", false, true},    {"localhost", true, true},
+      {"LocalHost", false, true},    {"velmora.localhost", false, true},
+      {"192.168.1.20", true, false}, {"[fe80::1]", true, false},    {"fe80::1", true, false},
+      {"velmora.local", true, true}, {"velmora.local", false, false},
+      {"phone-2.home.arpa", true, true},
+      // Names of nothing but hexadecimal letters read as addresses, as they did.
+      {"cafe", true, false},         {"", true, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(passkeysOffered(c.host, c.tls), c.offered) << c.host << (c.tls ? " over TLS" : " over plain HTTP");
+  }
+}
+
+TEST_F(LockGateTest, TheLockStateSaysWhetherThisPageIsOfferedPasskeys) {
+  const std::string session = newBrowserSession();
+  const std::string port = std::to_string(server_->port());
+  const struct {
+    std::string host;
+    bool offered;
+  } cases[] = {{"127.0.0.1:" + port, false}, {"[::1]:" + port, false}, {"localhost:" + port, true}};
+  for (const auto& c : cases) {
+    platform::HttpRequest request{"http://127.0.0.1:" + port + "/api/lock/state", "GET",
+                                  {{"Host", c.host}, {"Cookie", "velmora_session=" + session}}, ""};
+    std::promise<platform::HttpResult> done;
+    http_->send(std::move(request), [&done](platform::HttpResult result) { done.set_value(std::move(result)); });
+    const platform::HttpResult result = done.get_future().get();
+    ASSERT_TRUE(result.ok());
+    EXPECT_FALSE(velmora::testing::PageContract::instance().violation("LockState", result.value().body));
+    EXPECT_EQ(json::parse(result.value().body)["passkeys"], c.offered) << c.host;
+  }
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // folder (past onboarding unless asked otherwise), a real main queue, the embedded offline gateway (or another model
 // gateway), a small built page, and helpers that speak to the app as a
 // browser would: plain HTTP requests and page WebSockets with the app's own
-// Origin.
+// Origin. Every frame a page sends or receives, and every JSON body of a
+// route the contract lists, is held to the page contract
+// (support/page_contract.h): a drift fails the test.
 //
 // Threads: construct and use from one test thread; the app runs on its own.
 #pragma once
@@ -10,6 +12,7 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <gtest/gtest.h>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -21,6 +24,7 @@
 #include "server/web_app.h"
 #include "store/message_store.h"
 #include "support/faulty_preference_store.h"
+#include "support/page_contract.h"
 #include "support/test_platform.h"
 #include "support/websocket_client.h"
 
@@ -43,6 +47,9 @@ struct WebAppSetup {
   WebAppOptions options = {};
   audio::SpeechRecognition* recognition = nullptr;  // default: none
   bool pastOnboarding = true;  // "showMessengerView" is set before the app starts
+  // Pages and routes are held to the page contract; a benchmark that times
+  // them leaves the check out.
+  bool checkContract = true;
 };
 
 class WebAppHarness {
@@ -79,19 +86,20 @@ class WebAppHarness {
   std::unique_ptr<testing::WebSocketClient> openPage(platform::HttpHeaders extra = {}) {
     platform::HttpHeaders headers{{"Origin", origin()}};
     for (auto& header : extra) headers.push_back(std::move(header));
-    return std::make_unique<testing::WebSocketClient>(port(), testing::WebSocketHandshake{"/ws", std::move(headers)});
+    return std::make_unique<testing::WebSocketClient>(
+        port(), testing::WebSocketHandshake{"/ws", std::move(headers),
+                                            setup_.checkContract ? &testing::PageContract::checkFrame : nullptr});
   }
 
   HttpAnswer request(std::string method, const std::string& path, platform::HttpHeaders headers = {},
                      std::string body = {}) {
-    platform::HttpRequest request{origin() + path, std::move(method), std::move(headers), std::move(body)};
-    request.timeout = std::chrono::seconds(30);
-    std::promise<platform::HttpResult> answered;
-    auto result = answered.get_future();
-    base_.http->send(std::move(request), [&answered](platform::HttpResult r) { answered.set_value(std::move(r)); });
-    platform::HttpResult response = result.get();
-    if (!response) return {};
-    return {response.value().status, response.value().headers, response.value().body};
+    return exchange(std::move(method), path, std::move(headers), std::move(body), /*checkBody=*/true);
+  }
+
+  // A body the contract refuses, sent on purpose; the answer is still checked.
+  HttpAnswer requestWithWrongBody(std::string method, const std::string& path, platform::HttpHeaders headers,
+                                  std::string body) {
+    return exchange(std::move(method), path, std::move(headers), std::move(body), /*checkBody=*/false);
   }
 
   // The conversation as stored.
@@ -129,6 +137,28 @@ class WebAppHarness {
   }
 
  private:
+  HttpAnswer exchange(std::string method, const std::string& path, platform::HttpHeaders headers, std::string body,
+                      bool checkBody) {
+    const std::string route = method + " " + path.substr(0, path.find('?'));
+    const testing::PageContract& contract = testing::PageContract::instance();
+    if (setup_.checkContract && checkBody && !body.empty()) {
+      if (auto refused = contract.requestViolation(route, body)) ADD_FAILURE() << "sent " << body << ": " << *refused;
+    }
+    platform::HttpRequest request{origin() + path, std::move(method), std::move(headers), std::move(body)};
+    request.timeout = std::chrono::seconds(30);
+    std::promise<platform::HttpResult> answered;
+    auto result = answered.get_future();
+    base_.http->send(std::move(request), [&answered](platform::HttpResult r) { answered.set_value(std::move(r)); });
+    platform::HttpResult response = result.get();
+    if (!response) return {};
+    const platform::HttpResponse& answer = response.value();
+    if (!setup_.checkContract) return {answer.status, answer.headers, answer.body};
+    if (auto refused = contract.answerViolation(route, answer.status, answer.body)) {
+      ADD_FAILURE() << "answered " << answer.status << " " << answer.body << ": " << *refused;
+    }
+    return {answer.status, answer.headers, answer.body};
+  }
+
   static void write(const std::filesystem::path& file, const std::string& text) {
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file) << text;

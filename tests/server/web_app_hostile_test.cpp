@@ -101,7 +101,7 @@ TEST(WebAppHostileTest, DeeplyNestedJsonIsRefusedWithAnAnswerAndTheAppGoesOn) {
   auto page = locked.app.openPage({{"Cookie", locked.owner}});
   ASSERT_FALSE(nextOfType(*page, "state").is_null());
   for (const std::string& message : {deepArgs, deepMessage}) {
-    page->send(message);
+    page->sendUnchecked(message);
     const json error = nextOfType(*page, "error");
     EXPECT_EQ(error["message"], "nested deeper than 64 levels");
   }
@@ -109,7 +109,8 @@ TEST(WebAppHostileTest, DeeplyNestedJsonIsRefusedWithAnAnswerAndTheAppGoesOn) {
   EXPECT_EQ(nextOfType(*page, "ack")["id"], 5);
 
   for (const std::string target : {"/api/lock/unlock", "/api/lock/enable", "/api/lock/passkey/unlock"}) {
-    const auto answer = locked.app.request("POST", target, locked.ownerHeaders(), "{\"passcode\":" + nested(500) + "}");
+    const auto answer =
+        locked.app.requestWithWrongBody("POST", target, locked.ownerHeaders(), "{\"passcode\":" + nested(500) + "}");
     EXPECT_EQ(answer.status, 400) << target << ": " << answer.body;
   }
   EXPECT_TRUE(locked.app.openPage({{"Cookie", locked.owner}})->isOpen());

@@ -259,7 +259,7 @@ TEST(WebAppTest, AFreshInstallationOnboardsFirstThenShowsTheConversation) {
   EXPECT_EQ(app.prefs().textValue("userName", ""), "Sam");
   EXPECT_TRUE(app.prefs().boolValue("showMessengerView", false));
 
-  page->send(intent(5, "weather.forecast"));
+  page->sendUnchecked(intent(5, "weather.forecast"));
   EXPECT_EQ(nextOfType(*page, "error")["message"], "unknown intent \"weather.forecast\"");
 }
 
@@ -307,7 +307,7 @@ TEST(WebAppTest, SettingsIntentsChangeTheSettingsAndAResetSendsTheEmptiedList) {
   }, 5s);
   EXPECT_TRUE(longer.is_object());
   EXPECT_EQ(nextOfType(*page, "ack")["id"], 1);
-  page->send(intent(2, "basic.setMemoryLength", {{"memoryLength", "forever"}}));
+  page->sendUnchecked(intent(2, "basic.setMemoryLength", {{"memoryLength", "forever"}}));
   EXPECT_EQ(nextOfType(*page, "error")["id"], 2);
 
   page->send(intent(3, "conversation.inputEdited", {{"text", "Remember this"}}));
@@ -392,7 +392,7 @@ TEST(WebAppTest, BadIntentsAreAnsweredWithAnErrorAndChangeNothing) {
       {tooLarge, nullptr, "The message is too large: " + std::to_string(tooLarge.size()) + " bytes, at most 1024."},
   };
   for (const auto& c : cases) {
-    page->send(c.message);
+    page->sendUnchecked(c.message);
     const json error = nextOfType(*page, "error");
     EXPECT_EQ(error["id"], c.id) << c.message.substr(0, 60);
     EXPECT_EQ(error["message"], c.error) << c.message.substr(0, 60);
@@ -426,7 +426,7 @@ TEST(WebAppTest, TextThatIsNotUtf8NeverReachesTheStoreAndLaterTurnsAreStored) {
   for (const std::string& message : illFormed) {
     auto page = app.openPage();
     ASSERT_TRUE(nextOfType(*page, "state").is_object());
-    page->send(message);
+    page->sendUnchecked(message);
     page->send(intent(3, "conversation.sendTypedMessage"));
     bool refused = false;
     while (const auto received = page->receive()) {

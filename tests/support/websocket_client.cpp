@@ -37,6 +37,8 @@ struct WebSocketClient::Impl {
   int refusedStatus = 0;                 // guarded by mutex
   int closeCode = 0;                     // guarded by mutex
 
+  std::function<void(std::string_view, bool)> textFrames;  // set before the I/O thread starts
+
   std::deque<ReceivedMessage> outgoing;  // I/O thread only
   bool writing = false;                  // I/O thread only
 
@@ -54,9 +56,11 @@ struct WebSocketClient::Impl {
         finish(ws.reason().code);
         return;
       }
+      ReceivedMessage message{beast::buffers_to_string(buffer.data()), ws.got_binary()};
+      if (textFrames && !message.binary) textFrames(message.data, false);
       {
         std::lock_guard lock(mutex);
-        received.push_back({beast::buffers_to_string(buffer.data()), ws.got_binary()});
+        received.push_back(std::move(message));
         changed.notify_all();
       }
       buffer.consume(buffer.size());
@@ -85,6 +89,7 @@ struct WebSocketClient::Impl {
 
 WebSocketClient::WebSocketClient(std::uint16_t port, WebSocketHandshake handshake) : impl_(std::make_unique<Impl>()) {
   Impl& impl = *impl_;
+  impl.textFrames = std::move(handshake.textFrames);
   beast::error_code ec;
   beast::get_lowest_layer(impl.ws).expires_after(std::chrono::seconds(10));
   beast::get_lowest_layer(impl.ws).socket().connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port), ec);
@@ -132,7 +137,12 @@ int WebSocketClient::refusedStatus() const {
   return impl_->refusedStatus;
 }
 
-void WebSocketClient::send(std::string text) { impl_->write({std::move(text), false}); }
+void WebSocketClient::send(std::string text) {
+  if (impl_->textFrames) impl_->textFrames(text, true);
+  sendUnchecked(std::move(text));
+}
+
+void WebSocketClient::sendUnchecked(std::string text) { impl_->write({std::move(text), false}); }
 
 void WebSocketClient::sendBinary(std::string bytes) { impl_->write({std::move(bytes), true}); }
 

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/http_client.h"
 
@@ -24,6 +25,10 @@ struct WebSocketHandshake {
   std::string target = "/ws";
   // Sent as they are; an empty Host means "127.0.0.1:<port>".
   platform::HttpHeaders headers = {};
+  // Sees every text frame sent with send() (`outgoing`, on the sending
+  // thread) and every one received (on the client's I/O thread, as it
+  // arrives): a test's check of what crosses the connection.
+  std::function<void(std::string_view text, bool outgoing)> textFrames = nullptr;
 };
 
 struct ReceivedMessage {
@@ -47,6 +52,8 @@ class WebSocketClient {
   int refusedStatus() const;
 
   void send(std::string text);
+  // Sends a text frame past `textFrames`: one a test gets wrong on purpose.
+  void sendUnchecked(std::string text);
   void sendBinary(std::string bytes);
 
   // The next message received, in order; nullopt when none comes within

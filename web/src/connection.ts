@@ -10,7 +10,7 @@ import type {
   IntentName,
   ScreenIntentArgs,
   ScreenIntentName,
-  ServerMessage,
+  ServerFrame,
 } from './protocol';
 import { t } from './l10n';
 import { applyMessages, applyState, noteAnswer, setConnection, showNotice } from './store';
@@ -74,12 +74,16 @@ function utf8Length(text: string): number {
   return text.length * 3 <= INTENT_FRAME_LIMIT ? text.length : new TextEncoder().encode(text).length;
 }
 
-export function sendIntent<N extends IntentName>(name: N, args: IntentArgs[N]): number {
+export function sendIntent<N extends IntentName>(name: N, args: IntentArgs<N>): number {
   return send(name, args);
 }
 
-export function sendScreenIntent(name: ScreenIntentName, args: ScreenIntentArgs = {}): number {
-  return send(name, args);
+// Arguments may be left out of an intent that needs none.
+export function sendScreenIntent<N extends ScreenIntentName>(
+  name: N,
+  ...args: Record<string, never> extends ScreenIntentArgs<N> ? [ScreenIntentArgs<N>?] : [ScreenIntentArgs<N>]
+): number {
+  return send(name, args[0] ?? {});
 }
 
 function send(name: string, args: object): number {
@@ -105,7 +109,7 @@ export function sendBinary(data: ArrayBuffer): void {
   if (socket && socket.readyState === WebSocket.OPEN) socket.send(data);
 }
 
-function handle(message: ServerMessage): void {
+function handle(message: ServerFrame): void {
   switch (message.type) {
     case 'state':
       applyState(message);
@@ -166,9 +170,9 @@ function connect(): void {
   };
   ws.onmessage = (event) => {
     if (typeof event.data !== 'string') return;
-    let message: ServerMessage;
+    let message: ServerFrame;
     try {
-      message = JSON.parse(event.data) as ServerMessage;
+      message = JSON.parse(event.data) as ServerFrame;
     } catch {
       return;
     }

@@ -8,13 +8,10 @@ type Table = Readonly<Record<string, string>>;
 
 const tables: Readonly<Record<string, Table>> = {};
 
-// Keys whose English text differs from the key: the stored language values
-// that are not written as words, and the lock switch, whose key names the
-// phone's biometric check while the browser unlocks with a passkey or a
-// passcode.
+// Keys whose English text differs from the key: the lock switch, whose key
+// names the phone's biometric check while the browser unlocks with a
+// passkey or a passcode.
 const english: Table = {
-  TraditionChinese: 'Traditional Chinese',
-  ClassicArabic: 'Classical Arabic',
   'FaceID to Unlock Velmora': 'Passcode or passkey to unlock Velmora',
 };
 

@@ -3,14 +3,17 @@
 // and switching the lock on. The passcode travels only in POST bodies; the
 // session is the server's HttpOnly cookie, which this code never sees.
 // Main thread; every call answers a value, never throws.
+import type {
+  ErrorAnswer,
+  LockState,
+  PasscodeBody,
+  PasskeyChallenge,
+  PasskeyEnableBody,
+  PasskeyUnlockBody,
+  UnlockRefused,
+} from './protocol';
 
-export type LockMethod = 'passkey' | 'passcode' | null;
-
-export interface LockState {
-  locked: boolean;
-  method: LockMethod;
-  reason: string;
-}
+export type { LockState };
 
 // What an unlock or enable attempt came to. `retryAfter` is in seconds.
 export type LockAnswer =
@@ -20,21 +23,25 @@ export type LockAnswer =
   | { kind: 'busy' }
   | { kind: 'failed'; message: string };
 
-const unlocked: LockState = { locked: false, method: null, reason: '' };
+// Without an answer there is nothing to unlock and no rule to check a new
+// passcode by (the server still checks it).
+const unlocked: LockState = {
+  locked: false,
+  method: null,
+  reason: '',
+  passkeys: false,
+  passcode: { minCharacters: 0, maxBytes: Number.MAX_SAFE_INTEGER, text: '' },
+};
 
 // A server without the lock API (404) has nothing to unlock.
 export async function fetchLockState(): Promise<LockState> {
   const response = await fetch('/api/lock/state', { cache: 'no-store' }).catch(() => null);
   if (!response?.ok) return unlocked;
-  const body = (await response.json().catch(() => null)) as Partial<LockState> | null;
-  return {
-    locked: body?.locked === true,
-    method: body?.method === 'passkey' || body?.method === 'passcode' ? body.method : null,
-    reason: typeof body?.reason === 'string' ? body.reason : '',
-  };
+  const body = (await response.json().catch(() => null)) as LockState | null;
+  return body ?? unlocked;
 }
 
-async function post(path: string, body: object): Promise<LockAnswer> {
+async function post(path: string, body: PasscodeBody | PasskeyEnableBody | PasskeyUnlockBody): Promise<LockAnswer> {
   const response = await fetch(path, {
     method: 'POST',
     headers: { 'Content-Type': 'application/json' },
@@ -43,8 +50,8 @@ async function post(path: string, body: object): Promise<LockAnswer> {
   }).catch(() => null);
   if (!response) return { kind: 'failed', message: 'No connection to Velmora.' };
   if (response.ok) return { kind: 'ok' };
-  const answer = (await response.json().catch(() => null)) as { error?: string; retryAfter?: number } | null;
-  const retryAfter = Math.max(0, Math.ceil(answer?.retryAfter ?? 0));
+  const answer = (await response.json().catch(() => null)) as UnlockRefused | ErrorAnswer | null;
+  const retryAfter = answer && 'retryAfter' in answer ? Math.max(0, Math.ceil(answer.retryAfter)) : 0;
   if (response.status === 403 && answer?.error === 'wrong') return { kind: 'wrong', retryAfter };
   if (response.status === 429) return { kind: 'wait', retryAfter };
   if (response.status === 409) return { kind: 'busy' };
@@ -60,18 +67,22 @@ export function enableWithPasscode(passcode: string): Promise<LockAnswer> {
 }
 
 // Passkeys: WebAuthn with the device's own authenticator (fingerprint,
-// face or device PIN). Browsers refuse an IP address as the relying party,
-// so this is offered only on a host name.
-export async function passkeysAvailable(): Promise<boolean> {
-  if (typeof PublicKeyCredential === 'undefined' || !window.isSecureContext) return false;
-  if (/^[\d.]+$|^\[?[0-9a-f:]+\]?$/i.test(location.hostname)) return false;
+// face or device PIN), where the server offers them to this page (it
+// decides from the host name and the scheme the page was opened at) and
+// the browser has such an authenticator.
+export async function passkeysAvailable(lock: LockState): Promise<boolean> {
+  if (!lock.passkeys || typeof PublicKeyCredential === 'undefined') return false;
   return PublicKeyCredential.isUserVerifyingPlatformAuthenticatorAvailable().catch(() => false);
 }
 
-interface Challenge {
-  challenge: string;
-  rpId: string;
-  credentialId: string | null;
+// Why `passcode` breaks the lock's rule (the rule's own text), or null when
+// it keeps it: user-perceived characters and UTF-8 bytes, counted as the
+// server counts them.
+export function passcodeRefusal(passcode: string, lock: LockState): string | null {
+  const rule = lock.passcode;
+  const characters = [...new Intl.Segmenter().segment(passcode)].length;
+  const bytes = new TextEncoder().encode(passcode).length;
+  return characters < rule.minCharacters || bytes > rule.maxBytes ? rule.text : null;
 }
 
 function fromBase64Url(text: string): Uint8Array<ArrayBuffer> {
@@ -87,10 +98,10 @@ function toBase64Url(buffer: ArrayBuffer): string {
   return btoa(plain).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
 }
 
-async function fetchChallenge(): Promise<Challenge | null> {
+async function fetchChallenge(): Promise<PasskeyChallenge | null> {
   const response = await fetch('/api/lock/passkey/challenge', { method: 'POST', cache: 'no-store' }).catch(() => null);
   if (!response?.ok) return null;
-  return (await response.json().catch(() => null)) as Challenge | null;
+  return (await response.json().catch(() => null)) as PasskeyChallenge | null;
 }
 
 // The browser's own error names (NotAllowedError: the user cancelled or the

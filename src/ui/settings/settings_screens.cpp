@@ -9,6 +9,7 @@
 #include "settings/preference_keys.h"
 #include "store/stored_document.h"
 #include "ui/input/intent_args.h"
+#include "ui/input/language_choices.h"
 #include "ui/settings/basic_settings.h"
 #include "ui/settings/settings_hub.h"
 
@@ -182,15 +183,13 @@ json feedbackJson(const FeedbackView& feedback) {
 }
 
 json basicJson(const BasicSettingsView& view) {
-  json languages = json::array();
-  for (const auto& [language, raw] : velmora::settings::RawValues<Language>::cases) languages.push_back(raw);
   json sounds = json::array();
   for (const audio::AmbienceSound& sound : audio::kAmbienceSounds) {
     sounds.push_back({{"label", sound.label}, {"value", sound.value}});
   }
   const BasicSettingsValues& v = view.values;
   return {{"language", rawValue(v.language)},
-          {"languages", std::move(languages)},
+          {"languages", input::languageChoices()},
           {"mode", rawValue(v.mode)},
           {"modeLabel", view.modeLabel},
           {"memoryLength", rawValue(v.memoryLength)},

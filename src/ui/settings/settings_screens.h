@@ -4,7 +4,7 @@
 // writes and removals itself, the rest through SettingsEffects.
 //
 // Intents are named "<screen>.<intent>" ("basic.setVolume") with a JSON
-// object of arguments; docs/WEB_PROTOCOL.md lists them. An unknown name,
+// object of arguments; web/protocol.schema.json lists them. An unknown name,
 // malformed arguments or an intent the screen refuses change nothing and
 // come back as an error. `snapshot()` is the JSON the page renders. The own
 // API key appears in it only masked; intents that carry it must not be

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ui/input/intent_args.h"
+#include "ui/input/language_choices.h"
 
 namespace velmora::ui::setup {
 namespace {
@@ -92,6 +93,7 @@ json OnboardingController::snapshot() const {
           {"traits", s.choice.traits},
           {"settings", s.choice.settings},
           {"language", settings::rawValue(view.language)},
+          {"languages", input::languageChoices()},
           {"userName", s.userName},
           {"checkmark", view.checkmark},
           {"nameReminder", view.nameReminder},

@@ -2,7 +2,7 @@
 // It keeps the screens' state, reads their preferences at each intent and
 // snapshot, runs `updateOnboarding` and stores the writes it returns, in
 // order. Intents are named "onboarding.<intent>" with a JSON object of
-// arguments (docs/WEB_PROTOCOL.md); an unknown name, malformed arguments or
+// arguments (web/protocol.schema.json); an unknown name, malformed arguments or
 // a refused intent change nothing and come back as an error.
 //
 // Threads: the main queue only. The store and log must outlive it.

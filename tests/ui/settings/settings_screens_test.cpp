@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "support/file_bytes.h"
+#include "support/page_contract.h"
 #include "support/temp_dir.h"
+#include "ui/setup/onboarding_controller.h"
 
 namespace velmora::ui::settings {
 namespace {
@@ -52,6 +54,43 @@ TEST_F(SettingsScreensTest, IntentsWriteTheirPreferencesAndTheStateShowsThem) {
   EXPECT_EQ(state["basic"]["languages"].size(), 33u);
   EXPECT_EQ(state["hub"]["voiceSettingsRow"], false) << "Thai has no high-quality voice";
   EXPECT_TRUE(state["hub"]["privacyPolicy"].is_null());
+}
+
+// Both language pickers list what the server sends: the 33 stored values in
+// the order the page listed them, under the names it showed for them.
+TEST_F(SettingsScreensTest, BothLanguagePickersGetTheThirtyThreeLanguagesWithTheirNames) {
+  const std::vector<std::string> values = {
+      "English",    "Chinese",    "TraditionChinese", "Spanish", "French",   "Italian",   "German",
+      "Japanese",   "Korean",     "Arabic",           "Portuguese", "Hindi", "Russian",   "Indonesian",
+      "Turkish",    "Thai",       "Malay",            "Dutch",   "Swedish",  "Polish",    "Danish",
+      "Finnish",    "Vietnamese", "Filipino",         "Ukrainian", "Greek",  "Czech",     "Romanian",
+      "Bulgarian",  "Slovak",     "Croatian",         "ClassicArabic", "Tamil"};
+  json expected = json::array();
+  for (const std::string& value : values) {
+    const std::string label = value == "TraditionChinese" ? "Traditional Chinese"
+                              : value == "ClassicArabic"  ? "Classical Arabic"
+                                                          : value;
+    expected.push_back({{"value", value}, {"label", label}});
+  }
+  EXPECT_EQ(screens_.snapshot()["basic"]["languages"], expected);
+  setup::OnboardingController onboarding(*prefs_, log_);
+  EXPECT_EQ(onboarding.snapshot()["languages"], expected);
+}
+
+// Every settings intent the page may send (the contract's lists) is one the
+// screens know; without its arguments it is at most refused for them.
+TEST_F(SettingsScreensTest, EverySettingsIntentOfTheContractIsKnown) {
+  for (const char* screen : {"HubIntent", "BasicIntent", "CharacterIntent", "VoiceIntent", "AdvancedIntent",
+                             "FeedbackIntent"}) {
+    const auto names = velmora::testing::PageContract::instance().intentNames(screen);
+    EXPECT_FALSE(names.empty()) << screen;
+    for (const std::string& name : names) {
+      const platform::Status handled = intent(name);
+      if (!handled) {
+        EXPECT_FALSE(handled.error().description.starts_with("Unknown intent")) << name;
+      }
+    }
+  }
 }
 
 TEST_F(SettingsScreensTest, MalformedOrUnknownIntentsChangeNothing) {

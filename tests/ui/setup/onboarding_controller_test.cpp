@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "support/page_contract.h"
 #include "support/temp_dir.h"
 
 namespace velmora::ui::setup {
@@ -23,6 +24,19 @@ class OnboardingControllerTest : public ::testing::Test {
   platform::CapturingLog log_;
   OnboardingController onboarding_{*prefs_, log_};
 };
+
+// Every onboarding intent the page may send (the contract's list) is one the
+// screen knows; without its arguments it is at most refused for them.
+TEST_F(OnboardingControllerTest, EveryOnboardingIntentOfTheContractIsKnown) {
+  const auto names = velmora::testing::PageContract::instance().intentNames("OnboardingIntent");
+  ASSERT_FALSE(names.empty());
+  for (const std::string& name : names) {
+    const platform::Status handled = intent(name);
+    if (!handled) {
+      EXPECT_FALSE(handled.error().description.starts_with("Unknown intent")) << name;
+    }
+  }
+}
 
 TEST_F(OnboardingControllerTest, AFreshUserChoosesACharacterAndCompletes) {
   ASSERT_TRUE(intent("onboarding.setDeviceLanguage", {{"languageTag", "pt-BR"}}).ok());

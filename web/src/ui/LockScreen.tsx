@@ -7,6 +7,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { SystemSymbol } from '../icons';
 import { t } from '../l10n';
+import { PasscodeField } from './PasscodeField';
 import {
   type LockAnswer,
   type LockState,
@@ -72,7 +73,7 @@ export function LockScreen({ lock, onUnlocked }: { lock: LockState; onUnlocked: 
       setPasskey(false);
       return;
     }
-    void passkeysAvailable().then((available) => {
+    void passkeysAvailable(lock).then((available) => {
       setPasskey(available);
       if (available) void askPasskey();
     });
@@ -98,17 +99,14 @@ export function LockScreen({ lock, onUnlocked }: { lock: LockState; onUnlocked: 
         <p class="lock-reason">{t(lock.reason || 'We need to unlock your data.')}</p>
         {lock.method === 'passcode' && (
           <form class="lock-form" onSubmit={(event) => void submit(event)}>
-            <input
-              ref={field}
-              class="lock-field"
-              type="password"
+            <PasscodeField
+              fieldRef={field}
               name="passcode"
+              label="Passcode"
               autocomplete="current-password"
-              aria-label={t('Passcode')}
-              placeholder={t('Passcode')}
               value={passcode}
+              onValue={setPasscode}
               disabled={busy || wait > 0}
-              onInput={(event) => setPasscode(event.currentTarget.value)}
             />
             <button type="submit" class="lock-button" disabled={busy || wait > 0 || passcode.length === 0}>
               {t('Unlock')}

@@ -6,13 +6,12 @@ import { useEffect } from 'preact/hooks';
 import { sendScreenIntent } from '../connection';
 import { SystemSymbol } from '../icons';
 import { t } from '../l10n';
-import type { OnboardingView } from '../protocol';
+import type { Language, OnboardingView } from '../protocol';
 import { Avatar } from './Avatar';
 import { CardStack } from './CardStack';
 import { useEchoedValue } from './echoedValue';
 import { NavBar } from './NavBar';
 import { WordLimitAlert } from './Sheet';
-import { LANGUAGES } from './languages';
 
 function ChooseCharacter({ view }: { view: OnboardingView }) {
   return (
@@ -105,11 +104,13 @@ function UserInformation({ view }: { view: OnboardingView }) {
               <select
                 class="form-select"
                 value={view.language}
-                onChange={(event) => sendScreenIntent('onboarding.setLanguage', { language: event.currentTarget.value })}
+                onChange={(event) =>
+                  sendScreenIntent('onboarding.setLanguage', { language: event.currentTarget.value as Language })
+                }
               >
-                {LANGUAGES.map((language) => (
-                  <option key={language} value={language}>
-                    {t(language)}
+                {view.languages.map((language) => (
+                  <option key={language.value} value={language.value}>
+                    {t(language.label)}
                   </option>
                 ))}
               </select>

@@ -8,7 +8,7 @@ import { t } from '../../l10n';
 import type { AdvancedView } from '../../protocol';
 import { useEchoedValue } from '../echoedValue';
 import { Alert, WordLimitAlert } from '../Sheet';
-import { Block, Note, Section, SettingsScreen, Slider, Toggle } from './Form';
+import { Block, Note, PlainTextField, Section, SettingsScreen, Slider, Toggle } from './Form';
 import { LockSwitch } from './LockSwitch';
 import { useOpened } from './routes';
 
@@ -55,17 +55,7 @@ function KeyEntry({ view }: { view: AdvancedView }) {
         </div>
       ) : (
         <div class="inline-field">
-          <input
-            class="form-input"
-            type="password"
-            autocomplete="off"
-            autocorrect="off"
-            spellcheck={false}
-            aria-label={t('Paste OpenAI API Key here')}
-            placeholder={t('Paste OpenAI API Key here')}
-            value={draft}
-            onInput={(event) => setDraft(event.currentTarget.value)}
-          />
+          <PlainTextField label="Paste OpenAI API Key here" value={draft} onValue={setDraft} masked />
           <button
             type="button"
             class="text-button accent"

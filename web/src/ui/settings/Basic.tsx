@@ -11,7 +11,7 @@ const modes: readonly { label: string; value: Mode }[] = [
   { label: 'Voice', value: 'chat' },
   { label: 'Text', value: 'chathistory' },
 ];
-const memoryLengths: readonly { label: string; value: number }[] = [
+const memoryLengths: readonly { label: string; value: BasicView['memoryLength'] }[] = [
   { label: 'Short', value: 1 },
   { label: 'Medium', value: 2 },
   { label: 'Long', value: 3 },
@@ -60,7 +60,7 @@ export function Basic({ view, onBack }: { view: BasicView; onBack: () => void })
         <Picker
           label={t('Language')}
           value={view.language}
-          options={view.languages.map((language) => ({ label: t(language), value: language }))}
+          options={localised(view.languages)}
           onChange={(language) => sendScreenIntent('basic.setLanguage', { language })}
         />
         <Picker

@@ -5,6 +5,7 @@
 import type { ComponentChildren } from 'preact';
 import { SystemSymbol, type SymbolName } from '../../icons';
 import { NavBar } from '../NavBar';
+import { t } from '../../l10n';
 
 export function SettingsScreen(props: { title: string; onBack: () => void; testId: string; children: ComponentChildren }) {
   return (
@@ -127,4 +128,28 @@ export function Note({ children, tone = 'gray' }: { children: ComponentChildren;
 
 export function Block({ children }: { children: ComponentChildren }) {
   return <div class="form-block">{children}</div>;
+}
+
+// A one-line field for an identifier or a key: no autocomplete, autocorrect
+// or spell check; its label doubles as the placeholder.
+export function PlainTextField(props: {
+  label: string;
+  value: string;
+  onValue: (value: string) => void;
+  masked?: boolean;
+  accent?: boolean;
+}) {
+  return (
+    <input
+      class={props.accent ? 'form-input accent' : 'form-input'}
+      type={props.masked ? 'password' : 'text'}
+      autocomplete="off"
+      autocorrect="off"
+      spellcheck={false}
+      aria-label={t(props.label)}
+      placeholder={t(props.label)}
+      value={props.value}
+      onInput={(event) => props.onValue(event.currentTarget.value)}
+    />
+  );
 }

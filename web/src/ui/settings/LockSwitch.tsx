@@ -3,9 +3,18 @@
 // else a passcode typed twice; switching it off is the screen's intent.
 // The passcode stays in this component's state until it is posted.
 import { useState } from 'preact/hooks';
+import { PasscodeField } from '../PasscodeField';
 import { sendScreenIntent } from '../../connection';
 import { t } from '../../l10n';
-import { enableWithPasscode, enableWithPasskey, type LockAnswer, passkeysAvailable } from '../../lock';
+import {
+  enableWithPasscode,
+  enableWithPasskey,
+  fetchLockState,
+  type LockAnswer,
+  type LockState,
+  passcodeRefusal,
+  passkeysAvailable,
+} from '../../lock';
 import { Toggle } from './Form';
 
 function failure(answer: LockAnswer): string {
@@ -13,16 +22,16 @@ function failure(answer: LockAnswer): string {
   return t('The lock could not be switched on.');
 }
 
-function PasscodeSheet({ onDone }: { onDone: (switchedOn: boolean) => void }) {
+function PasscodeSheet({ lock, onDone }: { lock: LockState; onDone: (switchedOn: boolean) => void }) {
   const [first, setFirst] = useState('');
   const [second, setSecond] = useState('');
   const [message, setMessage] = useState('');
   const [busy, setBusy] = useState(false);
-  const characters = [...first].length;
   const submit = async (event: Event) => {
     event.preventDefault();
-    if (characters < 4 || characters > 128) {
-      setMessage(t('The passcode needs 4 to 128 characters.'));
+    const refusal = passcodeRefusal(first, lock);
+    if (refusal !== null) {
+      setMessage(t(refusal));
       return;
     }
     if (first !== second) {
@@ -47,25 +56,8 @@ function PasscodeSheet({ onDone }: { onDone: (switchedOn: boolean) => void }) {
       >
         <h2 id="passcode-title">{t('Set a Passcode')}</h2>
         <p>{t('Velmora will ask for it in every new browser session.')}</p>
-        <input
-          class="lock-field"
-          type="password"
-          autocomplete="new-password"
-          aria-label={t('New passcode')}
-          placeholder={t('New passcode')}
-          value={first}
-          autoFocus
-          onInput={(event) => setFirst(event.currentTarget.value)}
-        />
-        <input
-          class="lock-field"
-          type="password"
-          autocomplete="new-password"
-          aria-label={t('Repeat passcode')}
-          placeholder={t('Repeat passcode')}
-          value={second}
-          onInput={(event) => setSecond(event.currentTarget.value)}
-        />
+        <PasscodeField label="New passcode" autocomplete="new-password" value={first} onValue={setFirst} autoFocus />
+        <PasscodeField label="Repeat passcode" autocomplete="new-password" value={second} onValue={setSecond} />
         {message && (
           <p class="lock-message" role="status">
             {message}
@@ -85,17 +77,20 @@ function PasscodeSheet({ onDone }: { onDone: (switchedOn: boolean) => void }) {
 }
 
 export function LockSwitch({ on, onChanged }: { on: boolean; onChanged: () => void }) {
-  const [asking, setAsking] = useState(false);
+  // The lock as the server describes it to this page, while the passcode
+  // sheet asks for a passcode.
+  const [asking, setAsking] = useState<LockState | null>(null);
   const [message, setMessage] = useState('');
   const switchOn = async () => {
     setMessage('');
-    if (await passkeysAvailable()) {
+    const lock = await fetchLockState();
+    if (await passkeysAvailable(lock)) {
       const answer = await enableWithPasskey();
       if (answer.kind === 'ok') onChanged();
       else setMessage(failure(answer));
       return;
     }
-    setAsking(true);
+    setAsking(lock);
   };
   return (
     <>
@@ -109,8 +104,9 @@ export function LockSwitch({ on, onChanged }: { on: boolean; onChanged: () => vo
       {message && <p class="form-note note-red">{message}</p>}
       {asking && (
         <PasscodeSheet
+          lock={asking}
           onDone={(switchedOn) => {
-            setAsking(false);
+            setAsking(null);
             if (switchedOn) onChanged();
           }}
         />

@@ -10,7 +10,7 @@ import { t } from '../../l10n';
 import type { VoiceView } from '../../protocol';
 import { useEchoedValue } from '../echoedValue';
 import { Alert } from '../Sheet';
-import { Block, Note, Section, SettingsScreen, Slider, Toggle } from './Form';
+import { Block, Note, PlainTextField, Section, SettingsScreen, Slider, Toggle } from './Form';
 import { useOpened } from './routes';
 
 function VoicePicker({ view }: { view: VoiceView }) {
@@ -50,17 +50,7 @@ function CustomVoice({ view }: { view: VoiceView }) {
     return (
       <Block>
         <div class="inline-field">
-          <input
-            class="form-input accent"
-            type="text"
-            autocomplete="off"
-            autocorrect="off"
-            spellcheck={false}
-            aria-label={t('VoiceID')}
-            placeholder={t('VoiceID')}
-            value={voiceId}
-            onInput={(event) => setVoiceId(event.currentTarget.value)}
-          />
+          <PlainTextField label="VoiceID" value={voiceId} onValue={setVoiceId} accent />
           <button type="button" class="text-button accent" onClick={() => sendScreenIntent('voice.submitCustomVoice')}>
             {t('Submit')}
           </button>
