@@ -295,6 +295,17 @@ export async function sentIntents(page) {
   return (await page.evaluate(() => window.sentFrames)).map((frame) => JSON.parse(frame).name);
 }
 
+// Holds the voice presentation's portrait while the fake microphone plays
+// its sentence (about three seconds), then lets go.
+export async function holdToSpeak(page) {
+  const box = await page.locator('.portrait').boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.down();
+  await page.waitForSelector('.voice.recording');
+  await page.waitForTimeout(3300);
+  await page.mouse.up();
+}
+
 export function openConversation(browser, server, device = phone, { init, options } = {}) {
   return openPage(browser, server, '[data-testid=conversation]', device, { init, options });
 }

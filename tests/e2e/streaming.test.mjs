@@ -5,7 +5,7 @@
 import { mkdirSync } from 'node:fs';
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { browserForFile, openConversation, startServer, storedMessages } from './harness.mjs';
+import { browserForFile, holdToSpeak, openConversation, startServer, storedMessages } from './harness.mjs';
 
 const browser = browserForFile();
 
@@ -83,13 +83,7 @@ test('the voice presentation types a streamed reply while it is being written', 
     const { page, errors } = await openConversation(browser(), server, undefined, { init: watchStoredReplies });
     await page.locator('[data-testid=voice]').waitFor();
     await page.waitForSelector('button.record-button:not([disabled])');
-    const box = await page.locator('.portrait').boundingBox();
-    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-    await page.mouse.down();
-    await page.waitForSelector('.voice.recording');
-    // Let the fake microphone play its sentence (about three seconds).
-    await page.waitForTimeout(3300);
-    await page.mouse.up();
+    await holdToSpeak(page);
 
     // A partial state: the typewriter types and no reply is stored yet.
     await page.waitForFunction(
