@@ -5,7 +5,7 @@
 import { mkdirSync } from 'node:fs';
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { browserForFile, holdToSpeak, openConversation, startServer, storedMessages } from './harness.mjs';
+import { browserForFile, holdToSpeak, openConversation, startServer, storedMessages, storedPref } from './harness.mjs';
 
 const browser = browserForFile();
 
@@ -103,3 +103,32 @@ test('the voice presentation types a streamed reply while it is being written', 
     await server.stop();
   }
 });
+
+test('the Stream Replies switch in Advanced Settings stores the setting both ways', async () => {
+  const server = await startServer({ prefs: { velmoraAlwaysSpeakFirst: 'false' } });
+  try {
+    const { page, errors } = await openConversation(browser(), server);
+    await page.goto(`${server.url}#/settings/advanced`);
+    await page.waitForSelector('[data-testid=advanced-settings]');
+    const toggle = page.getByTestId('stream-replies');
+    for (const expected of ['true', 'false']) {
+      await toggle.click();
+      await waitForPref(server, 'streamReplies', expected);
+      // The switch shows what the server's next state says.
+      await page.waitForSelector(`[data-testid=stream-replies]${expected === 'true' ? ':checked' : ':not(:checked)'}`);
+    }
+    assert.deepEqual(errors, []);
+  } finally {
+    await server.stop();
+  }
+});
+
+// Polls the stored preference (written by the server after the intent)
+// until it reads `expected`, a bounded number of times.
+async function waitForPref(server, key, expected) {
+  for (let attempt = 0; attempt < 100; attempt += 1) {
+    if (storedPref(server, key) === expected) return;
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  assert.equal(storedPref(server, key), expected);
+}
