@@ -121,11 +121,11 @@ int forgetMemory(AppContext& context, const ForgetArguments& arguments) {
   engine::GenerativeAgent agent(context.platform(), "");
   engine::MemoryArchive& archive = agent.memoryStream().archive();
   const std::string key = agent.settings().memoriesKey();
-  auto shown = archive.memoryPage(key, "", 0, SIZE_MAX);
-  const auto entry = !shown ? shown->entries.end()
-                            : std::find_if(shown->entries.begin(), shown->entries.end(),
-                                           [&](const auto& e) { return e.id == arguments.id; });
-  if (!shown || entry == shown->entries.end()) {
+  // Nothing stored, or nothing readable: no memory has the id.
+  auto shown = archive.memoryPage(key, "", 0, SIZE_MAX).value_or(engine::MemoryArchive::Page{});
+  const auto entry = std::find_if(shown.entries.begin(), shown.entries.end(),
+                                  [&](const auto& e) { return e.id == arguments.id; });
+  if (entry == shown.entries.end()) {
     context.err() << "memories forget: no memory has the id \"" << printableText(arguments.id)
                   << "\"; `velmora memories list` shows them\n";
     return kUsageError;

@@ -1,6 +1,7 @@
 // `velmora prefs`: reads and writes the preference store by key. Only the
 // application's keys and the per-character data keys ("messagesWith…",
-// "memoriesWith…") are accepted; another name is refused with the nearest
+// "memoriesWith…"; "recallsWith…", "reflectionsWith…" and "characterWith…",
+// which hold JSON text) are accepted; another name is refused with the nearest
 // known key. A value is checked as the settings screens would allow it:
 // Booleans, numbers within the screens' ranges, enumerations by name or
 // number, texts within their length limits, names not empty. A value that
@@ -289,7 +290,16 @@ bool isLockKey(std::string_view name) {
   return name == settings::keys::lockPasscodeHash.name || name == settings::keys::lockPasskey.name;
 }
 
-bool isKnown(std::string_view name) { return settings::findPreferenceKey(name) || settings::isDataKey(name); }
+bool isKnown(std::string_view name) {
+  return settings::findPreferenceKey(name) || settings::isDataKey(name) || settings::isTextDocumentKey(name);
+}
+
+// A data key's value is its bytes; a text document's, its text (as its
+// readers decode it).
+PrefValue untypedValue(std::string_view key, const std::string& text) {
+  if (settings::isTextDocumentKey(key)) return PrefValue(text);
+  return PrefValue(platform::Bytes{text});
+}
 
 // --- rendering
 
@@ -408,7 +418,7 @@ int setOne(AppContext& context, const std::string& key, const std::string& text)
     return kUsageError;
   }
   const auto typed = settings::findPreferenceKey(key);
-  Result<PrefValue> value = typed ? parseTyped(*typed, text) : Result<PrefValue>(PrefValue(platform::Bytes{text}));
+  Result<PrefValue> value = typed ? parseTyped(*typed, text) : Result<PrefValue>(untypedValue(key, text));
   if (!value) {
     context.err() << "prefs: " << value.error().description << "; nothing was written\n";
     return kUsageError;

@@ -30,6 +30,9 @@
 #include "ui/chat/conversation_screen.h"
 #include "services/elevenlabs_text2speech_api.h"
 #include "ui/settings/app_links.h"
+#include "ui/settings/characters_screen.h"
+#include "ui/settings/reflection_history_screen.h"
+#include "ui/settings/memories_screen.h"
 #include "ui/settings/settings_screens.h"
 #include "ui/setup/app_shell.h"
 #include "ui/setup/onboarding_controller.h"
@@ -112,8 +115,18 @@ struct WebApp::Parts {
         settingsModels(platform.prefs, platform.random, platform.log, settingsEffects, configuredLinks(platform),
                        /*lockRequired=*/!isLoopbackHost(options.host)),
         settingsScreen("settings", ui::setup::RootScreen::conversation, settingsModels),
+        characters(platform.prefs, settingsEffects,
+                   [this](std::string_view name) { return pagePlatform.pictureUrl(name); }),
+        charactersScreen("characters", ui::setup::RootScreen::conversation, characters),
+        reflections(platform.prefs, platform.clock),
+        reflectionsScreen("reflections", ui::setup::RootScreen::conversation, reflections),
+        memories(platform, screen.agent()),
+        memoriesScreen("memories", ui::setup::RootScreen::conversation, memories),
         analytics(configuredAnalytics(platform)),
-        sync(platform, {&conversationScreen, &onboardingScreen, &settingsScreen}, messageList, hub, analytics.get()),
+        sync(platform,
+             {&conversationScreen, &onboardingScreen, &settingsScreen, &charactersScreen, &reflectionsScreen,
+              &memoriesScreen},
+             messageList, hub, analytics.get()),
         files(options.folders, platform.paths, pictures) {
     // A player the page cannot reach fails as a player would: later, on the
     // main queue.
@@ -346,6 +359,12 @@ struct WebApp::Parts {
   PageSettingsEffects settingsEffects;
   ui::settings::SettingsScreens settingsModels;
   ControllerScreen<ui::settings::SettingsScreens> settingsScreen;
+  ui::settings::CharactersScreen characters;
+  ControllerScreen<ui::settings::CharactersScreen> charactersScreen;
+  ui::settings::ReflectionHistoryScreen reflections;
+  ControllerScreen<ui::settings::ReflectionHistoryScreen> reflectionsScreen;
+  ui::settings::MemoriesScreen memories;
+  ControllerScreen<ui::settings::MemoriesScreen> memoriesScreen;
   std::unique_ptr<ui::setup::AnalyticsLog> analytics;
   ScreenSync sync;
   FileRoutes files;

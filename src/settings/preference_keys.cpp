@@ -15,6 +15,11 @@ bool isDataKey(std::string_view name) {
   return name.starts_with(keys::messagesPrefix) || name.starts_with(keys::memoriesPrefix);
 }
 
+bool isTextDocumentKey(std::string_view name) {
+  return name.starts_with(keys::recallsPrefix) || name.starts_with(keys::reflectionsPrefix) ||
+         name.starts_with(keys::characterPrefix);
+}
+
 bool isSecretKey(std::string_view name) {
   return name == keys::myAPIKey.name || name == keys::lockPasscodeHash.name;
 }

@@ -138,6 +138,9 @@ std::optional<AnyPrefKey> findPreferenceKey(std::string_view name);
 
 // True for "messagesWith…" and "memoriesWith…" keys, which hold data.
 bool isDataKey(std::string_view name);
+// True for the per-character keys that hold JSON text ("recallsWith…",
+// "reflectionsWith…", "characterWith…").
+bool isTextDocumentKey(std::string_view name);
 
 // True for keys whose value is a secret that is never shown in full.
 bool isSecretKey(std::string_view name);

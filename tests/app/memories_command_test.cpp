@@ -170,6 +170,9 @@ TEST(MemoryCommandsFresh, AFreshInstallationHasNoMemoriesYetAndNoStrayLines) {
     EXPECT_EQ(run.out, "No memories with Velmora yet: they form as you talk (a summary every eight or so replies).\n");
     EXPECT_EQ(run.err, "") << "no internal key or console line reaches the user";
   }
+  const CommandRun forget = velmora.run({"memories", "forget", "0000000000", "--yes"});
+  EXPECT_EQ(forget.code, 2);
+  EXPECT_EQ(forget.err, "memories forget: no memory has the id \"0000000000\"; `velmora memories list` shows them\n");
 }
 
 TEST_F(MemoryCommandsTest, UnreadableMemoriesAreReportedWithoutTheirKey) {

@@ -225,6 +225,26 @@ TEST_F(PrefsCommandTest, ImportWritesAFilesBytesAsSetWouldWriteThem) {
   }
 }
 
+// The per-character JSON documents go in as text, the form their readers
+// decode: an imported reflection history can be undone from.
+TEST_F(PrefsCommandTest, ImportWritesTheJsonDocumentsAsText) {
+  const std::string history =
+      R"([{"id":1,"at":5,"kind":"reflection","agentBefore":"shy","agentAfter":"warm","userBefore":"",)"
+      R"("userAfter":"","milestone":""}])";
+  const auto file = velmora.dataDir.file("history.json");
+  std::ofstream(file, std::ios::binary) << history;
+  for (const std::string key : {"reflectionsWithVelmora", "recallsWithVelmora", "characterWithEmma"}) {
+    SCOPED_TRACE(key);
+    CommandRun imported = velmora.run({"prefs", "import", key, file.string()});
+    ASSERT_EQ(imported.code, 0) << imported.err;
+    EXPECT_EQ(stored(key), PrefValue(history));
+  }
+  ASSERT_EQ(velmora.run({"prefs", "set", "agentSummary", "warm"}).code, 0);
+  CommandRun undone = velmora.run({"reflections", "undo", "1"});
+  EXPECT_EQ(undone.code, 0) << undone.err;
+  EXPECT_EQ(stored("agentSummary"), PrefValue(std::string("shy")));
+}
+
 TEST(DataDirectory, AFolderTheProgramCreatesIsTheUsersAlone) {
   VelmoraRunner velmora;
   velmora.dataPath = velmora.dataDir.file("fresh");

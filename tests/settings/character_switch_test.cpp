@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "support/character_values.h"
 #include "support/faulty_preference_store.h"
 #include "support/temp_dir.h"
 
@@ -16,27 +17,7 @@ namespace {
 using platform::PreferenceStore;
 using platform::PrefValue;
 
-// A value of each character key's type, different per character.
-std::map<std::string, PrefValue> valuesOf(const std::string& who) {
-  std::map<std::string, PrefValue> values;
-  for (const AnyPrefKey& key : kPreferenceKeys) {
-    const std::string name(keyName(key));
-    if (!isCharacterKey(name)) continue;
-    std::visit(
-        [&](const auto& typed) {
-          using T = std::decay_t<decltype(typed.fallback)>;
-          if constexpr (std::is_same_v<T, std::int64_t>) {
-            values[name] = PrefValue(std::int64_t(who.size() * 7));
-          } else if constexpr (std::is_same_v<T, double>) {
-            values[name] = PrefValue(0.25 * static_cast<double>(who.size()));
-          } else {
-            values[name] = PrefValue(who + "'s " + name + " ✨");
-          }
-        },
-        key);
-  }
-  return values;
-}
+std::map<std::string, PrefValue> valuesOf(const std::string& who) { return testing::characterValuesOf(who); }
 
 class CharacterSwitchTest : public ::testing::Test {
  protected:

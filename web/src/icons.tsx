@@ -8,6 +8,7 @@ import {
   ArrowUp,
   Atom,
   BookOpen,
+  Brain,
   Camera,
   Check,
   ChevronLeft,
@@ -25,6 +26,9 @@ import {
   Circle,
   CirclePause,
   Copy,
+  Search,
+  Sparkles,
+  Trash2,
   Hand,
   KeyRound,
   Keyboard,
@@ -36,6 +40,7 @@ import {
   SlidersHorizontal,
   Star,
   User,
+  Users,
   AudioWaveform,
   Volume2,
   X,
@@ -65,6 +70,7 @@ export const symbols = {
   // The settings screens.
   gear: { icon: Settings },
   'person.fill': { icon: User, filled: true },
+  'person.2.fill': { icon: Users, filled: true },
   waveform: { icon: AudioWaveform },
   'slider.horizontal.3': { icon: SlidersHorizontal },
   message: { icon: MessageSquare },
@@ -85,6 +91,10 @@ export const symbols = {
   TwitterAvatar: { icon: AtSign },
   DiscordIcon: { icon: MessagesSquare },
   Gmail: { icon: Mail },
+  brain: { icon: Brain },
+  trash: { icon: Trash2 },
+  magnifyingglass: { icon: Search },
+  sparkles: { icon: Sparkles },
 } satisfies Record<string, Symbol>;
 
 export type SymbolName = keyof typeof symbols;

@@ -4,7 +4,18 @@
 // signal's value while it renders is rendered again when that value
 // changes. Main thread.
 import { batch, signal } from '@preact/signals';
-import type { ConversationView, MessageItem, MessagesMessage, OnboardingView, Root, SettingsView, StateMessage } from './protocol';
+import type {
+  CharactersView,
+  ConversationView,
+  MemoriesView,
+  MessageItem,
+  MessagesMessage,
+  OnboardingView,
+  ReflectionsView,
+  Root,
+  SettingsView,
+  StateMessage,
+} from './protocol';
 
 export type Health = 'connecting' | 'open' | 'closed';
 
@@ -15,6 +26,9 @@ export const root = signal<Root | null>(null);
 export const conversation = signal<ConversationView | null>(null);
 export const onboarding = signal<OnboardingView | null>(null);
 export const settings = signal<SettingsView | null>(null);
+export const characters = signal<CharactersView | null>(null);
+export const reflections = signal<ReflectionsView | null>(null);
+export const memories = signal<MemoriesView | null>(null);
 export const messages = signal<readonly MessageItem[]>([]);
 // The index of the first message held; earlier ones come with loadEarlier.
 export const messagesFrom = signal(0);
@@ -40,6 +54,9 @@ export function applyState(message: StateMessage): void {
     conversation.value = message.conversation ?? null;
     onboarding.value = message.onboarding ?? null;
     settings.value = message.settings ?? null;
+    characters.value = message.characters ?? null;
+    reflections.value = message.reflections ?? null;
+    memories.value = message.memories ?? null;
   });
 }
 

@@ -115,7 +115,11 @@ class Updater {
     const bool narration = std::string_view(reply).starts_with(kNarrationPrefix);
     if (narration) reply.erase(0, kNarrationPrefix.size());
 
-    emit(effect::AddMessage{reply, narration ? store::MessageRole::system : store::MessageRole::assistant});
+    if (narration) {
+      emit(effect::AddMessage{reply, store::MessageRole::system});
+    } else {
+      emit(effect::AddMessage{reply, store::MessageRole::assistant, received.replyId});
+    }
     state().latestResponse = narration ? reply : reply + "\n \u2014\u2014 " + settings_.agentName;
     emit(effect::Log{"Model: " + settings_.model});
     emit(effect::Log{"Latest Response: " + state().latestResponse});

@@ -133,6 +133,10 @@ struct ReplyReceived {
   std::string reply;
   std::string input{};
   int turn = 0;
+  // The engine's id for the reply (TurnOutcome::replyId): its message is
+  // stored under it, so what its prompt recalled can be found by the
+  // message. Empty: a fresh id.
+  std::string replyId{};
 };
 // More of the streamed reply to request number `turn`: the text written
 // since the last piece (pieces arriving together come as one).
@@ -218,10 +222,12 @@ using Intent =
 
 namespace effect {
 struct LoadMessages {};
-// Append a new message and save the conversation.
+// Append a new message and save the conversation; under `id` when it is
+// set and no stored message has it, else under a fresh one.
 struct AddMessage {
   std::string content;
   store::MessageRole role;
+  std::string id{};
 };
 struct DismissKeyboard {};
 struct HapticRequestSent {};  // the soft haptic of a reply request

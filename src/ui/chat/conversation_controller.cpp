@@ -63,7 +63,7 @@ void ConversationController::run(const Effect& effect) {
     ConversationEffects& effects = self.effects_;
 
     void operator()(const effect::LoadMessages&) { effects.loadMessages(); }
-    void operator()(const effect::AddMessage& add) { effects.addMessage(add.content, add.role); }
+    void operator()(const effect::AddMessage& add) { effects.addMessage(add.content, add.role, add.id); }
     void operator()(const effect::DismissKeyboard&) { effects.dismissKeyboard(); }
     void operator()(const effect::HapticRequestSent&) { effects.hapticRequestSent(); }
     void operator()(const effect::HapticVoiceCapture&) { effects.hapticVoiceCapture(); }
@@ -75,7 +75,9 @@ void ConversationController::run(const Effect& effect) {
           respond.input, [batch](std::string piece) { batch->add(std::move(piece)); },
           [answer, batch, input = respond.input, turn, &queue = self.mainQueue_](engine::TurnOutcome outcome) {
             queue.post([batch] { batch->end(); });
-            if (outcome.ok()) return answer(intent::ReplyReceived{std::move(outcome.reply), input, turn});
+            if (outcome.ok()) {
+              return answer(intent::ReplyReceived{std::move(outcome.reply), input, turn, std::move(outcome.replyId)});
+            }
             answer(intent::TurnFailed{input, *outcome.failure, turn});
           });
     }

@@ -34,7 +34,9 @@ class ConversationEffects {
   virtual ~ConversationEffects() = default;
   virtual ConversationSettings settings() = 0;
   virtual void loadMessages() = 0;
-  virtual void addMessage(std::string content, store::MessageRole role) = 0;
+  // `id`: the id to store the message under (see effect::AddMessage); empty:
+  // a fresh one.
+  virtual void addMessage(std::string content, store::MessageRole role, std::string id) = 0;
   // One engine turn; `completion` runs at most once, on any thread, with
   // the reply or the reason there is none. `pieces` takes the reply's text
   // as it arrives (on the main queue, before the completion) when the turn

@@ -469,6 +469,7 @@ MessageListChanges ConversationScreen::takeMessageChanges() { return parts_->eff
 
 void ConversationScreen::dispatch(const Intent& intent) { parts_->controller.dispatch(intent); }
 const ConversationState& ConversationScreen::state() const { return parts_->controller.state(); }
+engine::GenerativeAgent& ConversationScreen::agent() { return parts_->agent; }
 const audio::AudioRecorder& ConversationScreen::recorder() const { return *parts_->recorder; }
 
 void ConversationScreen::audioUnreachable(audio::PlayerId player, const std::string& reason) {

@@ -116,6 +116,8 @@ class ConversationScreen {
   // --- commands and tests
   void dispatch(const Intent& intent);
   const ConversationState& state() const;
+  // The screen's engine, for the screens that show its memories.
+  engine::GenerativeAgent& agent();
   const audio::AudioRecorder& recorder() const;
   // A player the page could not load fails as its decode would.
   void audioUnreachable(audio::PlayerId player, const std::string& reason);

@@ -1,5 +1,8 @@
 #include "ui/chat/engine_conversation_effects.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "settings/preference_field.h"
 
 namespace velmora::ui::chat {
@@ -42,8 +45,15 @@ void EngineConversationEffects::loadMessages() {
   messagesReplaced();
 }
 
-void EngineConversationEffects::addMessage(std::string content, store::MessageRole role) {
+void EngineConversationEffects::addMessage(std::string content, store::MessageRole role, std::string id) {
   store::Message message = store::makeMessage(role, std::move(content), platform_.clock, platform_.random);
+  // A message id is unique in its list: an id already taken keeps the fresh
+  // one (its reply's recall is then not found by the message).
+  if (!id.empty()) {
+    const std::vector<store::Message> stored = messageStore_.messages();
+    const bool taken = std::any_of(stored.begin(), stored.end(), [&](const store::Message& m) { return m.id == id; });
+    if (!taken) message.id = std::move(id);
+  }
   messageStore_.append(message);
   recordSave(messageStore_.saveMessages());
   messageChanged(message);

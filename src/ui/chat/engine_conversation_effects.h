@@ -25,7 +25,7 @@ class EngineConversationEffects : public ConversationEffects {
   // declares ("enableBackgroundSound" off until it is switched on).
   ConversationSettings settings() override;
   void loadMessages() override;
-  void addMessage(std::string content, store::MessageRole role) override;
+  void addMessage(std::string content, store::MessageRole role, std::string id) override;
   // Streamed when "streamReplies" is on; whole otherwise.
   void respond(std::string input, engine::ReplyPieces pieces,
                std::function<void(engine::TurnOutcome)> completion) override;

@@ -117,6 +117,12 @@ class Updater : TransitionBuilder<CharacterSettingsTransition> {
     emit(step::EraseRemnants{});
     return done();
   }
+  Outcome operator()(const character::SetUserName& set) {
+    if (auto refusal = input::blankNameRefusal(set.text, input::kNicknameSubject)) {
+      return platform::Error::own(std::move(*refusal));
+    }
+    return write(keys::userName, set.text);
+  }
   Outcome operator()(const character::SetLocale& set) {
     state().localeTag = set.localeTag;
     state().timeZone = set.timeZone;
@@ -130,6 +136,10 @@ class Updater : TransitionBuilder<CharacterSettingsTransition> {
     if (section == ProfileSection::traits) {
       return {keys::agentTraits, input::kTraitsLimit, input::kTraitsLimitMessage, state().isEditingTraits,
               state().tempTraits, values_.traits};
+    }
+    if (section == ProfileSection::role) {
+      return {keys::userSetting, input::kRoleSettingLimit, input::kSettingLimitMessage, state().isEditingUserSetting,
+              state().tempUserSetting, values_.userSetting};
     }
     return {keys::agentSetting, input::kCharacterSettingLimit, input::kSettingLimitMessage, state().isEditingAgentSettings,
             state().tempSettings, values_.agentSetting};
@@ -149,6 +159,8 @@ CharacterSettingsValues CharacterSettingsValues::read(const platform::Preference
       .agentSetting = readPreference(prefs, keys::agentSetting),
       .agentSummary = readPreference(prefs, keys::agentSummary),
       .userSummary = readPreference(prefs, keys::userSummary),
+      .userName = readPreference(prefs, keys::userName),
+      .userSetting = readPreference(prefs, keys::userSetting),
       .milestones = engine::parseMilestones(readPreference(prefs, keys::storyMilestone), random),
   };
 }
@@ -178,6 +190,8 @@ CharacterSettingsView viewCharacterSettings(const CharacterSettingsState& state,
       .agentSetting = values.agentSetting,
       .agentSummary = values.agentSummary,
       .userSummary = values.userSummary,
+      .userName = values.userName,
+      .userSetting = values.userSetting,
       .milestones = {},
   };
   for (const engine::StoryMilestone& milestone : values.milestones) {

@@ -1,6 +1,9 @@
 // Character settings: the character's avatar, gender, name, traits and
-// setting; what the engine has learned (personality, impression of the
-// user, story milestones); and the memory reset.
+// setting; the user's own name and role; what the engine has learned
+// (personality, impression of the user, story milestones); and the memory
+// reset. The user's name is stored as typed unless blank, which is refused;
+// the role ("userSetting") is edited like the traits, under the limit
+// onboarding's role editor has.
 //
 // A name change writes the new name, then clears the user and character
 // summaries, the conversation counter, the story and the milestones, then
@@ -35,12 +38,14 @@ struct CharacterSettingsValues {
   std::string agentSetting;
   std::string agentSummary;
   std::string userSummary;
+  std::string userName;
+  std::string userSetting;
   std::vector<engine::StoryMilestone> milestones;  // parsed from "storyMilestone", in stored order
 
   static CharacterSettingsValues read(const platform::PreferenceStore& prefs, platform::RandomSource& random);
 };
 
-enum class ProfileSection { traits, setting };
+enum class ProfileSection { traits, setting, role };
 
 struct CharacterSettingsState {
   bool showingResetAlert = false;
@@ -49,6 +54,8 @@ struct CharacterSettingsState {
   bool isEditingAgentSettings = false;
   std::string tempTraits;
   std::string tempSettings;
+  bool isEditingUserSetting = false;
+  std::string tempUserSetting;
   bool showAlert = false;
   std::string alertMessage;
   // The page's locale and zone, for the milestone dates.
@@ -87,13 +94,16 @@ struct SetLocale {
   std::string localeTag;
   std::string timeZone;
 };
+struct SetUserName {
+  std::string text;
+};
 }  // namespace character
 
 using CharacterSettingsIntent =
     std::variant<character::Appeared, character::NameEdited, character::ApplyNameChange, character::SetFemale,
                  character::BeginEdit, character::Edited, character::SaveEdit, character::CancelEdit,
                  character::DismissAlert, character::RequestReset, character::CancelReset,
-                 character::ConfirmReset, character::SetLocale>;
+                 character::ConfirmReset, character::SetLocale, character::SetUserName>;
 
 struct CharacterSettingsTransition {
   CharacterSettingsState state;
@@ -105,8 +115,8 @@ inline constexpr std::string_view kResetAlertMessage =
     "Are you sure you want to reset? This will remove all previous messages and memories.";
 
 // An error, with nothing changed, for an edit or save of a section that is
-// not in edit mode, a name change while the field holds the stored name, or
-// a reset that was not asked for.
+// not in edit mode, a name change while the field holds the stored name, a
+// blank user name, or a reset that was not asked for.
 platform::Result<CharacterSettingsTransition> updateCharacterSettings(CharacterSettingsState state,
                                                                       const CharacterSettingsValues& values,
                                                                       const CharacterSettingsIntent& intent);
@@ -131,6 +141,8 @@ struct CharacterSettingsView {
   std::string agentSetting;
   std::string agentSummary;  // "Personality:" block when not empty
   std::string userSummary;   // "Impression of you:" block when not empty
+  std::string userName;
+  std::string userSetting;
   std::vector<MilestoneRow> milestones;
 };
 CharacterSettingsView viewCharacterSettings(const CharacterSettingsState& state,

@@ -61,7 +61,8 @@ platform::Result<ProfileSection> section(const json& a) {
   if (!name) return name.error();
   if (name.value() == "traits") return ProfileSection::traits;
   if (name.value() == "setting") return ProfileSection::setting;
-  return platform::Error::own("argument \"section\" must be \"traits\" or \"setting\"");
+  if (name.value() == "role") return ProfileSection::role;
+  return platform::Error::own("argument \"section\" must be \"traits\", \"setting\" or \"role\"");
 }
 
 template <typename Intent>
@@ -129,6 +130,7 @@ const std::pair<std::string_view, Parser>* findRoute(std::string_view name) {
       {"character.nameEdited", one<character::NameEdited>("text", fieldText)},
       {"character.applyNameChange", plain<character::ApplyNameChange>()},
       {"character.setFemale", one<character::SetFemale>("on", args::flag)},
+      {"character.setUserName", one<character::SetUserName>("text", fieldText)},
       {"character.beginEdit", inSection<character::BeginEdit>()},
       {"character.edited",
        [](const json& a) -> platform::Result<AnyIntent> {
@@ -279,6 +281,10 @@ json characterJson(const CharacterSettingsView& view) {
           {"tempSettings", s.tempSettings},
           {"agentSummary", view.agentSummary},
           {"userSummary", view.userSummary},
+          {"userName", view.userName},
+          {"userSetting", view.userSetting},
+          {"isEditingUserSetting", s.isEditingUserSetting},
+          {"tempUserSetting", s.tempUserSetting},
           {"milestones", std::move(milestones)},
           {"showAlert", s.showAlert},
           {"alertMessage", s.alertMessage},

@@ -16,8 +16,8 @@ class RecordingEffects final : public ConversationEffects {
     return settings;
   }
   void loadMessages() override { calls.push_back("load"); }
-  void addMessage(std::string content, store::MessageRole role) override {
-    calls.push_back(std::string(store::roleRawValue(role)) + ": " + content);
+  void addMessage(std::string content, store::MessageRole role, std::string id) override {
+    calls.push_back(std::string(store::roleRawValue(role)) + ": " + content + (id.empty() ? "" : " #" + id));
   }
   void respond(std::string input, engine::ReplyPieces replyPieces,
                std::function<void(engine::TurnOutcome)> completion) override {

@@ -12,6 +12,7 @@
 #include "audio/audio_fixtures.h"
 #include "audio/recording_audio_output.h"
 #include "audio/scripted_recognition.h"
+#include "engine/recall_log.h"
 #include "engine/work_tracker.h"
 #include "gateway/embedded_gateway.h"
 #include "platform/text.h"
@@ -151,6 +152,30 @@ TEST_F(ConversationScreenTest, ASpokenReplyIsCopiedRecordedOnTheReplyAndPlayed) 
   ASSERT_EQ(changes.changed.size(), 1u) << "added, then given its audio: one change";
   EXPECT_EQ(changes.changed[0].audioFilename, file);
   EXPECT_TRUE(screen().takeMessageChanges().changed.empty());
+}
+
+// Each reply is stored under the id its recall was recorded with, so the
+// page finds what a bubble's prompt remembered by the bubble's id.
+TEST_F(ConversationScreenTest, EachReplyIsStoredUnderTheIdOfWhatItsPromptRecalled) {
+  setPreference("velmoraAlwaysSpeakFirst", false);
+  dispatch(intent::Appeared{});
+  for (const std::string typed : {"I adopted a cat", "She likes the window"}) {
+    dispatch(intent::InputEdited{typed});
+    dispatch(intent::SendTyped{});
+  }
+  const auto messages = storedMessages();
+  std::vector<std::string> replies;
+  for (const store::Message& message : messages) {
+    if (message.role == MessageRole::assistant) replies.push_back(message.id);
+  }
+  ASSERT_EQ(replies.size(), 2u);
+  EXPECT_NE(replies[0], replies[1]);
+  const std::string recalls = screen().agent().settings().recallsKey();
+  for (const std::string& id : replies) {
+    const auto recall = engine::findRecall(*prefs_, recalls, id);
+    ASSERT_TRUE(recall) << id;
+    EXPECT_EQ(recall->replyId, id);
+  }
 }
 
 TEST_F(ConversationScreenTest, TheTextPresentationNeitherSpeaksNorAsksForPermissionsUntilTheVoiceOneAppears) {

@@ -135,13 +135,17 @@ TEST(CharacterSettings, EditorsCutAtTheirByteLimitAndRaiseTheirAlert) {
       {ProfileSection::setting, std::string(1001, 'b'), 1000, true, input::kSettingLimitMessage},
       {ProfileSection::setting, [&] { std::string s; for (int i = 0; i < 600; ++i) s += wide; return s; }(), 1000,
        true, input::kSettingLimitMessage},
+      // The user's role: onboarding's role editor's limit and message.
+      {ProfileSection::role, std::string(1000, 'c'), 1000, false, ""},
+      {ProfileSection::role, std::string(1001, 'c'), 1000, true, input::kSettingLimitMessage},
   };
   for (const LimitCase& c : cases) {
     SCOPED_TRACE(c.text.size());
     CharacterSettingsState state = run({}, mia(), character::BeginEdit{c.section}).state;
     const CharacterSettingsTransition edited = run(state, mia(), character::Edited{c.section, c.text});
-    const std::string& working =
-        c.section == ProfileSection::traits ? edited.state.tempTraits : edited.state.tempSettings;
+    const std::string& working = c.section == ProfileSection::traits ? edited.state.tempTraits
+                                 : c.section == ProfileSection::role ? edited.state.tempUserSetting
+                                                                      : edited.state.tempSettings;
     EXPECT_EQ(platform::text::characterCount(working), c.keptCharacters);
     EXPECT_TRUE(c.text.starts_with(working));
     EXPECT_EQ(edited.state.showAlert, c.alert);
@@ -172,6 +176,31 @@ TEST(CharacterSettings, SaveStoresTheWorkingTextAndCancelLeavesTheStoredOne) {
 
   EXPECT_FALSE(updateCharacterSettings({}, mia(), character::Edited{ProfileSection::traits, "x"}).ok());
   EXPECT_FALSE(updateCharacterSettings({}, mia(), character::SaveEdit{ProfileSection::setting}).ok());
+}
+
+TEST(CharacterSettings, TheUsersNameAndRoleAreTheirsToEdit) {
+  CharacterSettingsValues values = mia();
+  values.userName = "Tim";
+  values.userSetting = "A night-shift nurse";
+  const CharacterSettingsView view = viewCharacterSettings({}, values);
+  EXPECT_EQ(view.userName, "Tim");
+  EXPECT_EQ(view.userSetting, "A night-shift nurse");
+
+  EXPECT_EQ(run({}, values, character::SetUserName{" Sam "}).steps,
+            (Steps{step::Write{"userName", PrefValue(std::string(" Sam "))}}))
+      << "stored as typed, as onboarding stores it";
+  for (const std::string blank : {"", "  ", "\u3000\t"}) {
+    auto refused = updateCharacterSettings({}, values, character::SetUserName{blank});
+    ASSERT_FALSE(refused.ok()) << "[" << blank << "]";
+    EXPECT_NE(refused.error().description.find("Your nickname"), std::string::npos) << refused.error().description;
+  }
+
+  CharacterSettingsState state = run({}, values, character::BeginEdit{ProfileSection::role}).state;
+  EXPECT_EQ(state.tempUserSetting, "A night-shift nurse");
+  state = run(state, values, character::Edited{ProfileSection::role, "A lighthouse keeper"}).state;
+  EXPECT_EQ(run(state, values, character::SaveEdit{ProfileSection::role}).steps,
+            (Steps{step::Write{"userSetting", PrefValue(std::string("A lighthouse keeper"))}}));
+  EXPECT_FALSE(state.isEditingTraits) << "the role is its own section";
 }
 
 TEST(CharacterSettings, GenderSwitchWritesOnlyTheGenderAndLabelsFollowIt) {

@@ -18,6 +18,7 @@ import { Card } from './Sheet';
 import { type SettingsPage, useRoute } from './settings/routes';
 import { TextPresentation } from './TextPresentation';
 import { VoicePresentation } from './VoicePresentation';
+import { WhySheet } from './WhySheet';
 
 const LockScreen = lazyScreen(() => import('./LockScreen').then((module) => module.LockScreen));
 const Onboarding = lazyScreen(() => import('./Onboarding').then((module) => module.Onboarding));
@@ -159,6 +160,7 @@ export function App({ initialLock }: { initialLock: LockState }) {
   const view = store.conversation.value;
   const onboarding = store.onboarding.value;
   const settings = store.settings.value;
+  const why = store.memories.value?.why;
   const [lock, unlocked] = useLock(initialLock);
   const [route, go, back] = useRoute();
   // The settings open once their code is there (at once when the page has
@@ -181,7 +183,9 @@ export function App({ initialLock }: { initialLock: LockState }) {
   } else if (root === 'onboarding' && onboarding) {
     screen = <Onboarding view={onboarding} />;
   } else if (root === 'conversation' && route.screen === 'settings' && settings) {
-    screen = <SettingsScreens settings={settings} page={route.page} go={go} back={back} />;
+    screen = (
+      <SettingsScreens settings={settings} characters={store.characters.value} page={route.page} go={go} back={back} />
+    );
   } else if (root === 'conversation' && view) {
     screen = <Conversation view={view} onSettings={() => openSettings('hub')} />;
   } else {
@@ -193,6 +197,7 @@ export function App({ initialLock }: { initialLock: LockState }) {
     <div class="app">
       {screen}
       {conversationShown && view?.reviewCard && <ReviewCard />}
+      {conversationShown && why && <WhySheet why={why} />}
       {!lock.locked && root === 'conversation' && view?.saveError && <SaveBanner error={view.saveError} />}
       {!lock.locked && <ConnectionBanner />}
       <Notice />

@@ -2,13 +2,15 @@
 // and assistant messages are bubbles of the same width told apart by
 // colour, the assistant's with a speaker icon. A long press (or the context
 // menu key, or a right click) offers "Copy" and, for replies, "Edit"; the
-// edit happens in place and the server cuts and stamps the saved text.
+// edit happens in place and the server cuts and stamps the saved text. A
+// reply whose prompt's memories were recorded also offers "Why it
+// remembered".
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { sendIntent } from '../connection';
+import { sendIntent, sendScreenIntent } from '../connection';
 import { SystemSymbol } from '../icons';
 import { t } from '../l10n';
 import type { MessageItem } from '../protocol';
-import { showNotice } from '../store';
+import { memories, showNotice } from '../store';
 import { FormattedText } from './FormattedText';
 
 const SPEAKER_FILL_MS = 500;
@@ -33,10 +35,11 @@ interface MenuProps {
   canEdit: boolean;
   onCopy: () => void;
   onEdit: () => void;
+  onWhy: (() => void) | undefined;
   onClose: () => void;
 }
 
-function ContextMenu({ canEdit, onCopy, onEdit, onClose }: MenuProps) {
+function ContextMenu({ canEdit, onCopy, onEdit, onWhy, onClose }: MenuProps) {
   const first = useRef<HTMLButtonElement>(null);
   useEffect(() => {
     first.current?.focus();
@@ -56,6 +59,12 @@ function ContextMenu({ canEdit, onCopy, onEdit, onClose }: MenuProps) {
           <button type="button" role="menuitem" onClick={onEdit}>
             <span>{t('Edit')}</span>
             <SystemSymbol name="pencil" size={18} />
+          </button>
+        )}
+        {onWhy && (
+          <button type="button" role="menuitem" onClick={onWhy}>
+            <span>{t('Why it remembered')}</span>
+            <SystemSymbol name="brain" size={18} />
           </button>
         )}
       </div>
@@ -165,6 +174,7 @@ export function MessageBubble({ message, speakerIcons, editing, setEditing }: Pr
   }
 
   const showSpeaker = message.canReplay && speakerIcons;
+  const explained = message.role === 'assistant' && (memories.value?.explainable.includes(message.id) ?? false);
   return (
     <div class={`message message-${message.role}`} data-role={message.role} data-id={message.id}>
       {editing ? (
@@ -211,6 +221,14 @@ export function MessageBubble({ message, speakerIcons, editing, setEditing }: Pr
                 setMenuOpen(false);
                 setEditing(message.id);
               }}
+              onWhy={
+                explained
+                  ? () => {
+                      setMenuOpen(false);
+                      sendScreenIntent('memories.why', { replyId: message.id });
+                    }
+                  : undefined
+              }
             />
           )}
         </div>

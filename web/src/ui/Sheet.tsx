@@ -11,7 +11,7 @@ export interface SheetAction {
   style?: 'default' | 'cancel' | 'destructive';
 }
 
-function useEscape(onCancel: () => void, surface: { current: HTMLElement | null }) {
+export function useEscape(onCancel: () => void, surface: { current: HTMLElement | null }) {
   useEffect(() => {
     const previous = document.activeElement as HTMLElement | null;
     surface.current?.querySelector<HTMLElement>('button')?.focus();

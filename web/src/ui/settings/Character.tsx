@@ -1,7 +1,7 @@
 // "Character Settings": the character's picture, gender and name (a rename
 // resets the conversation shown), the traits and setting editors with their
-// limits, what the character has learned, the milestones, and "Reset
-// Memory" with its confirmation.
+// limits, the user's own name and role, what the character has learned, the milestones, the reflection
+// history with its undo, and "Reset Memory" with its confirmation.
 import { useEffect } from 'preact/hooks';
 import { sendScreenIntent } from '../../connection';
 import { knownSymbol, SystemSymbol } from '../../icons';
@@ -10,10 +10,17 @@ import type { CharacterView } from '../../protocol';
 import { Avatar } from '../Avatar';
 import { useEchoedValue } from '../echoedValue';
 import { Alert, WordLimitAlert } from '../Sheet';
-import { Section, SettingsScreen, Toggle } from './Form';
+import { NavigationRow, Section, SettingsScreen, Toggle } from './Form';
+import { Reflections } from './Reflections';
 import { useOpened } from './routes';
 
-type EditorSection = 'traits' | 'setting';
+type EditorSection = 'traits' | 'setting' | 'role';
+
+const editorLabels: Record<EditorSection, string> = {
+  traits: 'Traits',
+  setting: 'Character Setting',
+  role: 'Your Role',
+};
 
 function NameRow({ view }: { view: CharacterView }) {
   const [name, setName] = useEchoedValue(view.changedAgentName, (text) =>
@@ -57,6 +64,34 @@ function NameRow({ view }: { view: CharacterView }) {
   );
 }
 
+// The user's own name, stored when the field is left or Enter is pressed; a
+// blank one is refused by the server (its notice says why) and the field
+// shows the stored name again.
+function UserNameRow({ name }: { name: string }) {
+  return (
+    <div class="form-row">
+      <label class="form-label" for="user-name">
+        {t('Your Name')}
+      </label>
+      <input
+        key={name}
+        id="user-name"
+        class="form-input accent"
+        type="text"
+        autocomplete="off"
+        spellcheck={false}
+        placeholder={t('Your Name')}
+        defaultValue={name}
+        onChange={(event) => {
+          const input = event.currentTarget;
+          sendScreenIntent('character.setUserName', { text: input.value });
+          if (input.value.trim() === '') input.value = name;
+        }}
+      />
+    </div>
+  );
+}
+
 function Editor(props: { section: EditorSection; stored: string; editing: boolean; working: string; minHeight: number }) {
   const { section } = props;
   const [text, setText] = useEchoedValue(props.working, (value) =>
@@ -78,7 +113,7 @@ function Editor(props: { section: EditorSection; stored: string; editing: boolea
       <textarea
         class="editor outlined"
         style={{ minHeight: `${props.minHeight}px` }}
-        aria-label={section === 'traits' ? t('Traits') : t('Character Setting')}
+        aria-label={t(editorLabels[section])}
         value={text}
         onInput={(event) => setText(event.currentTarget.value)}
       />
@@ -116,7 +151,8 @@ function Milestones({ view }: { view: CharacterView }) {
   );
 }
 
-export function Character({ view, onBack }: { view: CharacterView; onBack: () => void }) {
+export function Character(props: { view: CharacterView; onBack: () => void; onMemories: () => void }) {
+  const { view, onBack } = props;
   useOpened('character');
   useEffect(() => {
     const options = Intl.DateTimeFormat().resolvedOptions();
@@ -169,7 +205,24 @@ export function Character({ view, onBack }: { view: CharacterView; onBack: () =>
           </div>
         </Section>
       )}
+      <Section title={t('You')}>
+        <UserNameRow name={view.userName} />
+        <div class="form-row">
+          <span class="form-label">{t('Your Role')}</span>
+        </div>
+        <Editor
+          section="role"
+          stored={view.userSetting}
+          editing={view.isEditingUserSetting}
+          working={view.tempUserSetting}
+          minHeight={120}
+        />
+      </Section>
       <Milestones view={view} />
+      <Reflections />
+      <Section>
+        <NavigationRow symbol="brain" title={t('Memories')} onSelect={props.onMemories} />
+      </Section>
       <Section>
         <button type="button" class="form-row destructive" onClick={() => sendScreenIntent('character.requestReset')}>
           {t('Reset Memory')}

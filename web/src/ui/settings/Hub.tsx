@@ -16,6 +16,7 @@ export function Hub({ view, go, onBack }: { view: HubView; go: (page: SettingsPa
       <Section>
         <NavigationRow symbol="gear" title={t('Basic Settings')} onSelect={() => go('basic')} />
         <NavigationRow symbol="person.fill" title={t('Character Settings')} onSelect={() => go('character')} />
+        <NavigationRow symbol="person.2.fill" title={t('Characters')} onSelect={() => go('characters')} />
         {view.voiceSettingsRow && (
           <NavigationRow symbol="waveform" title={t('Voice Settings')} onSelect={() => go('voice')} />
         )}

@@ -5,16 +5,25 @@
 // voice) is not shown: its route gives way to the hub's. Loaded on demand
 // (see lazyScreen.tsx).
 import { useLayoutEffect } from 'preact/hooks';
-import type { SettingsView } from '../../protocol';
+import type { CharactersView, SettingsView } from '../../protocol';
+import { memories } from '../../store';
 import { Advanced } from './Advanced';
 import { Basic } from './Basic';
 import { Character } from './Character';
+import { Characters } from './Characters';
 import { Feedback } from './Feedback';
 import { Hub } from './Hub';
+import { Memories } from './Memories';
 import { hashOf, type Navigate, type SettingsPage } from './routes';
 import { Voice } from './Voice';
 
-export function SettingsScreens(props: { settings: SettingsView; page: SettingsPage; go: Navigate; back: Navigate }) {
+export function SettingsScreens(props: {
+  settings: SettingsView;
+  characters: CharactersView | null;
+  page: SettingsPage;
+  go: Navigate;
+  back: Navigate;
+}) {
   const { settings, go, back } = props;
   const offered = props.page !== 'voice' || settings.hub.voiceSettingsRow;
   useLayoutEffect(() => {
@@ -28,7 +37,19 @@ export function SettingsScreens(props: { settings: SettingsView; page: SettingsP
     case 'basic':
       return <Basic view={settings.basic} onBack={toHub} />;
     case 'character':
-      return <Character view={settings.character} onBack={toHub} />;
+      return (
+        <Character
+          view={settings.character}
+          onBack={toHub}
+          onMemories={() => go({ screen: 'settings', page: 'memories' })}
+        />
+      );
+    case 'characters':
+      return props.characters && <Characters view={props.characters} onBack={toHub} />;
+    case 'memories':
+      return memories.value && (
+        <Memories view={memories.value} onBack={() => back({ screen: 'settings', page: 'character' })} />
+      );
     case 'voice':
       return <Voice view={settings.voice} onBack={toHub} />;
     case 'advanced':

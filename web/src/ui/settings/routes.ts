@@ -7,10 +7,10 @@ import { useEffect, useLayoutEffect, useState } from 'preact/hooks';
 import { sendScreenIntent } from '../../connection';
 import type { ScreenName } from '../../protocol';
 
-export type SettingsPage = 'hub' | 'basic' | 'character' | 'voice' | 'advanced' | 'feedback';
+export type SettingsPage = 'hub' | 'basic' | 'character' | 'characters' | 'memories' | 'voice' | 'advanced' | 'feedback';
 export type Route = { screen: 'conversation' } | { screen: 'settings'; page: SettingsPage };
 
-const pages: readonly SettingsPage[] = ['hub', 'basic', 'character', 'voice', 'advanced', 'feedback'];
+const pages: readonly SettingsPage[] = ['hub', 'basic', 'character', 'characters', 'memories', 'voice', 'advanced', 'feedback'];
 
 function routeFromHash(): Route {
   const found = /^#\/settings(?:\/(\w+))?$/.exec(location.hash);

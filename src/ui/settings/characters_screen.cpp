@@ -1,0 +1,113 @@
+#include "ui/settings/characters_screen.h"
+
+#include <algorithm>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "settings/character_switch.h"
+#include "settings/preference_field.h"
+#include "settings/preference_keys.h"
+#include "ui/input/intent_args.h"
+#include "ui/setup/character_template.h"
+#include "ui/setup/onboarding.h"
+
+namespace velmora::ui::settings {
+namespace {
+
+namespace args = input::args;
+namespace keys = velmora::settings::keys;
+using nlohmann::json;
+
+std::optional<setup::CharacterTemplate> presetNamed(std::string_view name) {
+  for (const setup::CharacterTemplate character : setup::templateCarouselOrder()) {
+    if (setup::templateProfile(character).name == name) return character;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<CharacterRow> characterRows(const platform::PreferenceStore& prefs) {
+  const std::string current = velmora::settings::readPreference(prefs, keys::agentName);
+  std::vector<CharacterRow> rows;
+  for (const setup::CharacterTemplate character : setup::templateCarouselOrder()) {
+    const std::string name(setup::templateProfile(character).name);
+    rows.push_back({name, /*preset=*/true, name == current});
+  }
+  auto saved = velmora::settings::savedCharacterNames(prefs);
+  std::vector<std::string> own = saved ? std::move(saved).value() : std::vector<std::string>{};
+  if (!current.empty() && std::find(own.begin(), own.end(), current) == own.end()) own.push_back(current);
+  for (std::string& name : own) {
+    if (presetNamed(name)) continue;
+    const bool isCurrent = name == current;
+    rows.push_back({std::move(name), /*preset=*/false, isCurrent});
+  }
+  return rows;
+}
+
+std::string switchQuestion(std::string_view name) {
+  return "Talk with " + std::string(name) + " now? Everything of each character is kept for when you come back.";
+}
+
+CharactersScreen::CharactersScreen(platform::PreferenceStore& prefs, SettingsEffects& effects, PictureLookup pictures)
+    : prefs_(prefs), effects_(effects), pictures_(std::move(pictures)) {}
+
+bool CharactersScreen::handles(std::string_view intentName) { return intentName.starts_with("characters."); }
+
+platform::Status CharactersScreen::handle(std::string_view intentName, const json& arguments) {
+  if (intentName == "characters.opened" || intentName == "characters.cancelSwitch") {
+    pendingSwitch_.reset();
+    return platform::okStatus();
+  }
+  if (intentName == "characters.requestSwitch") {
+    auto name = args::text(arguments, "name");
+    if (!name) return args::refusedIntent(intentName, name.error());
+    const std::vector<CharacterRow> rows = characterRows(prefs_);
+    const auto row =
+        std::find_if(rows.begin(), rows.end(), [&](const CharacterRow& r) { return r.name == name.value(); });
+    if (row == rows.end()) return platform::Error::own("No character is called \"" + name.value() + "\"");
+    if (row->current) return platform::Error::own(name.value() + " is the current character");
+    pendingSwitch_ = std::move(name).value();
+    return platform::okStatus();
+  }
+  if (intentName == "characters.switch") {
+    if (!pendingSwitch_) return platform::Error::own("No switch was asked for");
+    const std::string name = std::exchange(pendingSwitch_, std::nullopt).value();
+    return switchTo(name);
+  }
+  return platform::Error::own("unknown intent \"" + std::string(intentName) + "\"");
+}
+
+platform::Status CharactersScreen::switchTo(const std::string& name) {
+  // The list may have changed since the question (another page, the
+  // terminal): the name must still be one of them.
+  const std::vector<CharacterRow> rows = characterRows(prefs_);
+  if (std::none_of(rows.begin(), rows.end(), [&](const CharacterRow& row) { return row.name == name; })) {
+    return platform::Error::own("No character is called \"" + name + "\"");
+  }
+  const auto preset = presetNamed(name);
+  platform::Status switched = preset ? setup::switchToTemplate(prefs_, *preset)
+                                     : velmora::settings::switchCharacter(prefs_, name, {}, {});
+  if (!switched) return switched;
+  // As after a rename: the list in memory is the character left's.
+  effects_.clearConversation();
+  effects_.reloadConversation();
+  return platform::okStatus();
+}
+
+json CharactersScreen::snapshot() const {
+  json rows = json::array();
+  for (const CharacterRow& row : characterRows(prefs_)) {
+    const std::optional<std::string> picture = pictures_(row.name);
+    rows.push_back({{"name", row.name},
+                    {"picture", picture ? json(*picture) : json(nullptr)},
+                    {"preset", row.preset},
+                    {"current", row.current}});
+  }
+  json confirmSwitch = nullptr;
+  if (pendingSwitch_) confirmSwitch = {{"name", *pendingSwitch_}, {"question", switchQuestion(*pendingSwitch_)}};
+  return {{"rows", std::move(rows)}, {"confirmSwitch", std::move(confirmSwitch)}};
+}
+
+}  // namespace velmora::ui::settings
