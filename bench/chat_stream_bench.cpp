@@ -1,10 +1,9 @@
 // A streamed reply against a model that writes at a real model's pace: the
 // offline gateway with VELMORA_OFFLINE_PACE=300,30, the app's chat client
 // asking streamed and whole. Reported per reply: when the first piece of
-// text reached the main queue, and when the whole answer did. The HTTP
-// server sends a response whole, so today the first piece comes with the
-// end; the figure is what the server's streaming must bring down to the
-// first token's time.
+// text reached the main queue, and when the whole answer did. Streamed, the
+// first piece should come at about the first token's time, and the whole
+// answer when the last token is due either way.
 #include <benchmark/benchmark.h>
 
 #include <chrono>

@@ -5,12 +5,18 @@
 // with 1; a command returns only when the work its turns started (mood,
 // summary, memory, reflection) has finished or failed.
 //
+// With "streamReplies" on, a terminal shows a reply as it is written: the
+// text so far, redrawn as it grows in the lines it takes, which the stored
+// reply then replaces. Output that is not a terminal gets the stored reply
+// alone, as ever.
+//
 // `chat` on a terminal first offers the choice of a character while the
 // installation has not been set up ("showMessengerView" false).
 //
 // Threads: the program's thread reads input, posts intents to the main queue
 // and waits; the controller, the engine's main-thread steps and all printing
 // of replies run on the main queue.
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -171,7 +177,8 @@ class TerminalConversation {
   // --- main queue
   void showReply(const ui::chat::ConversationState& state) {
     failures_ = state.turnsFailed;
-    if (state.repliesReceived == replies_) return;
+    if (state.repliesReceived == replies_) return showStreamed(state.streamingReply);
+    showStreamed("");
     clearStatus();
     const TerminalStyle style = terminal_.style();
     print(state.lastReplyIsNarration ? narration(state.lastReply, style)
@@ -181,10 +188,24 @@ class TerminalConversation {
     }
     replies_ = state.repliesReceived;
   }
+  // Redraws the streamed text, or erases it ("").
+  void showStreamed(const std::string& text) {
+    const TerminalStyle style = terminal_.style();
+    if (!style.ansi || text == streamedText_) return;
+    const std::string block = text.empty() ? "" : characterReply(agent_.settings().agentName.get(), text, style);
+    std::lock_guard lock(outMutex_);
+    if (statusShown_) context_.out() << "\r\x1b[2K";
+    statusShown_ = false;
+    for (std::size_t line = 0; line < streamedLines_; ++line) context_.out() << (line == 0 ? "\r\x1b[2K" : "\x1b[1A\x1b[2K");
+    streamedLines_ = block.empty() ? 0 : 1 + static_cast<std::size_t>(std::count(block.begin(), block.end(), '\n'));
+    context_.out() << block << std::flush;
+    streamedText_ = text;
+  }
   void showStatus(const std::string& status) {
     const TerminalStyle style = terminal_.style();
     if (!waiting_ || !style.ansi) return;
     std::lock_guard lock(outMutex_);
+    if (streamedLines_ > 0) return;  // the reply being written says more
     context_.out() << "\r\x1b[2K" << statusLine(status, style) << std::flush;
     statusShown_ = true;
   }
@@ -223,6 +244,10 @@ class TerminalConversation {
 
   std::mutex outMutex_;
   bool statusShown_ = false;  // guarded by outMutex_
+  // The streamed text drawn and the lines it takes; main queue, the lines
+  // guarded by outMutex_ too.
+  std::string streamedText_;
+  std::size_t streamedLines_ = 0;
   std::atomic<int> replies_{0};
   std::atomic<bool> moodShown_{false};
   std::atomic<int> failures_{0};

@@ -4,28 +4,34 @@
 
 namespace velmora::gateway {
 
-namespace {
-
-void appendEvent(std::string& out, std::string_view data) {
-  out += "data: ";
-  out += data;
-  out += "\n\n";
-}
-
-}  // namespace
+ChatEventStream::ChatEventStream(Answer answer) : answer_(std::move(answer)) {}
 
 void ChatEventStream::chunk(std::string_view chunkBody) {
-  appendEvent(events_, chunkBody);
-  ++chunks_;
+  if (body_ == nullptr) {
+    body_ = std::make_shared<platform::StreamedBody>();
+    std::exchange(answer_, nullptr)(platform::ServerResponse{
+        200, {{"Content-Type", std::string(kEventStreamType)}, {"Cache-Control", "no-cache"}}, {}, body_});
+  }
+  event(chunkBody);
 }
 
-void ChatEventStream::done() { appendEvent(events_, "[DONE]"); }
+void ChatEventStream::done() {
+  event("[DONE]");
+  body_->end();
+}
 
-void ChatEventStream::fail(const GatewayFailure& failure) { appendEvent(events_, failure.toResponse().body); }
+void ChatEventStream::fail(const GatewayFailure& failure) {
+  event(failure.toResponse().body);
+  body_->end();
+}
 
-platform::ServerResponse ChatEventStream::response() && {
-  return platform::ServerResponse{
-      200, {{"Content-Type", std::string(kEventStreamType)}, {"Cache-Control", "no-cache"}}, std::move(events_)};
+void ChatEventStream::event(std::string_view data) {
+  std::string text;
+  text.reserve(data.size() + 8);
+  text += "data: ";
+  text += data;
+  text += "\n\n";
+  body_->write(std::move(text));
 }
 
 }  // namespace velmora::gateway

@@ -1,9 +1,11 @@
 #include "gateway/offline_chat_provider.h"
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -68,7 +70,7 @@ std::vector<std::string> answerPieces(const std::string& answer) {
 
 // The streamed form of `completion`: a chunk with the role, one per piece of
 // the answer, and the last with the finish reason.
-platform::ServerResponse streamOf(const json& completion, const std::string& answer) {
+std::vector<std::string> chunksOf(const json& completion, const std::vector<std::string>& pieces) {
   const auto chunk = [&](json delta, json finishReason) {
     return dumped({{"id", completion["id"]},
                    {"object", "chat.completion.chunk"},
@@ -76,13 +78,49 @@ platform::ServerResponse streamOf(const json& completion, const std::string& ans
                    {"model", completion["model"]},
                    {"choices", {{{"index", 0}, {"delta", std::move(delta)}, {"finish_reason", std::move(finishReason)}}}}});
   };
-  ChatEventStream events;
-  events.chunk(chunk({{"role", "assistant"}, {"content", ""}}, nullptr));
-  for (const std::string& piece : answerPieces(answer)) events.chunk(chunk({{"content", piece}}, nullptr));
-  events.chunk(chunk({{"content", ""}}, "stop"));
-  events.done();
-  return std::move(events).response();
+  std::vector<std::string> chunks;
+  chunks.reserve(pieces.size() + 2);
+  chunks.push_back(chunk({{"role", "assistant"}, {"content", ""}}, nullptr));
+  for (const std::string& piece : pieces) chunks.push_back(chunk({{"content", piece}}, nullptr));
+  chunks.push_back(chunk({{"content", ""}}, "stop"));
+  return chunks;
 }
+
+// A stream sent at the pace: chunk i + 1 carries token i, so the role goes
+// with the first token and the finish with the last. Keeps itself alive
+// through its timer's wait; touched only on its loop.
+class PacedStream : public std::enable_shared_from_this<PacedStream> {
+ public:
+  PacedStream(boost::asio::io_context& loop, OfflinePace pace, std::vector<std::string> chunks, ProviderReply reply)
+      : timer_(loop),
+        pace_(pace),
+        start_(std::chrono::steady_clock::now()),
+        chunks_(std::move(chunks)),
+        events_([reply = std::move(reply)](platform::ServerResponse head) { reply(std::move(head)); }) {}
+
+  void sendDue() {
+    if (events_.cancelled()) return;
+    const auto now = std::chrono::steady_clock::now();
+    while (next_ < chunks_.size() && dueAt(next_) <= now) events_.chunk(chunks_[next_++]);
+    if (next_ == chunks_.size()) return events_.done();
+    timer_.expires_at(dueAt(next_));
+    timer_.async_wait([self = shared_from_this()](const boost::system::error_code&) { self->sendDue(); });
+  }
+
+ private:
+  std::chrono::steady_clock::time_point dueAt(std::size_t chunk) const {
+    const std::size_t tokens = chunks_.size() - 2;
+    const std::size_t token = chunk == 0 ? 0 : std::min(chunk - 1, tokens == 0 ? 0 : tokens - 1);
+    return start_ + pace_.dueAt(token);
+  }
+
+  boost::asio::steady_timer timer_;
+  const OfflinePace pace_;
+  const std::chrono::steady_clock::time_point start_;
+  const std::vector<std::string> chunks_;
+  ChatEventStream events_;
+  std::size_t next_ = 0;
+};
 
 }  // namespace
 
@@ -109,12 +147,24 @@ void OfflineChatProvider::serve(ProviderRequest request, ProviderReply reply) {
       {"usage",
        {{"prompt_tokens", promptTokens}, {"completion_tokens", answerTokens}, {"total_tokens", promptTokens + answerTokens}}},
   };
-  platform::ServerResponse response = asksForStream(body) ? streamOf(completion, answer) : jsonResponse(dumped(completion));
-  if (pace_.instant() || loops_ == nullptr) return reply(std::move(response));
+  const std::vector<std::string> pieces = answerPieces(answer);
+  boost::asio::io_context* loop =
+      pace_.instant() || loops_ == nullptr ? nullptr : &loops_->loop(loops_->current().value_or(loops_->next()));
+  if (asksForStream(body)) {
+    std::vector<std::string> chunks = chunksOf(completion, pieces);
+    if (loop != nullptr) {
+      auto stream = std::make_shared<PacedStream>(*loop, pace_, std::move(chunks), std::move(reply));
+      return boost::asio::post(*loop, [stream] { stream->sendDue(); });
+    }
+    ChatEventStream events([&reply](platform::ServerResponse head) { reply(std::move(head)); });
+    for (const std::string& chunk : chunks) events.chunk(chunk);
+    return events.done();
+  }
+  platform::ServerResponse response = jsonResponse(dumped(completion));
+  if (loop == nullptr) return reply(std::move(response));
   // Due when the answer's last token is; the timer keeps itself alive.
-  const std::size_t tokens = std::max<std::size_t>(answerPieces(answer).size(), 1);
-  auto& loop = loops_->loop(loops_->current().value_or(loops_->next()));
-  auto timer = std::make_shared<boost::asio::steady_timer>(loop, pace_.dueAt(tokens - 1));
+  const std::size_t tokens = std::max<std::size_t>(pieces.size(), 1);
+  auto timer = std::make_shared<boost::asio::steady_timer>(*loop, pace_.dueAt(tokens - 1));
   timer->async_wait([timer, reply = std::move(reply), response = std::move(response)](const boost::system::error_code&) mutable {
     reply(std::move(response));
   });

@@ -11,10 +11,11 @@
 // chunk with finish_reason "stop", then [DONE]. A body that is not such a
 // request is a 400.
 //
-// With a pace (gateway_config.h) and loops to time it on, the answer is
-// given when its last token is due, as a model writing at that pace would
-// finish; the HTTP server sends a response whole, so a stream arrives then
-// too. Immutable after construction and thread-safe; the loops must outlive
+// With a pace (gateway_config.h) and loops to time it on, each word of a
+// stream is sent when its token is due, as a model writing at that pace
+// would send it (the role with the first, the finish with the last), and a
+// whole answer is given when its last token is due; a stream whose client
+// has gone stops. Immutable after construction and thread-safe; the loops must outlive
 // the provider and keep running while answers are due.
 #pragma once
 

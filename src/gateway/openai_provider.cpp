@@ -124,15 +124,19 @@ bool asksForStream(const object& body) {
   return stream && stream->get_bool().get(wanted) == simdjson::SUCCESS && wanted;
 }
 
-// A streamed chat answer while it arrives. An answer of another status, or
-// one that ignored "stream" and came whole, is collected and judged as a
-// whole answer is. Touched only on the transfer thread.
+// A streamed chat answer while it arrives, each chunk passed on as it is
+// re-formed. An answer of another status, or one that ignored "stream" and
+// came whole, is collected and judged as a whole answer is. Touched only on
+// the transfer thread.
 struct UpstreamStream {
+  UpstreamStream(std::string serviceName, ProviderReply answer) : service(std::move(serviceName)), reply(std::move(answer)) {}
+
   std::string service;
+  ProviderReply reply;
   bool collecting = false;  // the answer is not an event stream
   std::string whole;
   platform::EventStreamReader reader;
-  ChatEventStream events;
+  ChatEventStream events{[this](platform::ServerResponse head) { reply(std::move(head)); }};
   std::optional<GatewayFailure> broken;  // a chunk nobody can read, or refused content
 
   void take(const platform::HttpResponse& head, std::string_view part) {
@@ -155,34 +159,28 @@ struct UpstreamStream {
     }
   }
 
-  ProviderOutcome finish(platform::HttpResult result) {
+  void finish(platform::HttpResult result) {
     if (!result.ok()) {
-      if (events.empty()) return upstreamFailure(service, result.error());
-      events.fail(upstreamFailure(service, result.error()));
-      return std::move(events).response();
+      if (events.empty()) return reply(upstreamFailure(service, result.error()));
+      return events.fail(upstreamFailure(service, result.error()));
     }
     platform::HttpResponse response = std::move(result).value();
     if (collecting || response.status != 200) {
       response.body = std::move(whole);
       ProviderOutcome outcome = chatOutcome(service, std::move(response));
       auto* answer = std::get_if<platform::ServerResponse>(&outcome);
-      if (answer == nullptr || answer->status != 200) return outcome;
+      if (answer == nullptr || answer->status != 200) return reply(std::move(outcome));
       events.chunk(reformChatAnswer(answer->body, ChatForm::whole, ChatForm::chunk)->body);
-      events.done();
-      return std::move(events).response();
+      return events.done();
     }
     std::optional<GatewayFailure> failure = std::move(broken);
     if (!failure && !reader.sawDone()) {
       failure = GatewayFailure::upstreamError(502, "the upstream of " + service + " ended the stream early");
     }
     // Failed before anything was said: the answer a whole request gets.
-    if (failure && events.empty()) return std::move(*failure);
-    if (failure) {
-      events.fail(*failure);
-    } else {
-      events.done();
-    }
-    return std::move(events).response();
+    if (failure && events.empty()) return reply(std::move(*failure));
+    if (failure) return events.fail(*failure);
+    events.done();
   }
 };
 
@@ -235,12 +233,9 @@ void OpenAiCompatibleProvider::serve(ProviderRequest request, ProviderReply repl
   upstream.body = std::move(forward.body);
   upstream.timeout = settings_.timeout;
   if (chat && asksForStream(body)) {
-    auto stream = std::make_shared<UpstreamStream>();
-    stream->service = request.service;
+    auto stream = std::make_shared<UpstreamStream>(request.service, std::move(reply));
     upstream.onBodyPart = [stream](const platform::HttpResponse& head, std::string_view part) { stream->take(head, part); };
-    return http_.send(std::move(upstream), [reply = std::move(reply), stream](platform::HttpResult result) {
-      reply(stream->finish(std::move(result)));
-    });
+    return http_.send(std::move(upstream), [stream](platform::HttpResult result) { stream->finish(std::move(result)); });
   }
   http_.send(std::move(upstream), [reply = std::move(reply), service = request.service, model = std::move(model),
                                    chat](platform::HttpResult result) {

@@ -22,6 +22,14 @@
 // 100..999 or a header that checkHeaders refuses is replaced by a 500; the
 // server sets Content-Length and Connection itself.
 //
+// A response with a `stream` (StreamedBody) is written in parts: the head
+// at once, then each part as the producer writes it. To an HTTP/1.1 peer the
+// body goes chunked and the connection stays open after it; to HTTP/1.0 it
+// ends when the connection closes. While a stream waits for its producer no
+// timeout runs; a part still being written after the read timeout (the peer
+// stopped reading) ends the connection, and so does the peer closing its
+// side (the producer sees both as a cancellation).
+//
 // WebSocket: when an UpgradeHandler is set, a request asking to upgrade goes
 // to it instead of the handler; it accepts (handing back the connection's
 // callbacks) or refuses with a response. See WebSocketConnection.
@@ -38,6 +46,7 @@
 #include "platform/http_client.h"
 #include "platform/io_loops.h"
 #include "platform/result.h"
+#include "platform/streamed_body.h"
 #include "platform/tls_certificate.h"
 
 namespace velmora::platform {
@@ -53,6 +62,8 @@ struct ServerResponse {
   int status = 200;
   HttpHeaders headers;
   std::string body;
+  // Set: the body is this stream's parts, and `body` is not sent.
+  std::shared_ptr<StreamedBody> stream = nullptr;
 };
 
 using Responder = std::function<void(ServerResponse)>;

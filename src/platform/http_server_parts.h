@@ -14,6 +14,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/message.hpp>
+#include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
 
@@ -101,12 +102,21 @@ using TlsStream = boost::beast::ssl_stream<boost::beast::tcp_stream>;
 
 using WireRequest = boost::beast::http::request<boost::beast::http::string_body>;
 using WireResponse = boost::beast::http::response<boost::beast::http::string_body>;
+using StreamedHead = boost::beast::http::response<boost::beast::http::empty_body>;
 
 // {"error":{"message":...}} with `status`.
 ServerResponse errorResponse(int status, std::string_view message);
+// A status in 100..999 and headers checkHeaders takes.
+bool isValid(const ServerResponse& response);
+// `response`, or a 500 in its place when it is not valid.
+ServerResponse checked(ServerResponse response);
 // The response as it goes on the wire, with the server's framing headers; an
 // invalid status or header becomes a 500.
 WireResponse toWire(ServerResponse response, unsigned version, bool keepAlive);
+// The head of a streamed response, REQUIRES: `response` checked. HTTP/1.1:
+// chunked, kept alive as `keepAlive` says; HTTP/1.0: ends with the
+// connection.
+StreamedHead streamedHead(const ServerResponse& response, unsigned version, bool keepAlive);
 // Method, target and headers of a request (its body is left out).
 ServerRequest headOf(const boost::beast::http::request_header<>& wire);
 

@@ -19,6 +19,7 @@
 #include <boost/beast/websocket/rfc6455.hpp>
 
 #include <array>
+#include <functional>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -217,6 +218,7 @@ class Session final : public HttpSession, public std::enable_shared_from_this<Se
   void callHandler(ServerRequest request);
 
   void write(ServerResponse response, bool closeAfter) {
+    if (response.stream) return writeStreamed(std::move(response), closeAfter);
     response_.emplace(toWire(std::move(response), version_, !closeAfter));
     expireAfterReadTimeout();
     http::async_write(stream_, *response_,
@@ -226,6 +228,102 @@ class Session final : public HttpSession, public std::enable_shared_from_this<Se
                         if (closeAfter) return self->lingerThenClose();
                         self->readHeader();
                       });
+  }
+
+  // The head, then each batch of parts the producer has queued as one chunk
+  // (as it is, to HTTP/1.0), one write at a time, then the last chunk. The
+  // peer is watched meanwhile so a peer that leaves ends the stream at once,
+  // not only at the next write.
+  void writeStreamed(ServerResponse response, bool closeAfter) {
+    streamed_ = std::move(response.stream);
+    if (!isValid(response)) {
+      std::exchange(streamed_, nullptr)->cancel();
+      return write(std::move(response), closeAfter);  // the 500 in its place
+    }
+    streamCloseAfter_ = closeAfter || version_ < 11;
+    streamHead_.emplace(streamedHead(response, version_, !streamCloseAfter_));
+    streamSerializer_.emplace(*streamHead_);
+    expireAfterReadTimeout();
+    http::async_write_header(stream_, *streamSerializer_,
+                             [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                               self->streamSerializer_.reset();
+                               self->streamHead_.reset();
+                               if (ec || !self->streamed_) return self->close();
+                               self->noDeadline();  // until a part is written
+                               self->watchPeer();
+                               self->streamed_->attach(self->streamWake());
+                             });
+  }
+
+  // From any thread, through the gate: the producer has something for
+  // pumpStream.
+  std::function<void()> streamWake() {
+    return [gate = owner_->gate(), weak = this->weak_from_this()] {
+      std::lock_guard lock(gate->mutex);
+      if (!gate->open) return;
+      if (const auto self = weak.lock()) {
+        net::post(self->stream_.get_executor(), [self] { self->pumpStream(); });
+      }
+    };
+  }
+
+  void pumpStream() {
+    if (!streamed_ || sendingPart_) return;
+    StreamedBody::Taken taken = streamed_->take();
+    if (taken.cancelled) return close();
+    if (!taken.bytes.empty()) return sendPart(std::move(taken.bytes), taken.ended);
+    if (taken.ended) return endStream();
+    noDeadline();  // waiting for the producer, not for the peer
+  }
+
+  void sendPart(std::string bytes, bool last) {
+    sendingPart_ = true;
+    part_ = std::move(bytes);
+    expireAfterReadTimeout();
+    const auto sent = [self = this->shared_from_this(), last](beast::error_code ec, std::size_t) {
+      self->sendingPart_ = false;
+      if (ec || !self->streamed_) return self->close();
+      self->streamed_->sent(self->part_.size());
+      self->part_.clear();
+      if (last) return self->endStream();
+      self->pumpStream();
+    };
+    if (version_ < 11) {
+      net::async_write(stream_, net::buffer(part_), sent);
+    } else {
+      net::async_write(stream_, http::make_chunk(net::buffer(part_)), sent);
+    }
+  }
+
+  void endStream() {
+    if (version_ < 11) return finishStream();
+    sendingPart_ = true;
+    expireAfterReadTimeout();
+    net::async_write(stream_, http::make_chunk_last(), [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+      self->sendingPart_ = false;
+      if (ec || !self->streamed_) return self->close();
+      self->finishStream();
+    });
+  }
+
+  // The body went out whole: the producer is done with, the watch on the
+  // peer is called off (nothing else is pending on the socket now).
+  void finishStream() {
+    streamed_.reset();
+    part_.shrink_to_fit();
+    beast::error_code ignored;
+    transport().socket().cancel(ignored);
+    if (streamCloseAfter_) return lingerThenClose();
+    readHeader();
+  }
+
+  // Readable with nothing to read is the peer's end of stream; bytes are a
+  // request sent behind this one, left for readHeader.
+  void watchPeer() {
+    transport().socket().async_wait(tcp::socket::wait_read, [self = this->shared_from_this()](beast::error_code ec) {
+      if (ec || !self->streamed_ || self->bytesArrived()) return;
+      self->close();
+    });
   }
 
   // Stops sending, then reads and drops whatever the peer still sends (the
@@ -291,7 +389,9 @@ class Session final : public HttpSession, public std::enable_shared_from_this<Se
     deadlineTimer_.cancel();
   }
 
+  // Cancels a stream still being written: its producer stops.
   void close() {
+    if (streamed_) std::exchange(streamed_, nullptr)->cancel();
     endDeadlines();
     beast::error_code ignored;
     transport().socket().shutdown(tcp::socket::shutdown_both, ignored);
@@ -306,6 +406,13 @@ class Session final : public HttpSession, public std::enable_shared_from_this<Se
   std::optional<http::request_parser<http::string_body>> parser_;
   std::optional<http::response<http::empty_body>> interim_;
   std::optional<http::response<http::string_body>> response_;
+  // A streamed response's, while it is written.
+  std::shared_ptr<StreamedBody> streamed_;
+  std::optional<StreamedHead> streamHead_;
+  std::optional<http::response_serializer<http::empty_body>> streamSerializer_;
+  std::string part_;  // the batch of parts being written
+  bool sendingPart_ = false;
+  bool streamCloseAfter_ = false;
   // Only a lingering connection needs it: thousands of open ones do not
   // each hold a page for it.
   std::unique_ptr<std::array<char, 4096>> discard_;
@@ -331,14 +438,22 @@ class ResponseSlot {
     if (!answered_.load()) respond(errorResponse(500, "the request was dropped without an answer"));
   }
 
+  // A stream that can no longer be delivered is cancelled, so its producer
+  // stops.
   void respond(ServerResponse response) {
-    if (answered_.exchange(true)) return;
-    std::lock_guard lock(gate_->mutex);
-    if (!gate_->open) return;
-    if (const auto session = session_.lock()) session->post(std::move(response));
+    if (answered_.exchange(true)) return cancelStream(response);
+    std::unique_lock lock(gate_->mutex);
+    const auto session = gate_->open ? session_.lock() : nullptr;
+    if (session) return session->post(std::move(response));
+    lock.unlock();
+    cancelStream(response);
   }
 
  private:
+  static void cancelStream(const ServerResponse& response) {
+    if (response.stream) response.stream->cancel();
+  }
+
   std::shared_ptr<Gate> gate_;
   std::weak_ptr<Session<Stream>> session_;
   std::atomic<bool> answered_{false};

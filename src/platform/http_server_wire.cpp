@@ -39,12 +39,20 @@ ServerResponse errorResponse(int status, std::string_view message) {
                         "{\"error\":{\"message\":\"" + jsonEscaped(message) + "\"}}"};
 }
 
-WireResponse toWire(ServerResponse response, unsigned version, bool keepAlive) {
+bool isValid(const ServerResponse& response) {
+  return response.status >= 100 && response.status <= 999 && checkHeaders(response.headers);
+}
+
+ServerResponse checked(ServerResponse response) {
   if (response.status < 100 || response.status > 999) {
-    response = errorResponse(500, "the handler answered with an invalid status");
-  } else if (!checkHeaders(response.headers)) {
-    response = errorResponse(500, "the handler answered with an invalid header");
+    return errorResponse(500, "the handler answered with an invalid status");
   }
+  if (!checkHeaders(response.headers)) return errorResponse(500, "the handler answered with an invalid header");
+  return response;
+}
+
+WireResponse toWire(ServerResponse response, unsigned version, bool keepAlive) {
+  response = checked(std::move(response));
   WireResponse wire;
   wire.version(version);
   wire.result(static_cast<unsigned>(response.status));
@@ -55,6 +63,18 @@ WireResponse toWire(ServerResponse response, unsigned version, bool keepAlive) {
   wire.keep_alive(keepAlive);
   wire.prepare_payload();
   return wire;
+}
+
+StreamedHead streamedHead(const ServerResponse& response, unsigned version, bool keepAlive) {
+  StreamedHead head;
+  head.version(version);
+  head.result(static_cast<unsigned>(response.status));
+  for (const auto& [name, value] : response.headers) {
+    if (!isFramingHeader(name)) head.insert(name, value);
+  }
+  head.keep_alive(keepAlive && version >= 11);
+  if (version >= 11) head.chunked(true);
+  return head;
 }
 
 ServerRequest headOf(const beast::http::request_header<>& wire) {

@@ -102,6 +102,37 @@ TEST_F(TerminalSessionTest, RepliesWrapToTheWindowsWidthAsItChanges) {
   EXPECT_LE(widest[1], 100u) << session.output();
 }
 
+// With "streamReplies" on, the reply is drawn as the model writes it (at a
+// real model's pace here), several times over in its place, then once more
+// as stored; off, it is printed once.
+TEST_F(TerminalSessionTest, AStreamedReplyIsDrawnAsItIsWrittenThenReplacedByTheStoredOne) {
+  for (const bool streamed : {false, true}) {
+    SCOPED_TRACE(streamed ? "streamed" : "whole");
+    setPrefs({{"showMessengerView", "true"}, {"userName", "Sam"}, {"velmoraAlwaysSpeakFirst", "false"},
+              {"streamReplies", streamed ? "true" : "false"}});
+    // A terminal in colour: the redrawing needs its escape sequences.
+    std::vector<std::string> env = environment();
+    std::erase(env, std::string("NO_COLOR=1"));
+    env.push_back("VELMORA_OFFLINE_PACE=300,30");
+    PtySession session(VELMORA_EXECUTABLE, {"chat"}, env, 80);
+    ASSERT_TRUE(session.waitFor("Sam> ")) << session.output();
+    const std::size_t start = session.output().size();
+    session.send("tell me about your day at the store\r");
+    ASSERT_TRUE(session.waitFor("Velmora", start)) << session.output();
+    const std::size_t reply = session.output().find("Velmora", start);
+    ASSERT_TRUE(session.waitFor("Sam", reply)) << session.output();
+    const std::string turn = session.output().substr(start, session.output().find("Sam", reply) - start);
+    std::size_t drawn = 0;
+    for (std::size_t at = turn.find("Velmora"); at != std::string::npos; at = turn.find("Velmora", at + 1)) ++drawn;
+    if (streamed) {
+      EXPECT_GE(drawn, 3u) << "drawn only when complete\n" << turn;
+    } else {
+      EXPECT_EQ(drawn, 1u) << turn;
+    }
+    EXPECT_EQ(session.endInput(), 0) << session.output();
+  }
+}
+
 // Colours on a terminal unless NO_COLOR is set to something: an empty
 // NO_COLOR asks for nothing.
 TEST_F(TerminalSessionTest, TheBannerIsInColourUnlessNoColorIsSet) {

@@ -106,10 +106,11 @@ export function seedConversation(dataDir, count) {
 // `velmora prefs set` takes them); `prepare(dataDir)` may store more before
 // the server starts. `args` go before the command (global options: a
 // `--model-gateway` of `startRecordingGateway` or `deadGatewayUrl`, for a
-// model that fails), `serveArgs` after it (TLS, for example). `restart()`
+// model that fails), `serveArgs` after it (TLS, for example), `env` joins
+// the server's environment (VELMORA_OFFLINE_PACE, for example). `restart()`
 // stops the server and starts it again on the same data folder; `url` is
 // then the new one. `halt()` stops it and keeps the data folder.
-export async function startServer({ prefs = {}, prepare, onboarded = true, args = [], serveArgs = [] } = {}) {
+export async function startServer({ prefs = {}, prepare, onboarded = true, args = [], serveArgs = [], env = {} } = {}) {
   const dataDir = mkdtempSync(join(tmpdir(), 'velmora-e2e-'));
   if (onboarded) velmora(dataDir, 'prefs', 'set', 'showMessengerView', 'true');
   for (const [key, value] of Object.entries(prefs)) velmora(dataDir, 'prefs', 'set', key, String(value));
@@ -121,7 +122,7 @@ export async function startServer({ prefs = {}, prepare, onboarded = true, args 
       required('VELMORA_BIN'),
       ['--data-dir', dataDir, ...args, 'serve', '--host', '127.0.0.1', '--port', '0', ...serveArgs],
       {
-        env: { ...process.env, VELMORA_WEB_DIR: required('VELMORA_WEB_DIR'), ASAN_OPTIONS: 'detect_leaks=0' },
+        env: { ...process.env, ...env, VELMORA_WEB_DIR: required('VELMORA_WEB_DIR'), ASAN_OPTIONS: 'detect_leaks=0' },
         stdio: ['ignore', 'pipe', 'pipe'],
       },
     );
@@ -292,6 +293,17 @@ export function recordSentFrames() {
 // The names of the intents the page has sent so far (see recordSentFrames).
 export async function sentIntents(page) {
   return (await page.evaluate(() => window.sentFrames)).map((frame) => JSON.parse(frame).name);
+}
+
+// Holds the voice presentation's portrait while the fake microphone plays
+// its sentence (about three seconds), then lets go.
+export async function holdToSpeak(page) {
+  const box = await page.locator('.portrait').boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.down();
+  await page.waitForSelector('.voice.recording');
+  await page.waitForTimeout(3300);
+  await page.mouse.up();
 }
 
 export function openConversation(browser, server, device = phone, { init, options } = {}) {

@@ -10,6 +10,7 @@ import assert from 'node:assert/strict';
 import {
   SPEECH_WORDS,
   browserForFile,
+  holdToSpeak,
   openConversation,
   startServer,
   storedMessage,
@@ -49,13 +50,7 @@ test('holding to talk: the speech becomes the stored message and the reply is sp
     // The first appearance in the voice presentation asks for the microphone.
     await page.waitForSelector('button.record-button:not([disabled])');
 
-    const box = await page.locator('.portrait').boundingBox();
-    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-    await page.mouse.down();
-    await page.waitForSelector('.voice.recording');
-    // Let the fake microphone play the sentence (about three seconds) before lifting.
-    await page.waitForTimeout(3300);
-    await page.mouse.up();
+    await holdToSpeak(page);
     await page.waitForSelector('.voice:not(.recording)');
 
     const stored = await waitForStored(server, (messages) => messages.some((m) => m.role === 'assistant' && m.audioFilename));

@@ -6,7 +6,10 @@
 #include <boost/asio/post.hpp>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -100,9 +103,11 @@ struct StreamingGateway {
   std::unique_ptr<GatewayServer> gateway;
   std::unique_ptr<platform::HttpClient> http = platform::makeCurlHttpClient();
 
-  StreamingGateway(StreamingPeer::Script script, std::string key = kConfiguredKey) : upstream(std::move(script)) {
-    // The gateway's answer waits for the whole stream, so the peer need not wait.
-    for (int i = 0; i < 16; ++i) upstream.allow();
+  // `allowances`: parts the upstream may write after its first without
+  // waiting for allow().
+  StreamingGateway(StreamingPeer::Script script, std::string key = kConfiguredKey, int allowances = 16)
+      : upstream(std::move(script)) {
+    for (int i = 0; i < allowances; ++i) upstream.allow();
     const Environment environment{{"OPENAI_BASE_URL", upstream.url() + "/v1/"}, {"OPENAI_API_KEY", key}};
     auto config = loadGatewayConfig(environment, "{}");
     EXPECT_TRUE(config.ok());
@@ -119,6 +124,83 @@ struct StreamingGateway {
 };
 
 std::string contentOf(const std::string& chunk) { return json::parse(chunk)["choices"][0]["delta"]["content"]; }
+
+// A provider's answer as a client would read it: the whole body, or every
+// part of its stream until the stream ends (at most 20 s), with the batches
+// the parts were taken in.
+struct Drained {
+  std::string body;
+  std::vector<std::string> batches;
+};
+
+Drained drained(const platform::ServerResponse& response) {
+  if (response.stream == nullptr) return {response.body, {response.body}};
+  struct Wakes {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool woken = false;
+  };
+  auto wakes = std::make_shared<Wakes>();
+  response.stream->attach([wakes] {
+    std::lock_guard lock(wakes->mutex);
+    wakes->woken = true;
+    wakes->changed.notify_all();
+  });
+  Drained out;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (true) {
+    {
+      std::unique_lock lock(wakes->mutex);
+      if (!wakes->changed.wait_until(lock, deadline, [&] { return wakes->woken; })) break;
+      wakes->woken = false;
+    }
+    platform::StreamedBody::Taken taken = response.stream->take();
+    response.stream->sent(taken.bytes.size());
+    if (!taken.bytes.empty()) out.batches.push_back(taken.bytes);
+    out.body += taken.bytes;
+    if (taken.ended || taken.cancelled) break;
+  }
+  return out;
+}
+
+TEST(ChatStreamForwarding, EachChunkReachesTheClientBeforeTheUpstreamWritesTheNext) {
+  // The upstream writes its second event only once the client has read the
+  // first: a gateway that held the stream to its end would make it wait in
+  // vain.
+  StreamingGateway forwarding({kStreamHead,
+                               {sseEvent(upstreamChunk("Hel")),
+                                sseEvent(upstreamChunk("lo", "stop")) + sseEvent("[DONE]") + chunkOf("")}},
+                              kConfiguredKey, 0);
+  struct Seen {
+    std::mutex mutex;
+    std::string text;
+    bool firstBeforeTheRest = false;
+  };
+  auto seen = std::make_shared<Seen>();
+  platform::HttpRequest request{forwarding.gateway->modelUrl(), "POST",
+                                {{"Content-Type", "application/json"}, {"X-API-Service", "openai-gpt"}},
+                                streamRequest(), std::chrono::seconds(60)};
+  request.onBodyPart = [seen, &forwarding](const platform::HttpResponse&, std::string_view part) {
+    std::lock_guard lock(seen->mutex);
+    if (seen->text.empty()) {
+      seen->firstBeforeTheRest = std::string(part).find("\"lo\"") == std::string::npos;
+      forwarding.upstream.allow();
+    }
+    seen->text += part;
+  };
+  std::promise<platform::HttpResult> answer;
+  forwarding.http->send(std::move(request), [&answer](platform::HttpResult result) { answer.set_value(std::move(result)); });
+  const platform::HttpResult result = answer.get_future().get();
+  ASSERT_TRUE(result.ok()) << result.error().description;
+  EXPECT_EQ(forwarding.upstream.waitsInVain(), 0u) << "the first chunk waited for the upstream's end";
+  std::lock_guard lock(seen->mutex);
+  EXPECT_TRUE(seen->firstBeforeTheRest);
+  const auto events = eventData(seen->text);
+  ASSERT_EQ(events.size(), 3u) << seen->text;
+  EXPECT_EQ(contentOf(events[0]), "Hel");
+  EXPECT_EQ(contentOf(events[1]), "lo");
+  EXPECT_EQ(events[2], "[DONE]");
+}
 
 TEST(ChatStreamForwarding, PassesTheUpstreamsChunksOnInOrderReformedAndEndsWithDone) {
   StreamingGateway forwarding({kStreamHead,
@@ -228,7 +310,7 @@ TEST(OfflineChatStream, StreamsTheSameAnswerWordByWord) {
   const auto& response = std::get<platform::ServerResponse>(outcome);
   EXPECT_EQ(*platform::findHeader(response.headers, "Content-Type"), "text/event-stream");
 
-  const auto events = eventData(response.body);
+  const auto events = eventData(drained(response).body);
   ASSERT_GE(events.size(), 4u);
   EXPECT_EQ(events.back(), "[DONE]");
   EXPECT_EQ(json::parse(events.front())["choices"][0]["delta"]["role"], "assistant");
@@ -243,7 +325,7 @@ TEST(OfflineChatStream, StreamsTheSameAnswerWordByWord) {
   EXPECT_GT(events.size(), 4u) << "the answer came in one piece";
 }
 
-TEST(OfflineChatStream, APacedAnswerComesLaterOnTheLoopsAndUnchanged) {
+TEST(OfflineChatStream, APacedAnswerComesWordByWordOnTheLoopsAndUnchanged) {
   const std::string prompt = companion::replyPrompt("hello");
   const json request = {{"model", "gpt-3.5-turbo"}, {"messages", {{{"role", "user"}, {"content", prompt}}}}, {"stream", true}};
   const auto serve = [&](OfflineChatProvider& provider, std::promise<platform::ServerResponse>& answer) {
@@ -260,14 +342,18 @@ TEST(OfflineChatStream, APacedAnswerComesLaterOnTheLoopsAndUnchanged) {
   platform::IoLoops loops(1);
   std::promise<void> gate;
   boost::asio::post(loops.loop(0), [opened = gate.get_future().share()] { opened.wait(); });
-  OfflineChatProvider paced(OfflinePace{std::chrono::milliseconds(20), 1000}, &loops);
+  OfflineChatProvider paced(OfflinePace{std::chrono::milliseconds(20), 20}, &loops);
   std::promise<platform::ServerResponse> pacedAnswer;
   auto arrived = pacedAnswer.get_future();
   serve(paced, pacedAnswer);
   EXPECT_NE(arrived.wait_for(std::chrono::milliseconds(50)), std::future_status::ready) << "answered at once";
   gate.set_value();
   ASSERT_EQ(arrived.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-  EXPECT_EQ(arrived.get().body, instantAnswer.get_future().get().body);
+  const Drained pacedStream = drained(arrived.get());
+  EXPECT_EQ(pacedStream.body, drained(instantAnswer.get_future().get()).body);
+  // A word every 50 ms: the first batch cannot hold the end.
+  ASSERT_GE(pacedStream.batches.size(), 2u) << "the words came together";
+  EXPECT_EQ(pacedStream.batches.front().find("[DONE]"), std::string::npos);
   loops.stop();
 }
 

@@ -91,7 +91,17 @@ class Updater {
     state().showTypingIndicator = true;
   }
 
+  void operator()(const intent::ReplyPiece& piece) {
+    if (askedForReplacedList(piece.turn) || piece.turn <= state().lastEndedTurn) return;
+    if (piece.turn != state().streamingTurn) {
+      state().streamingTurn = piece.turn;
+      state().streamingReply.clear();
+    }
+    state().streamingReply += piece.text;
+  }
+
   void operator()(const intent::ReplyReceived& received) {
+    endStreaming(received.turn);
     if (askedForReplacedList(received.turn)) return dropAnswerForReplacedList();
     // Nothing to show: no empty bubble is stored or typed out.
     if (received.reply.empty()) {
@@ -126,6 +136,7 @@ class Updater {
   }
 
   void operator()(const intent::TurnFailed& failed) {
+    endStreaming(failed.turn);
     if (askedForReplacedList(failed.turn)) return dropAnswerForReplacedList();
     endWithoutReply(failed.input, failed.reason, failed.turn);
   }
@@ -133,6 +144,7 @@ class Updater {
   void operator()(const intent::ConversationReplaced&) {
     state().firstTurnOfList = state().todayTotalChatCount + 1;
     state().failedTurn.reset();
+    state().streamingReply.clear();
     // The typewriter line quoted the conversation that went (signed with the
     // old name after a rename).
     state().latestResponse.clear();
@@ -264,6 +276,13 @@ class Updater {
     ++state().todayTotalChatCount;
     emit(effect::Post{intent::ReplyRequested{}});
     emit(effect::Respond{text, state().todayTotalChatCount});
+  }
+
+  // The turn's streamed text gives way to its outcome; a later turn's
+  // stays.
+  void endStreaming(int turn) {
+    if (turn > state().lastEndedTurn) state().lastEndedTurn = turn;
+    if (turn == state().streamingTurn) state().streamingReply.clear();
   }
 
   bool askedForReplacedList(int turn) const { return turn < transition_.state.firstTurnOfList; }

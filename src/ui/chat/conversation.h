@@ -81,6 +81,13 @@ struct ConversationState {
   // Requests numbered below this one were asked for a message list that has
   // since been replaced (Reset Memory, a rename): what they bring is dropped.
   int firstTurnOfList = 0;
+  // The text so far of a reply arriving streamed, as the model writes it
+  // (uncleaned); empty once the turn has ended, when the stored reply takes
+  // its place. `streamingTurn` is its request's number, and no piece of a
+  // turn up to `lastEndedTurn` is taken any more.
+  std::string streamingReply;
+  int streamingTurn = 0;
+  int lastEndedTurn = 0;
 };
 
 // The settings an intent is handled with, read when it is dispatched, with
@@ -130,6 +137,12 @@ struct ReplyReceived {
   // stored under it, so what its prompt recalled can be found by the
   // message. Empty: a fresh id.
   std::string replyId{};
+};
+// More of the streamed reply to request number `turn`: the text written
+// since the last piece (pieces arriving together come as one).
+struct ReplyPiece {
+  std::string text;
+  int turn = 0;
 };
 // The turn asked with `input` as request number `turn` ended without a reply.
 struct TurnFailed {
@@ -204,7 +217,8 @@ using Intent =
                  intent::EndVoiceCapture, intent::ToggleRecording, intent::TranscriptReceived,
                  intent::RecordingRefused, intent::SpeechStarted, intent::SpeechDeclined, intent::SpeechFailed,
                  intent::SpeechStored, intent::ReplayMessage, intent::SaveEdit, intent::DismissReviewPrompt,
-                 intent::FollowReviewPrompt, intent::TurnFailed, intent::RetryTurn, intent::ConversationReplaced>;
+                 intent::FollowReviewPrompt, intent::TurnFailed, intent::RetryTurn, intent::ConversationReplaced,
+                 intent::ReplyPiece>;
 
 namespace effect {
 struct LoadMessages {};

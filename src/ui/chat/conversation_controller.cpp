@@ -1,6 +1,44 @@
 #include "ui/chat/conversation_controller.h"
 
+#include <memory>
+#include <utility>
+
 namespace velmora::ui::chat {
+
+// Gathers one turn's streamed pieces into ReplyPiece intents, posted at the
+// pace kPieceInterval allows. Main queue only; once the turn has ended it
+// touches the controller no more, so a flush still due is harmless.
+class ConversationController::PieceBatch : public std::enable_shared_from_this<PieceBatch> {
+ public:
+  PieceBatch(ConversationController& controller, int turn) : controller_(controller), turn_(turn) {}
+
+  void add(std::string piece) {
+    if (ended_) return;
+    pending_ += piece;
+    if (!waiting_) flush();
+  }
+
+  void end() {
+    ended_ = true;
+    pending_.clear();
+  }
+
+ private:
+  void flush() {
+    controller_.postingAnswer()(intent::ReplyPiece{std::exchange(pending_, {}), turn_});
+    waiting_ = true;
+    controller_.mainQueue_.postAfter(kPieceInterval, [self = shared_from_this()] {
+      self->waiting_ = false;
+      if (!self->ended_ && !self->pending_.empty()) self->flush();
+    });
+  }
+
+  ConversationController& controller_;
+  const int turn_;
+  std::string pending_;
+  bool waiting_ = false;  // a flush was posted within the interval
+  bool ended_ = false;
+};
 
 ConversationController::ConversationController(platform::MainQueue& mainQueue, platform::Log& log,
                                                ConversationEffects& effects)
@@ -32,12 +70,16 @@ void ConversationController::run(const Effect& effect) {
     void operator()(const effect::Respond& respond) {
       auto answer = self.postingAnswer();
       const int turn = respond.turn;
-      effects.respond(respond.input, [answer, input = respond.input, turn](engine::TurnOutcome outcome) {
-        if (outcome.ok()) {
-          return answer(intent::ReplyReceived{std::move(outcome.reply), input, turn, std::move(outcome.replyId)});
-        }
-        answer(intent::TurnFailed{input, *outcome.failure, turn});
-      });
+      auto batch = std::make_shared<PieceBatch>(self, turn);
+      effects.respond(
+          respond.input, [batch](std::string piece) { batch->add(std::move(piece)); },
+          [answer, batch, input = respond.input, turn, &queue = self.mainQueue_](engine::TurnOutcome outcome) {
+            queue.post([batch] { batch->end(); });
+            if (outcome.ok()) {
+              return answer(intent::ReplyReceived{std::move(outcome.reply), input, turn, std::move(outcome.replyId)});
+            }
+            answer(intent::TurnFailed{input, *outcome.failure, turn});
+          });
     }
     void operator()(const effect::Post& post) { self.postingAnswer()(post.intent); }
     void operator()(const effect::Log& log) { self.log_.line(log.line); }

@@ -11,11 +11,13 @@
 // controller and every turn it started.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/step_host.h"
 #include "platform/log.h"
 #include "platform/main_queue.h"
 #include "ui/chat/conversation.h"
@@ -36,8 +38,11 @@ class ConversationEffects {
   // a fresh one.
   virtual void addMessage(std::string content, store::MessageRole role, std::string id) = 0;
   // One engine turn; `completion` runs at most once, on any thread, with
-  // the reply or the reason there is none.
-  virtual void respond(std::string input, std::function<void(engine::TurnOutcome outcome)> completion) = 0;
+  // the reply or the reason there is none. `pieces` takes the reply's text
+  // as it arrives (on the main queue, before the completion) when the turn
+  // is asked streamed; an effect that asks whole leaves it uncalled.
+  virtual void respond(std::string input, engine::ReplyPieces pieces,
+                       std::function<void(engine::TurnOutcome outcome)> completion) = 0;
   virtual void dismissKeyboard() {}
   virtual void hapticRequestSent() {}
   virtual void hapticVoiceCapture() {}
@@ -65,6 +70,11 @@ class ConversationEffects {
 
 class ConversationController {
  public:
+  // A streamed reply reaches the state at most once per this interval
+  // (or once per piece, when they come slower): the first piece at once,
+  // then what came meanwhile.
+  static constexpr std::chrono::milliseconds kPieceInterval{50};
+
   using Observer = std::function<void(const ConversationState&)>;
 
   ConversationController(platform::MainQueue& mainQueue, platform::Log& log, ConversationEffects& effects);
@@ -80,6 +90,7 @@ class ConversationController {
   void run(const Effect& effect);
   // An Answer that posts its intent to the main queue.
   ConversationEffects::Answer postingAnswer();
+  class PieceBatch;
 
   platform::MainQueue& mainQueue_;
   platform::Log& log_;

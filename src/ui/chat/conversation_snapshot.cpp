@@ -54,6 +54,7 @@ json snapshotJson(const ConversationSnapshot& c) {
       {"statusTone", c.view.statusTone == ConversationView::StatusTone::bright ? "bright" : "gray"},
       {"latestResponse", state.latestResponse},
       {"latestResponseSerial", state.repliesReceived},
+      {"streamingReply", state.streamingReply},
       {"showTypingIndicator", state.showTypingIndicator},
       {"isAPICallInProgress", state.isAPICallInProgress},
       {"isRecording", state.isRecording},

@@ -59,8 +59,10 @@ void EngineConversationEffects::addMessage(std::string content, store::MessageRo
   messageChanged(message);
 }
 
-void EngineConversationEffects::respond(std::string input, std::function<void(engine::TurnOutcome)> completion) {
-  agent_.respond(std::move(input), std::move(completion));
+void EngineConversationEffects::respond(std::string input, engine::ReplyPieces pieces,
+                                        std::function<void(engine::TurnOutcome)> completion) {
+  if (!agent_.settings().streamReplies.get()) pieces = nullptr;
+  agent_.respond(std::move(input), std::move(completion), std::move(pieces));
 }
 
 void EngineConversationEffects::storeSetting(const std::string& key, const platform::PrefValue& value) {

@@ -26,7 +26,9 @@ class EngineConversationEffects : public ConversationEffects {
   ConversationSettings settings() override;
   void loadMessages() override;
   void addMessage(std::string content, store::MessageRole role, std::string id) override;
-  void respond(std::string input, std::function<void(engine::TurnOutcome)> completion) override;
+  // Streamed when "streamReplies" is on; whole otherwise.
+  void respond(std::string input, engine::ReplyPieces pieces,
+               std::function<void(engine::TurnOutcome)> completion) override;
   void storeSetting(const std::string& key, const platform::PrefValue& value) override;
 
   // How the last save of the conversation went: a front end must not report

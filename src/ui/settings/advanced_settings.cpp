@@ -34,6 +34,7 @@ class Updater : TransitionBuilder<AdvancedSettingsTransition> {
   }
   Outcome operator()(const advanced::SetHaptics& set) { return write(keys::isHapticsOn, set.on); }
   Outcome operator()(const advanced::SetSpeakFirst& set) { return write(keys::velmoraAlwaysSpeakFirst, set.on); }
+  Outcome operator()(const advanced::SetStreamReplies& set) { return write(keys::streamReplies, set.on); }
   Outcome operator()(const advanced::SwitchLockOff&) {
     if (values_.lockRequired) {
       return platform::Error::own(
@@ -116,6 +117,7 @@ AdvancedSettingsValues AdvancedSettingsValues::read(const platform::PreferenceSt
       .isHapticsOn = readPreference(prefs, keys::isHapticsOn),
       .shouldLockApp = readPreference(prefs, keys::shouldLockApp),
       .velmoraAlwaysSpeakFirst = readPreference(prefs, keys::velmoraAlwaysSpeakFirst),
+      .streamReplies = readPreference(prefs, keys::streamReplies),
       .mode = readPreference(prefs, kModeKey),
       .hasChangedIcon = readPreference(prefs, keys::hasChangedIcon),
       .useMyKey = readPreference(prefs, keys::useMyKey),
@@ -150,6 +152,7 @@ AdvancedSettingsView viewAdvancedSettings(const AdvancedSettingsState& state, co
       .hapticsLabel = values.isHapticsOn ? "Haptics On" : "Haptics Off",
       .hapticsSymbol = values.isHapticsOn ? "water.waves" : "water.waves.slash",
       .velmoraAlwaysSpeakFirst = values.velmoraAlwaysSpeakFirst,
+      .streamReplies = values.streamReplies,
       .shouldLockApp = values.shouldLockApp,
       .useMyKey = values.useMyKey,
       .keySymbol = values.useMyKey ? "key.fill" : "key",

@@ -38,6 +38,7 @@ struct AdvancedSettingsValues {
   bool isHapticsOn = true;
   bool shouldLockApp = false;
   bool velmoraAlwaysSpeakFirst = true;
+  bool streamReplies = false;  // a reply's text is shown as it arrives
   velmora::settings::Mode mode = velmora::settings::Mode::chat;
   bool hasChangedIcon = false;
   bool useMyKey = false;
@@ -80,6 +81,9 @@ struct SetHaptics {
 struct SetSpeakFirst {
   bool on;
 };
+struct SetStreamReplies {
+  bool on;
+};
 struct SwitchLockOff {};
 struct SetUseMyKey {
   bool on;
@@ -108,7 +112,7 @@ using AdvancedSettingsIntent =
                  advanced::SwitchLockOff, advanced::SetUseMyKey, advanced::CheckKey,
                  advanced::EditKey, advanced::DismissKeyAlert, advanced::SetAllowStory,
                  advanced::SetStoryProbability, advanced::ToggleThemeEditing, advanced::ThemeEdited,
-                 advanced::DismissLimitAlert>;
+                 advanced::DismissLimitAlert, advanced::SetStreamReplies>;
 
 struct AdvancedSettingsTransition {
   AdvancedSettingsState state;
@@ -137,6 +141,7 @@ struct AdvancedSettingsView {
   std::string hapticsLabel;   // "Haptics On" / "Haptics Off"
   std::string hapticsSymbol;  // "water.waves" / "water.waves.slash"
   bool velmoraAlwaysSpeakFirst = true;
+  bool streamReplies = false;
   bool shouldLockApp = false;
   bool useMyKey = false;
   std::string keySymbol;  // "key.fill" / "key"

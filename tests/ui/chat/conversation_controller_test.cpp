@@ -19,9 +19,12 @@ class RecordingEffects final : public ConversationEffects {
   void addMessage(std::string content, store::MessageRole role, std::string id) override {
     calls.push_back(std::string(store::roleRawValue(role)) + ": " + content + (id.empty() ? "" : " #" + id));
   }
-  void respond(std::string input, std::function<void(engine::TurnOutcome)> completion) override {
+  void respond(std::string input, engine::ReplyPieces replyPieces,
+               std::function<void(engine::TurnOutcome)> completion) override {
     calls.push_back("respond " + input);
-    if (answer) completion(*answer);
+    pieces = std::move(replyPieces);
+    if (answer) return completion(*answer);
+    pendingTurn = std::move(completion);
   }
   void dismissKeyboard() override { calls.push_back("dismiss"); }
   bool speakReply(const std::string& text, bool, Answer speechDone) override {
@@ -34,6 +37,9 @@ class RecordingEffects final : public ConversationEffects {
 
   settings::Mode mode = settings::Mode::chathistory;
   std::optional<engine::TurnOutcome> answer;
+  // The latest turn's, when it was left unanswered.
+  engine::ReplyPieces pieces;
+  std::function<void(engine::TurnOutcome)> pendingTurn;
   bool speaks = true;
   Answer speechAnswer;
   std::vector<std::string> calls;
@@ -61,6 +67,49 @@ TEST(ConversationControllerTest, TypedTurnStoresBothSidesInOrder) {
   EXPECT_EQ(seen[2], std::make_pair(true, std::string()));
   EXPECT_EQ(seen[3], std::make_pair(false, std::string("Rain began to fall.")));
   EXPECT_TRUE(log.contains("Latest Response: Rain began to fall."));
+}
+
+TEST(ConversationControllerTest, StreamedPiecesReachTheStateAtMostOncePerIntervalAndGiveWayToTheReply) {
+  platform::ManualQueue queue;
+  platform::CapturingLog log;
+  RecordingEffects effects;
+  ConversationController controller(queue, log, effects);
+  std::vector<std::string> streamed;  // each distinct streaming text, in order
+  controller.observe([&](const ConversationState& s) {
+    if (streamed.empty() || streamed.back() != s.streamingReply) streamed.push_back(s.streamingReply);
+  });
+  queue.post([&] { controller.dispatch(intent::SendTyped{"hi"}); });
+  queue.runPending();
+  ASSERT_TRUE(effects.pieces);
+  ASSERT_TRUE(effects.pendingTurn);
+
+  // Five pieces at once: the first shows at once, the rest together after
+  // the interval, not one state per piece.
+  queue.post([&] {
+    for (const char* piece : {"Mia: ", "Hel", "lo ", "the", "re"}) effects.pieces(piece);
+  });
+  queue.runPending();
+  EXPECT_EQ(controller.state().streamingReply, "Mia: ");
+  queue.advance(ConversationController::kPieceInterval);
+  EXPECT_EQ(controller.state().streamingReply, "Mia: Hello there");
+  // A piece after a quiet interval shows at once again.
+  queue.advance(ConversationController::kPieceInterval);
+  queue.post([&] { effects.pieces("!"); });
+  queue.runPending();
+  EXPECT_EQ(controller.state().streamingReply, "Mia: Hello there!");
+
+  // The pieces still gathering when the reply lands are dropped with the
+  // streamed text; the stored, cleaned reply takes its place.
+  queue.post([&] {
+    effects.pieces(" late");
+    effects.pendingTurn(engine::TurnOutcome::replied("Hello there!"));
+  });
+  queue.runPending();
+  queue.advance(ConversationController::kPieceInterval * 2);
+  EXPECT_EQ(controller.state().streamingReply, "");
+  EXPECT_EQ(controller.state().lastReply, "Hello there!");
+  EXPECT_EQ(streamed, (std::vector<std::string>{"", "Mia: ", "Mia: Hello there", "Mia: Hello there!", ""}));
+  EXPECT_EQ(effects.calls.back(), "assistant: Hello there!");
 }
 
 TEST(ConversationControllerTest, NoReplyLeavesTheIndicatorShown) {

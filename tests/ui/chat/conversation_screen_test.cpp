@@ -444,5 +444,69 @@ TEST_F(ConversationScreenTest, TheRecordButtonTellsATapFromAHoldByTheClock) {
   }
 }
 
+
+// One typed turn on a screen of its own, with the offline model writing at
+// 200 tokens a second: the stored messages, and each distinct text the
+// snapshot's streaming reply showed on the way.
+class TypedTurnRig final : public ConversationScreenTest {
+ public:
+  struct Run {
+    std::vector<std::pair<MessageRole, std::string>> stored;
+    std::vector<std::string> streamed;
+    nlohmann::json last;
+  };
+
+  Run typedTurn(bool streamReplies) {
+    gateway_ = gateway::EmbeddedGateway::start({{"VELMORA_OFFLINE_PACE", "0,200"}}).value();
+    setPreference("velmoraAlwaysSpeakFirst", false);
+    setPreference("streamReplies", streamReplies);
+    Run run;
+    screen().observe([&] {
+      const std::string text = screen().snapshot()["streamingReply"];
+      if (run.streamed.empty() || run.streamed.back() != text) run.streamed.push_back(text);
+    });
+    dispatch(intent::Appeared{});
+    post(intent::SendTyped{"tell me about your day"});
+    // The pieces' interval runs on the queue's virtual time.
+    const auto giveUp = std::chrono::steady_clock::now() + 60s;
+    while (tracker_.outstanding() > 0 && std::chrono::steady_clock::now() < giveUp) {
+      queue_.runPending();
+      queue_.advance(ConversationController::kPieceInterval);
+      queue_.waitForTask(10ms);
+    }
+    settle();
+    for (const auto& message : storedMessages()) run.stored.emplace_back(message.role, message.content);
+    run.last = screen().snapshot();
+    return run;
+  }
+
+ private:
+  void TestBody() override {}
+};
+
+TEST(ConversationScreenStreamingTest, PiecesFillTheBubbleInOrderAndTheTurnStoresWhatAWholeOneDoes) {
+  const TypedTurnRig::Run whole = TypedTurnRig().typedTurn(false);
+  const TypedTurnRig::Run streamed = TypedTurnRig().typedTurn(true);
+
+  ASSERT_EQ(whole.stored.size(), 2u);
+  EXPECT_EQ(streamed.stored, whole.stored);
+  EXPECT_EQ(whole.streamed, std::vector<std::string>{""}) << "a whole turn streams nothing";
+
+  // Growing text, each a prefix of the next, then empty once the reply
+  // has landed.
+  ASSERT_GE(streamed.streamed.size(), 4u) << "the bubble did not fill in steps";
+  EXPECT_EQ(streamed.streamed.back(), "");
+  for (std::size_t i = 1; i + 2 < streamed.streamed.size(); ++i) {
+    EXPECT_TRUE(streamed.streamed[i + 1].starts_with(streamed.streamed[i])) << streamed.streamed[i + 1];
+  }
+  const std::string& fullest = streamed.streamed[streamed.streamed.size() - 2];
+  EXPECT_FALSE(fullest.empty());
+  // The raw text holds the cleaned reply's words; the bubble then shows
+  // the cleaned reply itself.
+  EXPECT_NE(fullest.find(whole.stored[1].second.substr(0, 10)), std::string::npos) << fullest;
+  EXPECT_EQ(streamed.last["streamingReply"], "");
+  EXPECT_EQ(streamed.last["latestResponse"], whole.last["latestResponse"]);
+}
+
 }  // namespace
 }  // namespace velmora::ui::chat

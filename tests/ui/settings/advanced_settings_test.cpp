@@ -199,6 +199,17 @@ TEST(AdvancedSettings, RowsAndLabelsFollowTheirSettings) {
   EXPECT_EQ(view.storySymbol, "book");
 }
 
+TEST(AdvancedSettings, StreamRepliesIsOffUntilSwitchedAndStoredAsTheSwitchSays) {
+  AdvancedSettingsValues values;
+  EXPECT_FALSE(viewAdvancedSettings({}, values).streamReplies);
+  for (const bool on : {true, false}) {
+    EXPECT_EQ(run({}, values, advanced::SetStreamReplies{on}).steps,
+              (Steps{step::Write{"streamReplies", PrefValue(on)}}));
+  }
+  values.streamReplies = true;
+  EXPECT_TRUE(viewAdvancedSettings({}, values).streamReplies);
+}
+
 TEST(AdvancedSettings, ProbabilityStaysWithinItsSliderAndLockOnlySwitchesOffHere) {
   AdvancedSettingsValues values;
   EXPECT_EQ(run({}, values, advanced::SetStoryProbability{0.5}).steps,

@@ -18,6 +18,7 @@ import type { ConversationView, MessageItem } from '../protocol';
 import { positionOf } from '../store';
 import { MessageBubble } from './MessageBubble';
 import { TurnFailureLine } from './TurnFailureLine';
+import { StreamingBubble } from './StreamingBubble';
 import { TypingIndicator } from './TypingIndicator';
 
 const OVERSCAN_PX = 800;
@@ -255,8 +256,9 @@ export function MessageList({ messages, from, view }: Props) {
       >
         {rowNodes}
       </div>
+      {view.streamingReply && <StreamingBubble text={view.streamingReply} />}
       {view.failedTurn && <TurnFailureLine reason={view.failedTurn.reason} />}
-      {view.showTypingIndicator && (
+      {view.showTypingIndicator && !view.streamingReply && (
         <div class="list-indicator">
           <TypingIndicator statusText={view.statusText} tone={view.statusTone} />
         </div>

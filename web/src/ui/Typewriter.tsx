@@ -1,8 +1,9 @@
 // The newest reply typed out one user-perceived character every 0.07 s,
 // with a blinking cursor and a light haptic tick on every second character.
 // A new reply is a new instance (keyed by the reply's serial), so it always
-// types from its first character; a changed text of the same instance is
-// not typed again.
+// types from its first character. A changed text of the same instance is
+// not typed again from the start: what was typed stays, and a text that grew
+// (a reply arriving streamed) is typed on to its new end.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { vibrate } from '../platform/device';
 import { prefersReducedMotion } from './motion';
@@ -24,27 +25,35 @@ interface Props {
 }
 
 export function Typewriter({ text, hapticsOn }: Props) {
-  const characters = useMemo(() => graphemes(text), []); // eslint-disable-line react-hooks/exhaustive-deps
+  const characters = useMemo(() => graphemes(text), [text]);
   const [count, setCount] = useState(0);
   const [cursorShown, setCursorShown] = useState(true);
   const [fontPx, setFontPx] = useState(FONT_PX);
   const box = useRef<HTMLParagraphElement>(null);
   const haptics = useRef(hapticsOn);
   haptics.current = hapticsOn;
+  // One timer types on while there is more; a text that grows meanwhile
+  // (several times a step while a reply streams) is read by the running
+  // timer rather than restarting it.
+  const latest = useRef(characters);
+  latest.current = characters;
+  const typed = useRef(0);
+  const timer = useRef<ReturnType<typeof setInterval>>();
 
   useEffect(() => {
-    let typed = 0;
-    const timer = setInterval(() => {
-      if (typed >= characters.length) {
-        clearInterval(timer);
+    if (timer.current !== undefined) return;
+    timer.current = setInterval(() => {
+      if (typed.current >= latest.current.length) {
+        clearInterval(timer.current);
+        timer.current = undefined;
         return;
       }
-      typed += 1;
-      setCount(typed);
-      if (haptics.current && typed % 2 === 0) vibrate('light');
+      typed.current += 1;
+      setCount(typed.current);
+      if (haptics.current && typed.current % 2 === 0) vibrate('light');
     }, TYPING_STEP_MS);
-    return () => clearInterval(timer);
   }, [characters]);
+  useEffect(() => () => clearInterval(timer.current), []);
 
   useEffect(() => {
     if (prefersReducedMotion()) return undefined;

@@ -143,8 +143,14 @@ export function VoicePresentation({ view }: { view: ConversationView }) {
             </span>
           )}
         </div>
-        {view.latestResponse && (
-          <Typewriter key={view.latestResponseSerial} text={view.latestResponse} hapticsOn={view.isHapticsOn} />
+        {/* A streamed reply is typed as it arrives, by the instance its stored
+            text (the next serial) then continues. */}
+        {view.streamingReply ? (
+          <Typewriter key={view.latestResponseSerial + 1} text={view.streamingReply} hapticsOn={view.isHapticsOn} />
+        ) : (
+          view.latestResponse && (
+            <Typewriter key={view.latestResponseSerial} text={view.latestResponse} hapticsOn={view.isHapticsOn} />
+          )
         )}
         {view.failedTurn && <TurnFailureLine reason={view.failedTurn.reason} />}
         {view.showTypingIndicator && <TypingIndicator statusText={view.statusText} tone={view.statusTone} />}

@@ -161,6 +161,13 @@ export function Advanced({ view, onBack }: { view: AdvancedView; onBack: () => v
           on={view.velmoraAlwaysSpeakFirst}
           onChange={(on) => sendScreenIntent('advanced.setSpeakFirst', { on })}
         />
+        <Toggle
+          label={t('Stream Replies')}
+          symbol="message"
+          on={view.streamReplies}
+          onChange={(on) => sendScreenIntent('advanced.setStreamReplies', { on })}
+          testId="stream-replies"
+        />
         <LockSwitch on={view.shouldLockApp} onChanged={() => sendScreenIntent('advanced.opened')} />
       </Section>
       <Section title={t('NSFW Settings')}>
