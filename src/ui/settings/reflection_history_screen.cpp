@@ -129,7 +129,9 @@ json ReflectionHistoryScreen::entriesOf(const std::vector<ReflectionRecord>& his
          {"milestone", std::string(engine::trimWhitespace(record->milestone))},
          {"undoes", record->undoes ? json(*record->undoes) : json(nullptr)},
          {"undone", undone},
-         {"canUndo", !isUndo},
+         // An undone reflection is not offered again: undoing it twice would
+         // record an undo that changes nothing.
+         {"canUndo", !isUndo && !undone},
          {"character", difference(record->agentBefore, record->agentAfter)},
          {"user", difference(record->userBefore, record->userAfter)}});
   }

@@ -113,6 +113,7 @@ TEST_F(ReflectionHistoryScreenTest, UndoRestoresExactlyWhatWasBeforeTheReflectio
     EXPECT_EQ(entries[0]["undoes"], c.undo);
     EXPECT_EQ(entries[0]["canUndo"], false);
     EXPECT_EQ(entries[3 - c.undo]["undone"], true);
+    EXPECT_EQ(entries[3 - c.undo]["canUndo"], false) << "an undone reflection is not offered again";
     EXPECT_TRUE(screen_.snapshot()["confirmUndo"].is_null());
   }
 }
