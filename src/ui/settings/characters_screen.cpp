@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/text.h"
 #include "settings/character_switch.h"
 #include "settings/preference_field.h"
 #include "settings/preference_keys.h"
@@ -51,8 +52,8 @@ std::vector<CharacterRow> characterRows(const platform::PreferenceStore& prefs) 
   return rows;
 }
 
-std::string usedNameRefusal(std::string_view name) {
-  return "A character called " + std::string(name) + " already exists. Choose another name.";
+std::string usedNameRefusal(std::string_view existing) {
+  return "A character called " + std::string(existing) + " already exists. Choose another name.";
 }
 
 std::string switchQuestion(std::string_view name) {
@@ -151,11 +152,14 @@ platform::Status CharactersScreen::createNew() {
   std::optional<std::string> refusal = input::blankNameRefusal(name, input::kCharacterNameSubject);
   if (!refusal) {
     // Its conversation, memories and saved values are filed under the
-    // name: reusing one would make it another character's.
+    // name, its picture under the name lower-cased: reusing either would
+    // make them another character's.
+    const std::string lowerName = platform::text::lowerCased(name);
     const std::vector<CharacterRow> rows = characterRows(prefs_);
-    if (std::any_of(rows.begin(), rows.end(), [&](const CharacterRow& row) { return row.name == name; })) {
-      refusal = usedNameRefusal(name);
-    }
+    const auto used = std::find_if(rows.begin(), rows.end(), [&](const CharacterRow& row) {
+      return platform::text::lowerCased(row.name) == lowerName;
+    });
+    if (used != rows.end()) refusal = usedNameRefusal(used->name);
   }
   if (refusal) return platform::Error::own(std::move(*refusal));
   const setup::CharacterTemplate card = setup::carouselTemplateAt(static_cast<std::ptrdiff_t>(newCharacter_->index));

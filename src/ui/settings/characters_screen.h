@@ -14,7 +14,8 @@
 // nine cards and a name, the front card's prefilled until the user edits
 // it: "newCharacter", "newIndexSettled" {index}, "newNameEdited" {text},
 // "cancelNew" (nothing changed), "createNew". A blank name, or one a preset
-// or one of the user's own already has, is refused with its reason and the
+// or one of the user's own already has (in any letter case: pictures are
+// filed under the name lower-cased), is refused with its reason and the
 // step stays open; a created character starts from the card's template under its
 // own name and becomes current, the one left keeping everything
 // (switchToTemplateNamed).
@@ -49,8 +50,9 @@ struct CharacterRow {
 // current one among them even when nothing is saved for it yet).
 std::vector<CharacterRow> characterRows(const platform::PreferenceStore& prefs);
 
-// Why a new character may not be called `name`: a character has it already.
-std::string usedNameRefusal(std::string_view name);
+// Why a new character may not take the name of `existing`, a character
+// with that name already (or one differing only in letter case).
+std::string usedNameRefusal(std::string_view existing);
 
 // The confirmation's question for a switch to `name`.
 std::string switchQuestion(std::string_view name);

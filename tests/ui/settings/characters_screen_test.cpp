@@ -199,6 +199,7 @@ TEST_F(CharactersScreenTest, NewCharacterRefusesABlankOrUsedNameAndCancelChanges
       {"Velmora", usedNameRefusal("Velmora")},  // the current one, and a preset
       {"Yuna", usedNameRefusal("Yuna")},        // a preset never met
       {"Mina", usedNameRefusal("Mina")},        // one of the user's own
+      {"eMMA", usedNameRefusal("Emma")},        // the same picture file as Emma's
       {" \t", "The character's name cannot be empty or only white space."},
       {"", "The character's name cannot be empty or only white space."},
   };
