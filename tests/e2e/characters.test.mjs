@@ -2,7 +2,9 @@
 // reflection undone after its confirmation brings both characteristics
 // back; a switch to another character and back finds the conversation, the
 // name and the characteristics as they were left; the user's own name and
-// role are edited in Character Settings. Screenshots go to
+// role are edited in Character Settings; a new character made from a card
+// under its own name becomes current and the one left keeps its
+// conversation. Screenshots go to
 // $VELMORA_SHOTS when it is set.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -158,6 +160,79 @@ describe('characters', () => {
       await page.waitForFunction(() => document.querySelector('#character-name')?.value === 'Velmora');
       // What Emma had is kept for her under her own key.
       assert.match(storedPref(server, 'characterWithEmma'), /female/);
+      assert.deepEqual(errors, []);
+    } finally {
+      await server.stop();
+    }
+  });
+
+  test('a new character from a card under its own name; the first keeps its conversation (phone)', async () => {
+    const earlier = [
+      storedMessage(0, 'user', 'Do you remember the song?'),
+      storedMessage(1, 'assistant', 'The one from the old game, of course.'),
+    ];
+    const server = await startServer({
+      prefs: { ...quiet, agentName: 'Velmora', userName: 'Tim', agentSummary: agentBefore },
+      prepare: (dataDir) => writeConversation(dataDir, earlier),
+    });
+    try {
+      const { page, errors } = await openConversation(browser(), server, phone);
+      await page.waitForSelector('.message-assistant .bubble:has-text("The one from the old game")');
+      await openSettingsRow(page, 'Characters');
+      await page.getByRole('button', { name: 'New character' }).click();
+      const step = page.locator('[data-testid=new-character]');
+      await step.waitFor();
+      await page.waitForFunction(() => document.querySelector('#new-character-name')?.value === 'Velmora');
+      // Emma's card, four to the right; the name follows the front card.
+      await page.focus('[data-testid=card-stack]');
+      for (let i = 0; i < 4; i += 1) await page.keyboard.press('ArrowRight');
+      await page.waitForSelector('.character-card.front[aria-label="Emma"]');
+      await page.waitForFunction(() => document.querySelector('#new-character-name')?.value === 'Emma');
+      await shoot(page, 'new-character-phone');
+
+      // A name a preset has is refused and nothing changes.
+      await page.fill('#new-character-name', 'Yuna');
+      await step.getByRole('button', { name: 'Confirm' }).click();
+      await page.getByText('A character called Yuna already exists. Choose another name.').waitFor();
+      await shoot(page, 'new-character-refused-phone');
+      assert.equal(storedPref(server, 'agentName'), 'Velmora');
+
+      await page.fill('#new-character-name', 'Emma Rose');
+      await step.getByRole('button', { name: 'Confirm' }).click();
+      await page.waitForSelector('[data-testid=characters] .cast-card.current:has-text("Emma Rose")');
+      await shoot(page, 'new-character-created-phone');
+      await backToConversation(page);
+      await page.waitForSelector('.nav-title:has-text("Emma Rose")');
+      assert.equal(await page.locator('.message').count(), 0, 'the new character has no conversation yet');
+      assert.equal(storedPref(server, 'agentName'), 'Emma Rose');
+      assert.equal(storedPref(server, 'traits'), 'Understanding, lively, and full of energy.');
+      assert.equal(storedPref(server, 'userName'), 'Tim');
+      assert.ok(!storedPref(server, 'agentSummary'), 'the new character has learned nothing yet');
+
+      await switchTo(page, 'Velmora');
+      await page.waitForSelector('.message-assistant .bubble:has-text("The one from the old game")');
+      assert.equal(storedPref(server, 'agentSummary'), agentBefore);
+      assert.deepEqual(errors, []);
+    } finally {
+      await server.stop();
+    }
+  });
+
+  test('Back from a new character returns to the Characters screen with nothing changed (desktop)', async () => {
+    const server = await startServer({ prefs: quiet });
+    try {
+      const { page, errors } = await openConversation(browser(), server, desktop);
+      await openSettingsRow(page, 'Characters');
+      await page.waitForSelector('.cast-card.current');
+      const before = server.velmora('prefs', 'list');
+      await page.getByRole('button', { name: 'New character' }).click();
+      await page.locator('[data-testid=new-character]').waitFor();
+      await page.fill('#new-character-name', 'Someone New');
+      await shoot(page, 'new-character-desktop');
+      await page.getByRole('button', { name: 'Back', exact: true }).click();
+      await page.waitForSelector('[data-testid=characters] .cast-card.current:has-text("Velmora")');
+      assert.equal(await page.locator('.cast-card').count(), 9);
+      assert.equal(server.velmora('prefs', 'list'), before);
       assert.deepEqual(errors, []);
     } finally {
       await server.stop();

@@ -84,7 +84,13 @@ PreferenceWrites completeOnboarding(const CharacterChoice& choice, std::string_v
 }
 
 platform::Status switchToTemplate(platform::PreferenceStore& store, CharacterTemplate character) {
+  return switchToTemplateNamed(store, character, templateProfile(character).name);
+}
+
+platform::Status switchToTemplateNamed(platform::PreferenceStore& store, CharacterTemplate character,
+                                       std::string_view name) {
   TemplateSelection selection = selectTemplate(character);
+  selection.choice.characterName = std::string(name);
   PreferenceWrites writes = std::move(selection.writes);
   for (auto& write : completeOnboarding(selection.choice, settings::readPreference(store, settings::keys::userName),
                                         settings::readPreference(store, settings::keys::language),

@@ -82,6 +82,12 @@ PreferenceWrites completeOnboarding(const CharacterChoice& choice, std::string_v
 // onboarding writes them. For a Characters screen and `velmora use`.
 platform::Status switchToTemplate(platform::PreferenceStore& store, CharacterTemplate character);
 
+// As switchToTemplate, but the character is called `name`: a new character
+// that starts from the card's voice and profile. The caller checks the name
+// is usable and unused; a name met before comes back as it was left.
+platform::Status switchToTemplateNamed(platform::PreferenceStore& store, CharacterTemplate character,
+                                       std::string_view name);
+
 // Stores the writes in order; stops at the first failure and returns it.
 platform::Status applyPreferenceWrites(platform::PreferenceStore& store, const PreferenceWrites& writes);
 

@@ -1,5 +1,6 @@
 // The Characters screen: which characters it lists, the confirmation before
-// a switch, and a switch away and back that finds every value again.
+// a switch, a switch away and back that finds every value again, and a new
+// character made from a card under a name of its own.
 #include "ui/settings/characters_screen.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include "settings/preference_keys.h"
 #include "support/character_values.h"
 #include "support/temp_dir.h"
+#include "ui/setup/character_template.h"
 
 namespace velmora::ui::settings {
 namespace {
@@ -145,6 +147,78 @@ TEST_F(CharactersScreenTest, SwitchToACharacterGoneSinceTheQuestionIsRefused) {
   EXPECT_FALSE(intent("characters.switch").ok());
   EXPECT_EQ(everyValue(), before);
   EXPECT_TRUE(screen_.snapshot()["confirmSwitch"].is_null());
+}
+
+TEST_F(CharactersScreenTest, NewCharacterFromACardKeepsTheOneLeftAndStartsFromTheTemplate) {
+  const auto velmora = valuesOf("Velmora");
+  setAll(velmora);
+  ASSERT_TRUE(intent("characters.newCharacter").ok());
+  json step = screen_.snapshot()["newCharacter"];
+  ASSERT_EQ(step["cards"].size(), 9u);
+  EXPECT_EQ(step["currentIndex"], 0);
+  EXPECT_EQ(step["name"], "Velmora") << "the front card's name, prefilled";
+
+  // Emma's card, fourth in the carousel: the prefilled name follows it.
+  ASSERT_TRUE(intent("characters.newIndexSettled", {{"index", 4}}).ok());
+  step = screen_.snapshot()["newCharacter"];
+  EXPECT_EQ(step["name"], "Emma");
+  ASSERT_TRUE(intent("characters.newNameEdited", {{"text", "Emma Rose"}}).ok());
+  ASSERT_TRUE(intent("characters.newIndexSettled", {{"index", 5}}).ok());
+  EXPECT_EQ(screen_.snapshot()["newCharacter"]["name"], "Emma Rose") << "a typed name stays";
+  ASSERT_TRUE(intent("characters.newIndexSettled", {{"index", 4}}).ok());
+  ASSERT_TRUE(intent("characters.createNew").ok());
+
+  EXPECT_TRUE(screen_.snapshot()["newCharacter"].is_null());
+  EXPECT_EQ(prefs_->textValue("agentName", ""), "Emma Rose");
+  EXPECT_EQ(prefs_->textValue("userName", ""), "Tim") << "the user's name stays";
+  const setup::TemplateProfile& emma = setup::templateProfile(setup::CharacterTemplate::emma);
+  EXPECT_EQ(prefs_->textValue("traits", ""), emma.traits);
+  EXPECT_EQ(prefs_->textValue("agentSetting", ""), emma.setting);
+  EXPECT_EQ(prefs_->textValue("agentGender", ""), "female");
+  EXPECT_EQ(prefs_->textValue("agentSummary", "none"), "none") << "the new one has learned nothing";
+  EXPECT_FALSE(prefs_->value("currentImportanceSum")) << "read as its default again";
+  EXPECT_EQ(effects_.calls, (std::vector<std::string>{"clear", "reload"}));
+
+  const json rows = screen_.snapshot()["rows"];
+  ASSERT_EQ(rows.size(), 10u);
+  EXPECT_EQ(rows[9]["name"], "Emma Rose");
+  EXPECT_EQ(rows[9]["current"], true);
+  EXPECT_EQ(rows[9]["preset"], false);
+
+  switchTo("Velmora");
+  expectAll(velmora);
+  switchTo("Emma Rose");
+  EXPECT_EQ(prefs_->textValue("traits", ""), emma.traits) << "the new one is kept as well";
+}
+
+TEST_F(CharactersScreenTest, NewCharacterRefusesABlankOrUsedNameAndCancelChangesNothing) {
+  setAll(valuesOf("Velmora"));
+  ASSERT_TRUE(prefs_->setValue(velmora::settings::savedCharacterKey("Mina"), std::string("{}")).ok());
+  const auto before = everyValue();
+  const std::pair<std::string, std::string> refused[] = {
+      {"Velmora", usedNameRefusal("Velmora")},  // the current one, and a preset
+      {"Yuna", usedNameRefusal("Yuna")},        // a preset never met
+      {"Mina", usedNameRefusal("Mina")},        // one of the user's own
+      {"eMMA", usedNameRefusal("Emma")},        // the same picture file as Emma's
+      {" \t", "The character's name cannot be empty or only white space."},
+      {"", "The character's name cannot be empty or only white space."},
+  };
+  ASSERT_TRUE(intent("characters.newCharacter").ok());
+  for (const auto& [name, why] : refused) {
+    ASSERT_TRUE(intent("characters.newNameEdited", {{"text", name}}).ok());
+    const platform::Status created = intent("characters.createNew");
+    ASSERT_FALSE(created.ok()) << name;
+    EXPECT_EQ(created.error().description, why) << name;
+    EXPECT_EQ(screen_.snapshot()["newCharacter"]["name"], name) << "the step stays open";
+    EXPECT_EQ(everyValue(), before) << name;
+  }
+  ASSERT_TRUE(intent("characters.newNameEdited", {{"text", "Someone New"}}).ok());
+  ASSERT_TRUE(intent("characters.cancelNew").ok());
+  EXPECT_TRUE(screen_.snapshot()["newCharacter"].is_null());
+  EXPECT_FALSE(intent("characters.createNew").ok()) << "nothing is being made after Cancel";
+  EXPECT_FALSE(intent("characters.newIndexSettled", {{"index", 1}}).ok());
+  EXPECT_EQ(everyValue(), before);
+  EXPECT_TRUE(effects_.calls.empty());
 }
 
 }  // namespace

@@ -1,14 +1,18 @@
 // "Characters": the nine presets and the user's own, each with its picture,
 // the current one marked (a check and the word, not the colour alone).
 // Tapping another asks first, naming it; the server switches and every
-// character keeps what it had.
+// character keeps what it had. "New character" opens onboarding's card
+// stack over the screen with a name to give; Back leaves it unchanged.
 import { useState } from 'preact/hooks';
 import { sendScreenIntent } from '../../connection';
 import { SystemSymbol } from '../../icons';
 import { t } from '../../l10n';
 import type { CharacterRow, CharactersView } from '../../protocol';
+import { CardStack } from '../CardStack';
+import { useEchoedValue } from '../echoedValue';
+import { NavBar } from '../NavBar';
 import { Alert } from '../Sheet';
-import { Section, SettingsScreen } from './Form';
+import { NavigationRow, Section, SettingsScreen } from './Form';
 import { useOpened } from './routes';
 
 // The picture as the app serves it; a name without one shows its initial.
@@ -60,8 +64,48 @@ function Grid({ rows }: { rows: CharacterRow[] }) {
   );
 }
 
+type NewCharacterStep = NonNullable<CharactersView['newCharacter']>;
+
+// Onboarding's "Choose a Character" with the new character's name under the
+// cards: the front card's until the user types another.
+function NewCharacter({ step }: { step: NewCharacterStep }) {
+  const [name, setName] = useEchoedValue(step.name, (text) => sendScreenIntent('characters.newNameEdited', { text }));
+  return (
+    <div class="screen onboarding" data-testid="new-character">
+      <NavBar title={t('New character')} onBack={() => sendScreenIntent('characters.cancelNew')} />
+      <div class="onboarding-body">
+        <CardStack
+          cards={step.cards}
+          currentIndex={step.currentIndex}
+          selectedName={step.cards[step.currentIndex]?.name ?? ''}
+          onSettle={(index) => sendScreenIntent('characters.newIndexSettled', { index })}
+          onTap={(index) => sendScreenIntent('characters.newIndexSettled', { index })}
+        />
+        <div class="form-row new-character-name">
+          <label class="form-label" for="new-character-name">
+            {t('Name:')}
+          </label>
+          <input
+            id="new-character-name"
+            class="form-input"
+            type="text"
+            enterKeyHint="done"
+            placeholder={t("The character's name")}
+            value={name}
+            onInput={(event) => setName(event.currentTarget.value)}
+          />
+        </div>
+        <button type="button" class="big-button" onClick={() => sendScreenIntent('characters.createNew')}>
+          {t('Confirm')}
+        </button>
+      </div>
+    </div>
+  );
+}
+
 export function Characters({ view, onBack }: { view: CharactersView; onBack: () => void }) {
   useOpened('characters');
+  if (view.newCharacter) return <NewCharacter step={view.newCharacter} />;
   const presets = view.rows.filter((row) => row.preset);
   const own = view.rows.filter((row) => !row.preset);
   return (
@@ -74,6 +118,13 @@ export function Characters({ view, onBack }: { view: CharactersView; onBack: () 
           <Grid rows={own} />
         </Section>
       )}
+      <Section>
+        <NavigationRow
+          symbol="person.fill"
+          title={t('New character')}
+          onSelect={() => sendScreenIntent('characters.newCharacter')}
+        />
+      </Section>
       {view.confirmSwitch && (
         <Alert
           title={t('Switch Character')}
