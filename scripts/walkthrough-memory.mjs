@@ -108,14 +108,22 @@ function reflectionLines(server) {
   return recordLines(server.velmora('reflections'));
 }
 
+// The number of stored replies of the current character (the message list
+// on the page is virtual: it does not hold every bubble).
+function storedReplies(server, name = 'Velmora') {
+  const stored = JSON.parse(server.velmora('prefs', 'get', `messagesWith${name}`));
+  return stored.filter((message) => message.role === 'assistant').length;
+}
+
 // Typed turns until the first reflection is recorded; the number of replies.
+// Each reply is waited for (a bounded while) before the next message.
 async function talkUntilReflection(page, server) {
-  const replies = page.locator('.message-assistant .bubble');
   for (let turn = 0; turn < MAX_TURNS; turn++) {
-    const before = await replies.count();
+    const before = storedReplies(server);
     await page.fill('textarea.text-field', message(turn));
     await page.click('button.send-button');
-    await page.waitForFunction((count) => document.querySelectorAll('.message-assistant .bubble').length > count, before);
+    for (let poll = 0; poll < 600 && storedReplies(server) <= before; poll++) await page.waitForTimeout(100);
+    if (storedReplies(server) <= before) throw new Error(`no reply to message ${turn + 1}`);
     await page.waitForFunction(() => document.querySelector('textarea.text-field')?.value === '');
     if (reflectionLines(server).length > 0) return turn + 1;
   }
@@ -224,6 +232,12 @@ async function walkthrough(browser, size, device) {
     console.log(`  characteristics restored after the switch back: ${restored}`);
     if (errors.length) console.log(`  page errors: ${errors.join('; ')}`);
     await page.context().close();
+  } catch (error) {
+    for (const context of browser.contexts()) {
+      for (const page of context.pages()) await shoot(page, `failure-${size}`);
+    }
+    console.log(server.log().slice(-2000));
+    throw error;
   } finally {
     await server.stop();
   }
