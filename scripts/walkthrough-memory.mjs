@@ -226,6 +226,10 @@ async function walkthrough(browser, size, device) {
     await openSettingsRow(page, 'Character Settings');
     await page.waitForFunction(() => document.querySelector('#character-name')?.value === 'Velmora');
     await shoot(page, `16-velmora-character-settings-${size}`);
+    const history = page.locator('[data-testid=reflection-2]');
+    await history.getByText('Undo of reflection 1').waitFor();
+    await history.scrollIntoViewIfNeeded();
+    await shoot(page, `17-velmora-reflections-kept-${size}`);
     const restored =
       server.velmora('prefs', 'get', 'agentSummary') === agentSummary &&
       server.velmora('prefs', 'get', 'userSummary') === userSummary;
