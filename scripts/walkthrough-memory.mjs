@@ -59,7 +59,10 @@ function message(turn) {
 async function shoot(page, name) {
   await page
     .waitForFunction(
-      () => document.getAnimations().every((animation) => animation.playState !== 'running' || animation.effect?.getTiming().iterations === Infinity),
+      () =>
+        document
+          .getAnimations()
+          .every((animation) => animation.playState !== 'running' || animation.effect?.getTiming().iterations === Infinity),
       null,
       { timeout: SETTLE_MS },
     )
@@ -108,11 +111,14 @@ function reflectionLines(server) {
   return recordLines(server.velmora('reflections'));
 }
 
-// The number of stored replies of the current character (the message list
-// on the page is virtual: it does not hold every bubble).
-function storedReplies(server, name = 'Velmora') {
-  const stored = JSON.parse(server.velmora('prefs', 'get', `messagesWith${name}`));
-  return stored.filter((message) => message.role === 'assistant').length;
+// The stored conversation with `name` (the message list on the page is
+// virtual: it does not hold every bubble).
+function storedMessages(server, name = 'Velmora') {
+  return JSON.parse(server.velmora('prefs', 'get', `messagesWith${name}`));
+}
+
+function storedReplies(server) {
+  return storedMessages(server).filter((message) => message.role === 'assistant').length;
 }
 
 // Typed turns until the first reflection is recorded; the number of replies.
@@ -197,6 +203,7 @@ async function walkthrough(browser, size, device) {
     const userSummary = server.velmora('prefs', 'get', 'userSummary');
     await backToConversation(page);
     const conversationBefore = await page.locator('.message').count();
+    const storedBefore = JSON.stringify(storedMessages(server));
 
     // Characters: to Emma, and back.
     await openSettingsRow(page, 'Characters');
@@ -222,7 +229,8 @@ async function walkthrough(browser, size, device) {
     await page.waitForSelector('.nav-title:has-text("Velmora")');
     await page.waitForFunction((count) => document.querySelectorAll('.message').length >= count, conversationBefore);
     await shoot(page, `15-back-to-velmora-${size}`);
-    console.log(`  messages shown: ${conversationBefore} before the switch, ${await page.locator('.message').count()} after it`);
+    const kept = JSON.stringify(storedMessages(server)) === storedBefore;
+    console.log(`  the stored conversation with Velmora is the same after the switch back: ${kept}`);
     await openSettingsRow(page, 'Character Settings');
     await page.waitForFunction(() => document.querySelector('#character-name')?.value === 'Velmora');
     await shoot(page, `16-velmora-character-settings-${size}`);
