@@ -233,8 +233,11 @@ json MemoriesScreen::snapshot() const {
   // The revision, not the value: the document (vectors and all) is read
   // only when it changed, by the archive's cached copy.
   const bool stored = platform_.prefs.revision(key) != 0;
-  const auto everything = stored ? archive.memoryPage(key, "", 0, 0) : std::nullopt;
   const auto page = stored ? archive.memoryPage(key, state_.words, 0, state_.shown) : std::nullopt;
+  // Without words the page's count is the total; only a narrowed list needs
+  // the archive counted again.
+  const auto everything =
+      stored && !state_.words.empty() ? archive.memoryPage(key, "", 0, 0) : page;
 
   json items = json::array();
   if (page) {
