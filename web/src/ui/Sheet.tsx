@@ -26,6 +26,41 @@ export function useEscape(onCancel: () => void, surface: { current: HTMLElement 
   }, []); // eslint-disable-line react-hooks/exhaustive-deps
 }
 
+// The scrim and the surface every modal shares: a click on the scrim or
+// Escape cancels, a click inside does not reach the scrim, focus moves to
+// the surface's first button and back when it closes.
+export function Modal(props: {
+  onCancel: () => void;
+  atBottom?: boolean;
+  class: string;
+  role: 'dialog' | 'alertdialog';
+  label?: string;
+  labelledBy?: string;
+  describedBy?: string;
+  testId?: string;
+  children: ComponentChildren;
+}) {
+  const surface = useRef<HTMLDivElement>(null);
+  useEscape(props.onCancel, surface);
+  return (
+    <div class={props.atBottom ? 'scrim scrim-bottom' : 'scrim'} onClick={props.onCancel}>
+      <div
+        ref={surface}
+        class={props.class}
+        role={props.role}
+        aria-modal="true"
+        aria-label={props.label}
+        aria-labelledby={props.labelledBy}
+        aria-describedby={props.describedBy}
+        data-testid={props.testId}
+        onClick={(event) => event.stopPropagation()}
+      >
+        {props.children}
+      </div>
+    </div>
+  );
+}
+
 interface AlertProps {
   title: string;
   message: string;
@@ -34,30 +69,18 @@ interface AlertProps {
 }
 
 export function Alert({ title, message, actions, onCancel }: AlertProps) {
-  const surface = useRef<HTMLDivElement>(null);
-  useEscape(onCancel, surface);
   return (
-    <div class="scrim" onClick={onCancel}>
-      <div
-        ref={surface}
-        class="alert"
-        role="alertdialog"
-        aria-modal="true"
-        aria-labelledby="alert-title"
-        aria-describedby="alert-message"
-        onClick={(event) => event.stopPropagation()}
-      >
-        <h2 id="alert-title">{title}</h2>
-        <p id="alert-message">{message}</p>
-        <div class="alert-actions">
-          {actions.map((action) => (
-            <button key={action.label} type="button" class={`alert-action ${action.style ?? 'default'}`} onClick={action.onSelect}>
-              {action.label}
-            </button>
-          ))}
-        </div>
+    <Modal onCancel={onCancel} class="alert" role="alertdialog" labelledBy="alert-title" describedBy="alert-message">
+      <h2 id="alert-title">{title}</h2>
+      <p id="alert-message">{message}</p>
+      <div class="alert-actions">
+        {actions.map((action) => (
+          <button key={action.label} type="button" class={`alert-action ${action.style ?? 'default'}`} onClick={action.onSelect}>
+            {action.label}
+          </button>
+        ))}
       </div>
-    </div>
+    </Modal>
   );
 }
 
@@ -81,24 +104,20 @@ interface ActionSheetProps {
 }
 
 export function ActionSheet({ title, actions, cancel }: ActionSheetProps) {
-  const surface = useRef<HTMLDivElement>(null);
-  useEscape(cancel.onSelect, surface);
   return (
-    <div class="scrim scrim-bottom" onClick={cancel.onSelect}>
-      <div ref={surface} class="action-sheet" role="dialog" aria-modal="true" aria-label={title} onClick={(e) => e.stopPropagation()}>
-        <div class="action-group">
-          <p class="action-title">{title}</p>
-          {actions.map((action) => (
-            <button key={action.label} type="button" class="action" onClick={action.onSelect}>
-              {action.label}
-            </button>
-          ))}
-        </div>
-        <button type="button" class="action action-cancel" onClick={cancel.onSelect}>
-          {cancel.label}
-        </button>
+    <Modal onCancel={cancel.onSelect} atBottom class="action-sheet" role="dialog" label={title}>
+      <div class="action-group">
+        <p class="action-title">{title}</p>
+        {actions.map((action) => (
+          <button key={action.label} type="button" class="action" onClick={action.onSelect}>
+            {action.label}
+          </button>
+        ))}
       </div>
-    </div>
+      <button type="button" class="action action-cancel" onClick={cancel.onSelect}>
+        {cancel.label}
+      </button>
+    </Modal>
   );
 }
 

@@ -2,12 +2,11 @@
 // taken by date first, then the search's matches with the terms that chose
 // them. Opened from the reply's bubble menu; the server keeps it open
 // (memories.why) until it is closed (memories.closeWhy).
-import { useRef } from 'preact/hooks';
 import { sendScreenIntent } from '../connection';
 import { t } from '../l10n';
 import type { MemoriesView } from '../protocol';
 import { MemoryText, type Scores } from './MemoryText';
-import { useEscape } from './Sheet';
+import { Modal } from './Sheet';
 
 type Why = NonNullable<MemoriesView['why']>;
 type Recalled = Why['memories'][number];
@@ -40,35 +39,23 @@ function WhyGroup({ title, memories }: { title: string; memories: Recalled[] }) 
 }
 
 export function WhySheet({ why }: { why: Why }) {
-  const surface = useRef<HTMLDivElement>(null);
   const close = () => sendScreenIntent('memories.closeWhy');
-  useEscape(close, surface);
   const newest = why.memories.filter((memory) => memory.newest);
   const searched = why.memories.filter((memory) => !memory.newest);
   return (
-    <div class="scrim scrim-bottom" onClick={close}>
-      <div
-        ref={surface}
-        class="why-sheet"
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="why-title"
-        onClick={(event) => event.stopPropagation()}
-        data-testid="why-sheet"
-      >
-        <header class="why-header">
-          <h2 id="why-title">{t('Why it remembered')}</h2>
-          <p class="why-date">{why.date}</p>
-        </header>
-        <div class="why-body">
-          {why.memories.length === 0 && <p class="memory-empty">{t('No memories went into this reply yet.')}</p>}
-          <WhyGroup title={t('Newest, taken by date')} memories={newest} />
-          <WhyGroup title={t('Closest in meaning')} memories={searched} />
-        </div>
-        <button type="button" class="action action-cancel why-close" onClick={close}>
-          {t('Done')}
-        </button>
+    <Modal onCancel={close} atBottom class="why-sheet" role="dialog" labelledBy="why-title" testId="why-sheet">
+      <header class="why-header">
+        <h2 id="why-title">{t('Why it remembered')}</h2>
+        <p class="why-date">{why.date}</p>
+      </header>
+      <div class="why-body">
+        {why.memories.length === 0 && <p class="memory-empty">{t('No memories went into this reply yet.')}</p>}
+        <WhyGroup title={t('Newest, taken by date')} memories={newest} />
+        <WhyGroup title={t('Closest in meaning')} memories={searched} />
       </div>
-    </div>
+      <button type="button" class="action action-cancel why-close" onClick={close}>
+        {t('Done')}
+      </button>
+    </Modal>
   );
 }
